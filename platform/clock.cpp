@@ -1,0 +1,9 @@
+#include "clock.h"
+#include <time.h>
+
+uint64_t plat_tick_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}

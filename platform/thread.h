@@ -1,0 +1,34 @@
+// Threads and thread handles.
+// A handle is a counted reference to a small record that says whether the
+// thread has ended and with which exit code; it can be waited on by any
+// number of callers, before and after the end.
+#pragma once
+#include <stdint.h>
+
+struct plat_thread;
+typedef int (*plat_thread_routine)(void* argument);
+
+// Starts a thread at once; answers 0 or the errno of the failure.
+int plat_thread_create(uint32_t stack_size, plat_thread_routine routine, void* argument,
+                       plat_thread** handle, uint32_t* thread_id);
+plat_thread* plat_thread_self();                 // a new reference to the calling thread's handle
+plat_thread* plat_thread_dup(plat_thread* handle);
+void plat_thread_close(plat_thread* handle);
+int plat_thread_wait(plat_thread* handle, int64_t timeout_ms);   // 0 ended, 1 timed out
+uint32_t plat_thread_exit_code(plat_thread* handle);
+uint32_t plat_thread_id_of(plat_thread* handle);
+uint32_t plat_thread_current_id();
+[[noreturn]] void plat_thread_exit(uint32_t exit_code);
+
+// A thread cannot be stopped safely at an arbitrary point. A kill asks the
+// thread to end (exit code 0) at its next wait inside the platform layer,
+// and wakes the wait it is in now; the thread ends holding no platform lock
+// it took for that wait. Answers 0, or 1 when the thread has already ended.
+int plat_thread_kill(plat_thread* handle);
+bool plat_thread_kill_pending(plat_thread* handle);
+
+// Used by the platform's own waits: a wait on a futex word whose value may
+// be changed by a kill (condition sequence words) brackets itself with these.
+void plat_thread_wait_begin(uint32_t* word);
+void plat_thread_wait_end();
+void plat_thread_kill_check();   // ends the calling thread when a kill is pending

@@ -1,0 +1,53 @@
+// The library shows exactly the names of the export table, and the ordinal
+// table answers the ordinal-only entries.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <fstream>
+#include <set>
+#include <stdio.h>
+#include <string>
+#include "platform/module.h"
+
+namespace {
+
+std::set<std::string> read_lines(FILE* f)
+{
+    std::set<std::string> out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, f)) {
+        std::string s(buf);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        if (!s.empty())
+            out.insert(s);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Exports, DynamicSymbolsAreExactlyTheTable)
+{
+    std::string cmd = std::string("nm -D --defined-only ") + TARNRUN_LIBRARY + " | awk '{print $3}' | grep -v '^TARNRUN' ";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    auto visible = read_lines(p);
+    pclose(p);
+    FILE* f = fopen(TARNRUN_GENERATED_DIR "/exported_names.txt", "r");
+    ASSERT_NE(f, nullptr);
+    auto listed = read_lines(f);
+    fclose(f);
+    EXPECT_EQ(visible, listed);
+}
+
+TEST(Exports, OrdinalOnlyEntriesAreReachedByOrdinal)
+{
+    void* lib = dlopen(TARNRUN_LIBRARY, RTLD_NOW);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    EXPECT_EQ(dlsym(lib, "os_cond_init"), nullptr);
+    EXPECT_NE(plat_module_symbol_by_ordinal(lib, 832), nullptr);
+    EXPECT_NE(plat_module_symbol_by_ordinal(lib, 911), nullptr);
+    EXPECT_EQ(plat_module_symbol_by_ordinal(lib, 1), nullptr);
+    EXPECT_NE(dlsym(lib, "cobthreadtidydll"), nullptr);
+    dlclose(lib);
+}
