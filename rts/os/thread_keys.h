@@ -35,3 +35,14 @@ void thread_keys_shutdown_call();
 // The calling thread is ending: release what the default implementation
 // holds for it. Called from the library's thread-exit handling.
 void thread_keys_thread_gone();
+
+// Test aids of the default implementation. The fault hook, when set, is
+// asked before each step that can fail; answering true makes that step fail.
+enum thread_keys_fault_site {
+    thread_keys_fault_alloc,        // an allocation (4224)
+    thread_keys_fault_slot_read,    // reading the thread-local slot (4227)
+    thread_keys_fault_slot_write,   // writing the thread-local slot (4227)
+};
+extern bool (*thread_keys_fault_hook)(thread_keys_fault_site site);
+// Per-thread value records the default implementation holds now.
+uint32_t thread_keys_live_records();
