@@ -146,6 +146,14 @@ int plat_thread_wait(plat_thread* h, int64_t timeout_ms)
     return 0;
 }
 
+plat_thread* plat_thread_current()
+{
+    pthread_once(&self_once, make_self_key);
+    return static_cast<plat_thread*>(pthread_getspecific(self_key));
+}
+
+bool plat_thread_has_ended(plat_thread* h) { return __atomic_load_n(&h->ended, __ATOMIC_ACQUIRE) != 0; }
+
 uint32_t plat_thread_exit_code(plat_thread* h) { return __atomic_load_n(&h->exit_code, __ATOMIC_ACQUIRE); }
 uint32_t plat_thread_id_of(plat_thread* h) { return h->thread_id; }
 

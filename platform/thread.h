@@ -18,6 +18,11 @@ int plat_thread_wait(plat_thread* handle, int64_t timeout_ms);   // 0 ended, 1 t
 uint32_t plat_thread_exit_code(plat_thread* handle);
 uint32_t plat_thread_id_of(plat_thread* handle);
 uint32_t plat_thread_current_id();
+// The calling thread's handle without a new reference; null when it has none
+// (never made one, or its handle was let go as the thread ends).
+plat_thread* plat_thread_current();
+// Whether the thread has ended; never waits, so never acts on a kill.
+bool plat_thread_has_ended(plat_thread* handle);
 [[noreturn]] void plat_thread_exit(uint32_t exit_code);
 
 // A thread cannot be stopped safely at an arbitrary point. A kill asks the

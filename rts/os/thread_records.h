@@ -42,7 +42,13 @@ uint32_t os_thread_tidy(os_thread_record** record);
 TARNRUN_EXPORT uint32_t kQt_os_thread_id_valid(os_thread_record** record, int check_alive);
 os_thread_record* os_thread_handle_current();
 }
+// The first routine of every thread os_thread_start makes (its argument is
+// the new record): calls the start routine and ends as os_thread_exit.
+int os_thread_entry(void* record);
 uint32_t os_thread_join(os_thread_record* record, uint32_t* exit_code);
+// Asks the thread to end (it ends, with exit code 0, at its next wait in the
+// platform layer or when it next reaches os_thread_exit) and releases its
+// record at once.
 uint32_t os_thread_kill(os_thread_record* record);
 os_thread_record* os_thread_disown();
 void os_thread_record_drop();
@@ -51,7 +57,8 @@ void os_thread_record_drop();
 os_thread_record* os_thread_record_current();
 // The calling thread's identity: the registered identity callback's answer
 // when one is registered, else the address of its thread record (created
-// on demand); -1 when there is no thread-key operations table.
+// on demand); -1 when there is no thread-key operations table or no record
+// can be made.
 uint32_t os_thread_identity();
 // Optional identity callback a host or component registers.
 extern uint32_t (*os_thread_identity_hook)();
