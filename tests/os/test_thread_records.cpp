@@ -37,8 +37,9 @@ int gated(void* p)
     while (!g->open)
         sched_yield();
     g->after = 1;
-    g->late_identity = os_thread_identity();
-    return g->result;
+    int result = g->result;
+    g->late_identity = os_thread_identity();   // the last touch of the gate
+    return result;
 }
 
 int exits_with_nine(void*)
@@ -316,6 +317,45 @@ TEST(ThreadRecords, ADisownedThreadEndsAsAHostThread)
     EXPECT_EQ(plat_thread_exit_code(h), 4u);
     EXPECT_TRUE(eventually([&] { return is_gone(r); }));     // freed at its detach, no error 164
     plat_thread_close(h);
+}
+
+TEST(ThreadRecords, ConcurrentStartsJoinsDetachesAndChecksStayConsistent)
+{
+    constexpr int workers = 4, rounds = 40;
+    std::atomic<os_thread_record*> recent{nullptr};
+    std::atomic<int> stop{0};
+    std::thread checker([&] {
+        while (!stop) {
+            os_thread_record* r = recent.load();   // often already released
+            uint32_t rc = kQt_os_thread_id_valid(&r, 1);
+            EXPECT_TRUE(rc == os_thread_ok || rc == os_thread_gone || rc == os_thread_not_a_record) << rc;
+        }
+    });
+    std::vector<std::thread> pool;
+    for (int w = 0; w < workers; w++)
+        pool.emplace_back([&, w] {
+            for (int i = 0; i < rounds; i++) {
+                gate g;
+                g.open = 1;
+                g.result = w * 1000 + i;
+                os_thread_record* r = nullptr;
+                ASSERT_EQ(os_thread_start(&r, gated, &g, 0), os_thread_ok);
+                recent = r;
+                if (i % 2) {
+                    uint32_t code = 0;
+                    EXPECT_EQ(os_thread_join(r, &code), os_thread_ok);
+                    EXPECT_EQ(code, uint32_t(w * 1000 + i));
+                } else {
+                    EXPECT_EQ(os_thread_tidy(&r), os_thread_ok);
+                    // The gate lives on this stack: wait until the thread is past it.
+                    EXPECT_TRUE(eventually([&] { return g.late_identity.load() != 0; }));
+                }
+            }
+        });
+    for (auto& t : pool)
+        t.join();
+    stop = 1;
+    checker.join();
 }
 
 namespace {
