@@ -16,6 +16,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <new>
 #include <stddef.h>
 #include <stdio.h>
@@ -23,6 +24,7 @@
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -251,12 +253,29 @@ struct plat_named {
 
 namespace {
 
+// A robust mutex owned by a thread of this process is on that thread's
+// robust list, which the kernel walks when the thread ends: its page must
+// stay mapped, or the kernel would write into whatever is mapped there
+// later. (It is then abandoned for the object's other holders.)
+bool owned_in_this_process(const shared_block* b)
+{
+    if (b->kind != plat_named_mutex_kind)
+        return false;
+    uint32_t word = uint32_t(__atomic_load_n(&b->mutex.mutex.__data.__lock, __ATOMIC_ACQUIRE));
+    uint32_t tid = word & FUTEX_TID_MASK;
+    return tid != 0 && syscall(SYS_tgkill, getpid(), pid_t(tid), 0) == 0;
+}
+
 void release(int fd, shared_block* b, const char* object_name, bool may_remove)
 {
-    munmap(b, sizeof(shared_block));
+    bool keep_view = owned_in_this_process(b);
+    if (!keep_view)
+        munmap(b, sizeof(shared_block));
     // A write lock now means no other handle holds the object.
     if (may_remove && lock_first_byte(fd, F_WRLCK) == 0 && still_named(fd))
         shm_unlink(object_name);
+    if (may_remove && keep_view)
+        lock_first_byte(fd, F_UNLCK);   // the view keeps the file open, and with it the lock
     close(fd);
 }
 

@@ -17,7 +17,9 @@
 // all ended (a crashed process) is found stale, removed, and reported as
 // absent. A handle belongs to the process that opened it; a child that
 // inherits one across fork() may use it, and closing it there releases
-// only the child's view.
+// only the child's view. A mutex whose handle is closed while a thread
+// owns it stays owned until that thread ends, and is then abandoned for
+// the object's other holders.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -7,6 +7,7 @@
 #include <vector>
 #include "os/debugger_events.h"
 #include "platform/named_objects.h"
+#include "support/named_scope.h"
 
 namespace {
 
@@ -50,7 +51,6 @@ class DebuggerEvents : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(plat_named_set_scope(("d" + std::to_string(getpid())).c_str()));
         os_debugger_events_reset();
         saved = os_debugger_link;
         os_debugger_link = {};
@@ -60,7 +60,6 @@ protected:
     {
         os_debugger_link = saved;
         os_debugger_events_reset();
-        plat_named_set_scope("");
         fake = nullptr;
     }
 
@@ -75,6 +74,7 @@ protected:
     }
     static bool is_set(plat_named* e) { return plat_event_is_set(plat_named_event_of(e)); }
 
+    named_scope guard{'d'};
     os_debugger_link_ops saved;
     fake_link link;
 };

@@ -10,18 +10,12 @@
 #include <unistd.h>
 #include "platform/named_objects.h"
 #include "platform/thread.h"
+#include "support/named_scope.h"
 
 namespace {
 
 class NamedObjects : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        scope = "t" + std::to_string(getpid());
-        ASSERT_TRUE(plat_named_set_scope(scope.c_str()));
-    }
-    void TearDown() override { plat_named_set_scope(""); }
-
     // A name of this test's own: "Global\<test>-<suffix>".
     std::string name(const char* suffix) const
     {
@@ -40,7 +34,8 @@ protected:
         return lstat(path_of(n).c_str(), &st) == 0;
     }
 
-    std::string scope;
+    named_scope guard{'t'};
+    const std::string& scope = guard.word;
 };
 
 // Runs `child` in a forked process and answers its exit status (-1 when it
@@ -320,6 +315,30 @@ TEST_F(NamedObjects, MutexOfAProcessThatDiedHoldingItIsAbandoned)
     plat_named_close(mx);
     plat_named_close(h);
     plat_named_close(q);
+}
+
+TEST_F(NamedObjects, MutexClosedByItsOwnerIsAbandonedWhenTheOwnerEnds)
+{
+    std::string m = name("mx");
+    struct owner { plat_named* handle; plat_sync_result r; } o{nullptr, plat_sync_failed};
+    plat_named* other = nullptr;
+    ASSERT_EQ(plat_named_mutex_create(m.c_str(), plat_named_create_new, &o.handle, nullptr), plat_named_ok);
+    ASSERT_EQ(plat_named_open(m.c_str(), plat_named_mutex_kind, &other), plat_named_ok);
+    auto routine = [](void* p) -> int {
+        auto* x = static_cast<owner*>(p);
+        x->r = plat_mutex_wait(plat_named_mutex_of(x->handle), 0);
+        plat_named_close(x->handle);   // still owning it
+        return 0;
+    };
+    plat_thread* t = nullptr;
+    ASSERT_EQ(plat_thread_create(0, routine, &o, &t, nullptr), 0);
+    EXPECT_EQ(plat_thread_wait(t, 5000), 0);
+    plat_thread_close(t);
+    ASSERT_EQ(o.r, plat_sync_ok);
+    EXPECT_EQ(plat_mutex_wait(plat_named_mutex_of(other), 1000), plat_sync_abandoned);
+    EXPECT_TRUE(plat_mutex_release(plat_named_mutex_of(other)));
+    plat_named_close(other);
+    EXPECT_FALSE(on_disk(m));
 }
 
 TEST_F(NamedObjects, ConcurrentCreateOrOpenMakesOneObject)
