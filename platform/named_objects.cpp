@@ -331,12 +331,12 @@ bool plat_named_object_name(const char* name, char* out, size_t size)
         unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20 || c == 0x7F || c == '/')
             return false;
-        const char* piece = c == '\\' ? "%5C" : c == '%' ? "%25" : nullptr;
-        size_t add = piece ? 3 : 1;
+        const char* escape = c == '\\' ? "%5C" : c == '%' ? "%25" : nullptr;
+        size_t add = escape ? 3 : 1;
         if (len + add > object_name_max)
             return false;
-        if (piece)
-            memcpy(buf + len, piece, 3);
+        if (escape)
+            memcpy(buf + len, escape, 3);
         else
             buf[len] = char(c);
         len += add;

@@ -11,11 +11,10 @@
 //
 // Objects are created owner-only (0600) and exclusively; an opener uses
 // only an object that is owned by the caller's user and grants nothing to
-// group or others. As with the system these names come from, an object
-// lives while a handle to it is open: every open handle holds a shared
-// lock on it, the last close removes it, and an object whose holders have
-// all ended (a crashed process) is found stale, removed, and reported as
-// absent. A handle belongs to the process that opened it; a child that
+// group or others. An object lives while a handle to it is open: every
+// open handle holds a shared lock on it, the last close removes it, and an
+// object whose holders have all ended (a crashed process) is found stale,
+// removed, and reported as absent. A handle belongs to the process that opened it; a child that
 // inherits one across fork() may use it, and closing it there releases
 // only the child's view. A mutex whose handle is closed while a thread
 // owns it stays owned until that thread ends, and is then abandoned for
