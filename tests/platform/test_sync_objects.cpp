@@ -58,20 +58,23 @@ struct mutex_holder {
     plat_mutex* mutex;
     plat_sync_result result;
     bool release;
+    int64_t timeout_ms;
 };
 
 int take_mutex(void* p)
 {
     auto* h = static_cast<mutex_holder*>(p);
-    h->result = plat_mutex_wait(h->mutex, 0);
+    h->result = plat_mutex_wait(h->mutex, h->timeout_ms);
     if (h->release && (h->result == plat_sync_ok || h->result == plat_sync_abandoned))
         plat_mutex_release(h->mutex);
     return 0;
 }
 
-plat_sync_result in_other_thread(plat_mutex* m, bool release)
+// A thread's handle is signalled a moment before the kernel releases its
+// robust mutexes, so a wait for an abandoned mutex needs a time-out.
+plat_sync_result in_other_thread(plat_mutex* m, bool release, int64_t timeout_ms = 0)
 {
-    mutex_holder h{m, plat_sync_failed, release};
+    mutex_holder h{m, plat_sync_failed, release, timeout_ms};
     plat_thread* t = nullptr;
     EXPECT_EQ(plat_thread_create(0, take_mutex, &h, &t, nullptr), 0);
     EXPECT_EQ(plat_thread_wait(t, 5000), 0);
@@ -209,7 +212,7 @@ TEST(PlatformMutex, OwnerThreadEndingHoldingItMakesItAbandonedOnce)
     plat_mutex m;
     ASSERT_TRUE(plat_mutex_init(&m, false));
     ASSERT_EQ(in_other_thread(&m, false), plat_sync_ok);
-    EXPECT_EQ(in_other_thread(&m, true), plat_sync_abandoned);
+    EXPECT_EQ(in_other_thread(&m, true, 1000), plat_sync_abandoned);
     EXPECT_EQ(in_other_thread(&m, true), plat_sync_ok);        // usable again afterwards
     EXPECT_EQ(plat_mutex_wait(&m, 0), plat_sync_ok);
     EXPECT_TRUE(plat_mutex_release(&m));
