@@ -187,6 +187,7 @@ void plat_thread_wait_begin(uint32_t* word)
 
 void plat_thread_kill_check()
 {
+    pthread_once(&self_once, make_self_key);   // may be the process's first platform wait
     auto* self = static_cast<plat_thread*>(pthread_getspecific(self_key));
     if (self && __atomic_load_n(&self->kill_requested, __ATOMIC_SEQ_CST)) {
         __atomic_store_n(&self->waiting_on, nullptr, __ATOMIC_RELEASE);
