@@ -12,9 +12,10 @@
 
 namespace {
 
+// Closed, or never given a table.
 bool unusable(const rwlock* lock)
 {
-    return !lock || (__atomic_load_n(&lock->state.flags, __ATOMIC_ACQUIRE) & rwlock_unusable);
+    return !lock || !lock->ops || (__atomic_load_n(&lock->state.flags, __ATOMIC_ACQUIRE) & rwlock_unusable);
 }
 
 // The caller's identity is only computed when someone owns the lock.
@@ -111,6 +112,20 @@ void browse_to_write_held(rwlock* lock)
     s.browse_count = 0;
 }
 
+// One hold of whatever kind the caller has.
+void release_held(rwlock* lock)
+{
+    rwlock_state& s = lock->state;
+    if (s.holders == -1) {
+        if (owned_by_caller(s))
+            write_unlock_held(lock);
+    } else if (caller_browses(s)) {
+        browse_unlock_held(lock);
+    } else if (s.holders > 0) {
+        drop_read_held(lock);
+    }
+}
+
 void enter(rwlock* lock) { lock->ops->enter(lock); }
 void leave(rwlock* lock) { lock->ops->leave(lock); }
 
@@ -159,22 +174,15 @@ extern "C" void rwlock_read(rwlock* lock)
     leave(lock);
 }
 
-// Only the holder of a mode releases it: a call from a thread that holds
-// nothing while another thread writes or browses has no effect.
+// A read unlock and a release end the same hold: a writer's read nested as
+// write and a browse owner's as browse. Only the holder of a mode releases
+// it: a thread holding nothing while another writes has no effect.
 extern "C" void rwlock_unread(rwlock* lock)
 {
     if (unusable(lock))
         return;
     enter(lock);
-    rwlock_state& s = lock->state;
-    if (s.holders == -1) {
-        if (owned_by_caller(s))
-            write_unlock_held(lock);
-    } else if (caller_browses(s)) {
-        browse_unlock_held(lock);   // the read nested as browse
-    } else if (s.holders > 0) {
-        drop_read_held(lock);
-    }
+    release_held(lock);
     leave(lock);
 }
 
@@ -246,15 +254,7 @@ extern "C" void rwlock_release(rwlock* lock)
     if (unusable(lock))
         return;
     enter(lock);
-    rwlock_state& s = lock->state;
-    if (s.holders == -1) {
-        if (owned_by_caller(s))
-            write_unlock_held(lock);
-    } else if (caller_browses(s)) {
-        browse_unlock_held(lock);
-    } else if (s.holders > 0) {
-        drop_read_held(lock);
-    }
+    release_held(lock);
     leave(lock);
 }
 

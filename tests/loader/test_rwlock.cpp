@@ -351,6 +351,12 @@ TEST_F(RwLock, ReleaseEndsWhicheverModeIsHeld)
     }
 }
 
+void (*const every_operation[])(rwlock*) = {
+    rwlock_read,           rwlock_unread,          rwlock_write,           rwlock_unwrite,
+    rwlock_browse,         rwlock_unbrowse,        rwlock_release,         rwlock_browse_to_read,
+    rwlock_browse_to_write, rwlock_write_to_browse, rwlock_close,
+};
+
 TEST(RwLockClosed, EveryOperationReturnsWithoutEffect)
 {
     test_lock t;
@@ -360,16 +366,23 @@ TEST(RwLockClosed, EveryOperationReturnsWithoutEffect)
     EXPECT_TRUE(t.lock.state.flags & rwlock_unusable);
     int calls = t.calls.load();
     rwlock_state before = snapshot(&t.lock);
-    void (*const ops[])(rwlock*) = {rwlock_read, rwlock_unread, rwlock_write, rwlock_unwrite,
-                                    rwlock_browse, rwlock_unbrowse, rwlock_release, rwlock_browse_to_read,
-                                    rwlock_browse_to_write, rwlock_write_to_browse, rwlock_close};
-    for (auto* op : ops)
+    for (auto* op : every_operation)
         op(&t.lock);
     EXPECT_EQ(rwlock_read_to_write(&t.lock), 0);
     EXPECT_EQ(t.calls.load(), calls);
     EXPECT_EQ(t.disposed.load(), 1);
     rwlock_state after = snapshot(&t.lock);
     EXPECT_EQ(memcmp(&before, &after, sizeof before), 0);
+}
+
+TEST(RwLockClosed, ALockNeverGivenATableIsLeftAlone)
+{
+    rwlock never{};
+    for (auto* op : every_operation)
+        op(&never);
+    EXPECT_EQ(rwlock_read_to_write(&never), 0);
+    rwlock zero{};
+    EXPECT_EQ(memcmp(&never, &zero, sizeof never), 0);
 }
 
 // Several threads mix every mode and conversion on a pair of words that a
