@@ -7,6 +7,10 @@ struct plat_lock {
 };
 static_assert(sizeof(plat_lock) == 24, "a critical section is 24 bytes, as in the records that embed one");
 
+// A critical section that is usable before any code runs, for locks that
+// must work whatever order the library's constructors run in.
+#define PLAT_LOCK_INIT {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP}
+
 void plat_lock_init(plat_lock* lock);
 void plat_lock_destroy(plat_lock* lock);
 void plat_lock_enter(plat_lock* lock);

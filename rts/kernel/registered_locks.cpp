@@ -1,0 +1,171 @@
+// The registry of locks and mutexes, and its reset after a forced stop.
+#include "kernel/registered_locks.h"
+#include "platform/mutex.h"
+
+namespace {
+
+// The registry lock is itself a registered lock record and heads the list:
+// its next is the newest lock, and the list ends at the sentinel.
+struct lock_registry {
+    rt_lock head;
+    rt_lock sentinel;
+    rt_mutex_node* mutexes;
+};
+
+constinit lock_registry registry = {
+    {PLAT_LOCK_INIT, &registry.sentinel, nullptr},
+    {PLAT_LOCK_INIT, nullptr, &registry.head},
+    nullptr,
+};
+
+void enter() { plat_lock_enter(&registry.head.cs); }
+void leave() { plat_lock_leave(&registry.head.cs); }
+
+// Membership by walking the list, never by trusting the record's own
+// links: a record that was never initialised may hold anything there.
+bool registered(const rt_lock* lock)
+{
+    for (const rt_lock* n = registry.head.next; n && n != &registry.sentinel; n = n->next)
+        if (n == lock)
+            return true;
+    return false;
+}
+
+void link_newest(rt_lock* lock)
+{
+    rt_lock* first = registry.head.next;
+    lock->next = first;
+    lock->back = &registry.head;
+    first->back = lock;
+    registry.head.next = lock;
+}
+
+void unlink(rt_lock* lock)
+{
+    lock->back->next = lock->next;
+    lock->next->back = lock->back;
+    lock->next = nullptr;
+    lock->back = nullptr;
+}
+
+bool mutex_listed(const rt_mutex_node* node)
+{
+    for (const rt_mutex_node* n = registry.mutexes; n; n = n->next)
+        if (n == node)
+            return true;
+    return false;
+}
+
+// Records that stay behind forget their links, so that deleting them later
+// does nothing rather than write into the new list.
+void empty_lists()
+{
+    rt_lock* n = registry.head.next;
+    while (n && n != &registry.sentinel) {
+        rt_lock* next = n->next;
+        n->next = nullptr;
+        n->back = nullptr;
+        n = next;
+    }
+    registry.head.next = &registry.sentinel;
+    registry.head.back = nullptr;
+    registry.sentinel.next = nullptr;
+    registry.sentinel.back = &registry.head;
+    for (rt_mutex_node* m = registry.mutexes; m;) {
+        rt_mutex_node* next = m->next;
+        m->next = nullptr;
+        m = next;
+    }
+    registry.mutexes = nullptr;
+}
+
+} // namespace
+
+// A lock initialised twice is linked once.
+extern "C" int rt_lock_init(rt_lock* lock)
+{
+    enter();
+    plat_lock_init(&lock->cs);
+    if (!registered(lock))
+        link_newest(lock);
+    leave();
+    return 0;
+}
+
+extern "C" void rt_lock_delete(rt_lock* lock)
+{
+    enter();
+    if (registered(lock)) {
+        unlink(lock);
+        plat_lock_destroy(&lock->cs);
+    }
+    leave();
+}
+
+void rt_lock_register(rt_lock* lock)
+{
+    if (!registered(lock))
+        link_newest(lock);
+}
+
+void rt_lock_unregister(rt_lock* lock)
+{
+    if (registered(lock))
+        unlink(lock);
+}
+
+bool rt_lock_is_registered(const rt_lock* lock) { return registered(lock); }
+
+void rt_mutex_register(rt_mutex_node* node)
+{
+    enter();
+    if (!mutex_listed(node)) {
+        node->next = registry.mutexes;
+        registry.mutexes = node;
+    }
+    leave();
+}
+
+void rt_mutex_unregister(rt_mutex_node* node)
+{
+    enter();
+    for (rt_mutex_node** p = &registry.mutexes; *p; p = &(*p)->next) {
+        if (*p == node) {
+            *p = node->next;
+            node->next = nullptr;
+            break;
+        }
+    }
+    leave();
+}
+
+// A lock whose holder was stopped cannot be released; deleting it and
+// initialising it again leaves it free.
+void rt_lock_registry_reset()
+{
+    for (rt_lock* n = &registry.head; n && n != &registry.sentinel; n = n->next) {
+        plat_lock_destroy(&n->cs);
+        plat_lock_init(&n->cs);
+    }
+    for (rt_mutex_node* m = registry.mutexes; m; m = m->next) {
+        plat_mutex_close(m->mutex);
+        m->mutex = plat_mutex_create();
+    }
+}
+
+void rt_lock_registry_init()
+{
+    plat_lock_destroy(&registry.head.cs);
+    plat_lock_init(&registry.head.cs);
+    empty_lists();
+}
+
+// The registry lock is made afresh rather than left deleted: components
+// may still delete their locks after the tidy list has run, and a later
+// start-up begins from the same state as the process did.
+void rt_lock_registry_tidy()
+{
+    empty_lists();
+    plat_lock_destroy(&registry.head.cs);
+    plat_lock_init(&registry.head.cs);
+}
