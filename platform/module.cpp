@@ -1,16 +1,22 @@
 #include "module.h"
 #include "tarnrun/ordinals.h"
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <string.h>
 
 size_t plat_module_path_of(const void* address, char* buffer, size_t size)
 {
     Dl_info info;
-    if (!dladdr(address, &info) || !info.dli_fname || info.dli_fname[0] != '/')
+    if (!dladdr(address, &info) || !info.dli_fname || !info.dli_fname[0])
         return 0;
-    size_t n = strlen(info.dli_fname);
+    // A module loaded by a relative name is reported by that name: make it full.
+    char* full = realpath(info.dli_fname, nullptr);
+    if (!full)
+        return 0;
+    size_t n = strlen(full);
     if (n + 1 <= size)
-        memcpy(buffer, info.dli_fname, n + 1);
+        memcpy(buffer, full, n + 1);
+    free(full);
     return n;
 }
 

@@ -1,4 +1,5 @@
 #include "sync_objects.h"
+#include <new>
 #include "clock.h"
 #include "cond.h"
 #include "thread.h"
@@ -151,6 +152,26 @@ plat_sync_result plat_mutex_wait(plat_mutex* mutex, int64_t timeout_ms)
 }
 
 bool plat_mutex_release(plat_mutex* mutex) { return pthread_mutex_unlock(&mutex->mutex) == 0; }
+
+plat_mutex* plat_mutex_create()
+{
+    auto* m = new (std::nothrow) plat_mutex;
+    if (m && !plat_mutex_init(m, false)) {
+        delete m;
+        m = nullptr;
+    }
+    return m;
+}
+
+// A mutex whose holder has gone is closed all the same: its storage goes
+// with the handle.
+void plat_mutex_close(plat_mutex* mutex)
+{
+    if (!mutex)
+        return;
+    plat_mutex_destroy(mutex);
+    delete mutex;
+}
 
 // --- semaphores --------------------------------------------------------------
 

@@ -45,6 +45,11 @@ bool plat_mutex_init(plat_mutex* mutex, bool process_shared);
 void plat_mutex_destroy(plat_mutex* mutex);
 plat_sync_result plat_mutex_wait(plat_mutex* mutex, int64_t timeout_ms);
 bool plat_mutex_release(plat_mutex* mutex);   // false when the caller does not own it
+// A mutex reached through a handle, so that a holder can close it and put
+// a new one in its place: unnamed, unowned, process-local; null when
+// memory fails.
+plat_mutex* plat_mutex_create();
+void plat_mutex_close(plat_mutex* mutex);
 
 // A counting semaphore with a maximum count.
 struct plat_semaphore {

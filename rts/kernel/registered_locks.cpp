@@ -1,6 +1,6 @@
 // The registry of locks and mutexes, and its reset after a forced stop.
 #include "kernel/registered_locks.h"
-#include "platform/mutex.h"
+#include "platform/sync_objects.h"
 
 namespace {
 

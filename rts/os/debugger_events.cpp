@@ -1,6 +1,6 @@
 #include "os/debugger_events.h"
 #include "platform/named_objects.h"
-#include "platform/process_id.h"
+#include "platform/process.h"
 #include <stdio.h>
 
 os_debugger_link_ops os_debugger_link;

@@ -4,6 +4,8 @@
 #include "os/thread_keys.h"
 #include "os/thread_records.h"
 #include "platform/module.h"
+#include "platform/process.h"
+#include "platform/thread.h"
 #include "platform/tls.h"
 #include "tarnrun/attach_info.h"
 #include <stdio.h>
@@ -22,27 +24,16 @@ namespace {
 uint32_t started;             // changed by atomic exchange only
 plat_tls_slot detach_slot;    // its destructor is every thread's detach
 bool detach_slot_made;
-uint32_t armed_threads;       // threads that hold the detach slot and have not ended
-
 void thread_ending(void*)
 {
-    __atomic_sub_fetch(&armed_threads, 1, __ATOMIC_ACQ_REL);
     if (!os_layer_started())
         return;
     os_thread_detach();
 }
 
-bool armed_here()
-{
-    return detach_slot_made && plat_tls_get(detach_slot) != nullptr;
-}
-
-// Threads other than the caller that may still be inside the run-time.
-uint32_t other_live_threads()
-{
-    uint32_t n = __atomic_load_n(&armed_threads, __ATOMIC_ACQUIRE);
-    return armed_here() ? n - 1 : n;
-}
+// Whether the calling thread is the only one left. Any other thread may be
+// inside the run-time, holding its locks, whether or not it ever armed.
+bool alone_in_process() { return plat_process_thread_count() == 1; }
 
 bool init_word_set()
 {
@@ -76,8 +67,7 @@ void os_thread_detach_arm()
 {
     if (!detach_slot_made || plat_tls_get(detach_slot))
         return;
-    if (plat_tls_set(detach_slot, reinterpret_cast<void*>(1)))
-        __atomic_add_fetch(&armed_threads, 1, __ATOMIC_ACQ_REL);
+    plat_tls_set(detach_slot, reinterpret_cast<void*>(1));
 }
 
 void os_layer_start()
@@ -101,7 +91,7 @@ void os_layer_stop()
         return;
     // At exit() other threads may still run in the library: then the slots
     // and locks they use stay as they are for the few moments left.
-    bool alone = other_live_threads() == 0;
+    bool alone = alone_in_process();
     if (alone) {
         if (kQ_thread_key_ops.remove)
             kQ_thread_key_ops.remove(kQ_thread_record_key);
@@ -140,21 +130,22 @@ void os_thread_detach()
 
 void os_process_detach()
 {
-    os_closing = 1;
+    if (__atomic_exchange_n(&os_closing, 1, __ATOMIC_ACQ_REL) == 1)
+        return;
     if (init_word_set() && os_hooks.clear_current_frame)
         os_hooks.clear_current_frame();
     if (os_hooks.dll_termination)
         os_hooks.dll_termination(0);
     // Other threads may have been stopped holding these; re-create them, but
     // only when no other thread can be using them now.
-    if (other_live_threads() == 0) {
+    if (alone_in_process()) {
         plat_lock_destroy(&os_thread_record_lock);
         plat_lock_init(&os_thread_record_lock);
         plat_lock_destroy(&os_startup_lock);
         plat_lock_init(&os_startup_lock);
     }
     os_thread_record_drop();
-    if (other_live_threads() == 0)
+    if (alone_in_process())
         thread_keys_thread_gone();
     os_layer_stop();
 }

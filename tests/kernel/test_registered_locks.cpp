@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include "kernel/registered_locks.h"
-#include "platform/mutex.h"
+#include "platform/sync_objects.h"
 #include "tests/support/side_thread.h"
 
 namespace {
@@ -78,7 +78,7 @@ TEST(RegisteredLocks, ResetFreesLocksAndMutexesLeftHeldButNotLocksTakenOff)
 
     held_by_a_thread_that_is_gone(&left_held.cs);
     held_by_a_thread_that_is_gone(&taken_off.cs);
-    side_thread mutex_holder([&] { plat_mutex_enter(node.mutex); });
+    side_thread mutex_holder([&] { plat_mutex_wait(node.mutex, -1); });
     ASSERT_TRUE(mutex_holder.finished_within(2000));
     ASSERT_FALSE(free_for_another_thread(&left_held.cs));
 
@@ -89,8 +89,8 @@ TEST(RegisteredLocks, ResetFreesLocksAndMutexesLeftHeldButNotLocksTakenOff)
     EXPECT_TRUE(free_for_another_thread(&left_held.cs));
     EXPECT_FALSE(free_for_another_thread(&taken_off.cs));
     ASSERT_NE(node.mutex, nullptr);
-    EXPECT_TRUE(plat_mutex_try_enter(node.mutex));
-    plat_mutex_leave(node.mutex);
+    EXPECT_EQ(plat_mutex_wait(node.mutex, 0), plat_sync_ok);
+    plat_mutex_release(node.mutex);
 
     rt_lock probe;   // the registry lock itself works after the reset
     rt_lock_init(&probe);

@@ -1,4 +1,0 @@
-#include "process_id.h"
-#include <unistd.h>
-
-uint32_t plat_process_id() { return uint32_t(getpid()); }

@@ -1,5 +1,0 @@
-// The calling process's number.
-#pragma once
-#include <stdint.h>
-
-uint32_t plat_process_id();
