@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include "platform/jump.h"
 
+// Every path of the recursion below ends in the jump, which the warning takes for endless.
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+
 namespace {
 
 plat_jump_buffer buffer;
