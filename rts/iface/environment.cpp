@@ -1,0 +1,376 @@
+// The run-time environment table, its listeners and the C interface.
+#include "iface/environment.h"
+#include <string.h>
+#include "iface/ordered_lists.h"
+#include "kernel/registered_locks.h"
+#include "kernel/run_time_errors.h"
+#include "kernel/trace.h"
+#include "loader/memory.h"
+#include "os/name_folding.h"
+#include "platform/environment.h"
+
+void (*env_init_on_demand)(int level) = nullptr;
+void (*env_save_hook)(env_entry* present, const char* name, uint32_t name_length) = nullptr;
+
+namespace {
+
+enum : uint32_t {
+    trace_entry = 0x80000038,
+    trace_exit = 0x80000039,
+    trace_cobgetenv = 8,
+    trace_cobputenv = 9,
+};
+
+struct env_listener {
+    prio_node node;   // first: the list links the listener through it
+    env_listener_proc procedure;
+    uint32_t context_size;
+    // the context follows
+};
+static_assert(sizeof(env_listener) == 16);
+
+// Entry pointers, `count` of them, then a null; grown one slot at a time
+// and made on first use, since the configuration reader looks names up
+// before the run-time's initialisation has run.
+struct env_table {
+    env_entry** slots;
+    uint32_t count;
+};
+
+// The critical section works from process start; it joins the lock
+// registry on first use, before any thread can hold it.
+constinit rt_lock env_lock = {PLAT_LOCK_INIT, nullptr, nullptr};
+constinit env_table table = {nullptr, 0};
+constinit prio_node* listeners = nullptr;
+
+void enter()
+{
+    static const bool registered = (rt_lock_init(&env_lock), true);
+    (void)registered;
+    plat_lock_enter(&env_lock.cs);
+}
+
+void leave() { plat_lock_leave(&env_lock.cs); }
+
+void trace(uint32_t event, uint32_t routine, uint32_t argument)
+{
+    if (rt_trace_on(rt_trace_api, 1))
+        rt_trace_event(event, 1, routine, argument);
+}
+
+uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
+
+void* context_of(env_listener* l) { return l + 1; }
+
+// --- entries -----------------------------------------------------------
+
+// A zeroed entry with room for a text of `text_length` bytes and its NUL.
+env_entry* entry_alloc(uint32_t text_length)
+{
+    if (text_length > 0xFFFFFFFFu - sizeof(env_entry) - 1)
+        return nullptr;
+    return static_cast<env_entry*>(
+        mem_alloc_core(uint32_t(sizeof(env_entry)) + text_length + 1, nullptr, nullptr, 1, mem_key_env_entry));
+}
+
+void entry_split(env_entry* e, uint32_t name_length, uint32_t value_length)
+{
+    char* text = reinterpret_cast<char*>(e + 1);
+    text[name_length] = '\0';
+    e->name = text;
+    e->value = text + name_length + 1;
+    e->name_length = name_length;
+    e->value_length = value_length;
+}
+
+env_entry* entry_make(const char* name, uint32_t name_length, const char* value, uint32_t value_length)
+{
+    if (value_length > 0xFFFFFFFFu - name_length - 1)
+        return nullptr;
+    env_entry* e = entry_alloc(name_length + 1 + value_length);
+    if (!e)
+        return nullptr;
+    char* text = reinterpret_cast<char*>(e + 1);
+    memcpy(text, name, name_length);
+    memcpy(text + name_length + 1, value, value_length);
+    entry_split(e, name_length, value_length);
+    return e;
+}
+
+void entry_free(env_entry* e)
+{
+    if (e && !(e->flags & env_entry_saved))
+        mem_free_core(e, nullptr, 0);
+}
+
+bool same_value(const env_entry* e, const char* value, uint32_t length)
+{
+    return e->value_length == length && memcmp(e->value, value, length) == 0;
+}
+
+// --- the table ---------------------------------------------------------
+
+int32_t find_slot(const char* name, uint32_t length)
+{
+    for (uint32_t i = 0; i < table.count; ++i) {
+        env_entry* e = table.slots[i];
+        if (e->name_length == length && os_name_equal_folded(e->name, name, length))
+            return int32_t(i);
+    }
+    return -1;
+}
+
+// Room for one more entry and the null after it.
+bool table_reserve()
+{
+    uint32_t size = (table.count + 2) * uint32_t(sizeof(env_entry*));
+    void* slots = table.slots ? mem_realloc_core(table.slots, size, 1)
+                              : mem_alloc_core(size, nullptr, nullptr, 1, mem_key_env_table);
+    if (!slots)
+        return false;
+    table.slots = static_cast<env_entry**>(slots);
+    return true;
+}
+
+// Slot -1 appends: the caller has reserved room for it.
+void table_store(int32_t slot, env_entry* e)
+{
+    if (slot >= 0) {
+        env_entry* old = table.slots[slot];
+        table.slots[slot] = e;
+        entry_free(old);
+        return;
+    }
+    table.slots[table.count++] = e;
+    table.slots[table.count] = nullptr;
+}
+
+// --- the process environment ---------------------------------------------
+
+enum : int32_t { value_unset = -1, value_no_memory = -2 };
+
+// The process value of the name (exact spelling first, else folding equal),
+// in `stack` or, when it does not fit, in a block left in *heap. Answers its
+// length, value_unset or value_no_memory.
+int32_t process_value(const char* name, uint32_t length, char* stack, uint32_t stack_size, char** heap)
+{
+    *heap = nullptr;
+    uint32_t size = stack_size;
+    int32_t n = plat_env_get(name, length, os_name_equal_folded, nullptr, stack, size);
+    while (n >= 0 && uint32_t(n) >= size) {   // too long, or grown since: try again in a block
+        mem_free_core(*heap, nullptr, 0);
+        size = uint32_t(n) + 1;
+        *heap = static_cast<char*>(mem_alloc_core(size, nullptr, nullptr, 0, mem_key_env_copy));
+        if (!*heap)
+            return value_no_memory;
+        n = plat_env_get(name, length, os_name_equal_folded, nullptr, *heap, size);
+    }
+    return n;
+}
+
+// Brings the table's entry for the name in line with the process
+// environment and answers it in *out (null when the variable is not set);
+// an entry whose value is unchanged stays, so texts handed out stay valid.
+// Names beginning with "=" are the table's alone. Answers false when memory
+// runs out, with the table as it was.
+bool refresh(const char* name, uint32_t length, env_entry** out)
+{
+    int32_t slot = find_slot(name, length);
+    env_entry* current = slot >= 0 ? table.slots[slot] : nullptr;
+    *out = current;
+    if (name[0] == '=')
+        return true;
+    char stack[256];
+    char* heap;
+    int32_t n = process_value(name, length, stack, sizeof stack, &heap);
+    if (n == value_no_memory)
+        return false;
+    if (n == value_unset) {
+        *out = nullptr;
+        return true;
+    }
+    const char* value = heap ? heap : stack;
+    if (current && same_value(current, value, uint32_t(n))) {
+        mem_free_core(heap, nullptr, 0);
+        return true;
+    }
+    env_entry* e = entry_make(name, length, value, uint32_t(n));
+    mem_free_core(heap, nullptr, 0);
+    if (!e || (slot < 0 && !table_reserve())) {
+        entry_free(e);
+        return false;
+    }
+    table_store(slot, e);
+    *out = e;
+    return true;
+}
+
+// --- listeners -----------------------------------------------------------
+
+// Each listener gets a fresh copy of the record; a lookup ends at the first
+// listener that answers a value.
+const char* notify(const env_event& record)
+{
+    for (prio_node* n = listeners; n; n = n->next) {
+        auto* l = reinterpret_cast<env_listener*>(n);
+        env_event r = record;
+        l->procedure(&r, context_of(l));
+        if (record.event == env_event_lookup && r.value)
+            return r.value;
+    }
+    return nullptr;
+}
+
+char* copy_text(const char* text)
+{
+    size_t length = strlen(text);
+    auto* copy = static_cast<char*>(mem_alloc_core(uint32_t(length) + 1, nullptr, nullptr, 0, mem_key_env_copy));
+    if (copy)
+        memcpy(copy, text, length + 1);
+    return copy;
+}
+
+// --- setting -------------------------------------------------------------
+
+int put(const char* text)
+{
+    if (!text || !text[0])
+        return -1;
+    const char* separator = strchr(text + 1, '=');
+    if (!separator)
+        return -1;
+    size_t text_length = strlen(text);
+    env_entry* e = entry_alloc(uint32_t(text_length));
+    if (!e)
+        return -1;
+    uint32_t name_length = uint32_t(separator - text);
+    memcpy(e + 1, text, text_length);
+    entry_split(e, name_length, uint32_t(text_length) - name_length - 1);
+    bool table_only = e->name[0] == '=';
+
+    enter();
+    env_entry* present;
+    if (!refresh(e->name, name_length, &present)) {
+        leave();
+        entry_free(e);
+        return -1;
+    }
+    int result = 0;
+    if (!table_only)   // an existing variable keeps its own spelling
+        plat_env_get(e->name, name_length, os_name_equal_folded, e->name, nullptr, 0);
+    if (present && same_value(present, e->value, e->value_length)) {
+        if (!table_only)
+            result = plat_env_set(e->name, e->value);
+        leave();
+        entry_free(e);
+        return result;
+    }
+    int32_t slot = find_slot(e->name, name_length);
+    if (slot < 0 && !table_reserve()) {
+        leave();
+        entry_free(e);
+        return -1;
+    }
+    if (env_save_hook)
+        env_save_hook(present, e->name, name_length);
+    if (!table_only && plat_env_set(e->name, e->value) != 0) {
+        leave();
+        entry_free(e);
+        return -1;
+    }
+    table_store(slot, e);
+    notify({env_event_changed, e->name, name_length, e->value});
+    leave();
+    return 0;
+}
+
+} // namespace
+
+char* rts_env_lookup(const char* name, uint32_t flags)
+{
+    if (!name)
+        return nullptr;
+    uint32_t length = uint32_t(strlen(name));
+    bool no_memory = false;
+    enter();
+    const char* value = notify({env_event_lookup, name, length, nullptr});
+    if (!value && length) {
+        env_entry* e;
+        if (!refresh(name, length, &e))
+            no_memory = true;
+        else if (e)
+            value = e->value;
+    }
+    char* result = const_cast<char*>(value);
+    if (value && (flags & env_lookup_copy) && !(result = copy_text(value)))
+        no_memory = true;
+    leave();
+    if (no_memory)   // raised outside the lock: an error handler may jump past us
+        kQt_execerr(105);
+    return result;
+}
+
+void cf_object_release(void* object) { mem_free_core(object, nullptr, 0); }
+
+char* cobgetenv(const char* name)
+{
+    if (env_init_on_demand)
+        env_init_on_demand(3);
+    trace(trace_entry, trace_cobgetenv, word(name));
+    char* value = rts_env_lookup(name, 0);
+    trace(trace_exit, trace_cobgetenv, word(value));
+    return value;
+}
+
+int cobputenv(const char* text)
+{
+    trace(trace_entry, trace_cobputenv, word(text));
+    int result = put(text);
+    trace(trace_exit, trace_cobputenv, uint32_t(result));
+    return result;
+}
+
+int cobrescanenv(void)
+{
+    enter();
+    notify({env_event_rescan, nullptr, 0, nullptr});
+    leave();
+    return 0;
+}
+
+void* env_listener_add(env_listener_proc procedure, uint32_t context_size, int32_t priority)
+{
+    if (!procedure || context_size > 0xFFFF0000u)
+        return nullptr;
+    auto* l = static_cast<env_listener*>(mem_alloc_core(uint32_t(sizeof(env_listener)) + context_size, nullptr,
+                                                        nullptr, 1, mem_key_env_listener));
+    if (!l)
+        return nullptr;
+    l->procedure = procedure;
+    l->context_size = context_size;
+    l->node.priority = priority;
+    enter();
+    chain_insert_ordered(&listeners, &l->node);
+    leave();
+    return context_of(l);
+}
+
+// The handle is matched against the live listeners before anything is
+// read through it: a stale or foreign handle is never touched.
+int env_listener_remove(void* handle)
+{
+    env_listener* found = nullptr;
+    enter();
+    for (prio_node* n = listeners; n; n = n->next) {
+        if (context_of(reinterpret_cast<env_listener*>(n)) == handle) {
+            found = reinterpret_cast<env_listener*>(n);
+            chain_remove(&listeners, n);
+            break;
+        }
+    }
+    leave();
+    if (!found)
+        return -1;
+    mem_free_core(found, nullptr, 0);
+    return 0;
+}
