@@ -1,6 +1,7 @@
 // The process environment: a copy of a value, setting and removing a
 // variable. Every access goes through one lock, so the run-time's own
-// threads never read the variable array while another of them changes it.
+// threads never read the variable array while another of them changes it
+// (code that calls the C library's setenv directly is not covered).
 #pragma once
 #include <stdint.h>
 
@@ -12,7 +13,8 @@ typedef bool (*plat_env_name_same)(const char* a, const char* b, uint32_t length
 // the length of its value, or -1 when there is none (an empty name, or a
 // name holding "=" after its first byte, is never found). The value and a
 // terminating NUL are copied into `buffer` when they fit in `size` bytes;
-// `spelling`, when given, receives the found name's `length` bytes (no NUL).
+// `spelling`, when given, receives the found name's `length` bytes (no NUL);
+// it may be the storage of `name` itself, which is written only at the end.
 int32_t plat_env_get(const char* name, uint32_t length, plat_env_name_same same, char* spelling, char* buffer,
                      uint32_t size);
 // 0, or -1 when the environment refuses (an empty name, a name holding
