@@ -1,0 +1,80 @@
+// Word-at-a-time helpers over the accumulator's five digit words (eight
+// packed BCD digits each, words[4] the most significant).
+#pragma once
+#include <stdint.h>
+#include <string.h>
+#include "gencode/item_layouts.h"
+
+namespace acc_bcd {
+
+using fraction = uint32_t[acc_digit_words];
+
+// x + y + carry on eight BCD digits with the excess-6 method: add 6 to every
+// nibble of one operand, add, then take the 6 back from every nibble that
+// produced no decimal carry. carry goes in and comes out as 0 or 1.
+inline uint32_t add_word(uint32_t x, uint32_t y, uint32_t& carry)
+{
+    const uint32_t t = x + 0x66666666u;
+    const uint64_t wide = uint64_t{t} + y + carry;
+    const uint32_t sum = static_cast<uint32_t>(wide);
+    carry = static_cast<uint32_t>(wide >> 32);
+    const uint32_t carried = (((t ^ y ^ sum) >> 3) & 0x02222222u) | (carry << 29);
+    return sum - (~carried & 0x22222222u) * 3;
+}
+
+inline void load(fraction out, const dec_acc* a) { memcpy(out, a->digits, sizeof(fraction)); }
+inline void store(dec_acc* a, const fraction in) { memcpy(a->digits, in, sizeof(fraction)); }
+
+inline bool is_zero(const fraction w)
+{
+    return (w[0] | w[1] | w[2] | w[3] | w[4]) == 0;
+}
+
+// Shift the 40 digits right (toward digit 40) by n, zeros in.
+inline void shift_right(fraction w, int n)
+{
+    if (n <= 0)
+        return;
+    fraction out{};
+    if (n < acc_digit_count_max) {
+        const int q = n / 8;
+        const unsigned r = 4 * (n % 8);
+        for (int i = 0; i + q < acc_digit_words; ++i) {
+            uint32_t v = w[i + q] >> r;
+            if (r != 0 && i + q + 1 < acc_digit_words)
+                v |= w[i + q + 1] << (32 - r);
+            out[i] = v;
+        }
+    }
+    memcpy(w, out, sizeof out);
+}
+
+// Shift the 40 digits left (toward digit 1) by n, zeros in.
+inline void shift_left(fraction w, int n)
+{
+    if (n <= 0)
+        return;
+    fraction out{};
+    if (n < acc_digit_count_max) {
+        const int q = n / 8;
+        const unsigned r = 4 * (n % 8);
+        for (int i = q; i < acc_digit_words; ++i) {
+            uint32_t v = w[i - q] << r;
+            if (r != 0 && i - q - 1 >= 0)
+                v |= w[i - q - 1] >> (32 - r);
+            out[i] = v;
+        }
+    }
+    memcpy(w, out, sizeof out);
+}
+
+inline uint32_t first_word(const dec_acc* a)
+{
+    uint32_t v;
+    memcpy(&v, a, sizeof v);
+    return v;
+}
+
+inline void set_first_word(dec_acc* a, uint32_t v) { memcpy(a, &v, sizeof v); }
+
+} // namespace acc_bcd

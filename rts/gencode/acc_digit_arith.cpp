@@ -1,0 +1,88 @@
+// Digit routines of decimal multiplication and division: adding and halving
+// fractions, and the base-10000 limbs the long multiplication works in.
+#include "gencode/acc_bcd.h"
+#include "gencode/acc_primitives.h"
+#include "gencode/item_formats.h"
+
+int acc_add_digits(const dec_acc* a, const dec_acc* b, dec_acc* dst, int n)
+{
+    int words = n <= 0 ? 0 : (n + 7) / 8;
+    if (words > acc_digit_words)
+        words = acc_digit_words;
+    const int low = acc_digit_words - words;
+    uint32_t sum[acc_digit_words] = {};
+    uint32_t carry = 0;
+    for (int i = low; i < acc_digit_words; ++i)
+        sum[i] = acc_bcd::add_word(a->digits[i], b->digits[i], carry);
+    if (carry != 0) {
+        // Make room for the carried 1 as digit 1; the lowest digit of the
+        // words added falls off.
+        for (int i = low; i < acc_digit_words; ++i) {
+            uint32_t v = sum[i] >> 4;
+            if (i + 1 < acc_digit_words)
+                v |= sum[i + 1] << 28;
+            sum[i] = v;
+        }
+        sum[acc_digit_words - 1] |= 0x10000000;
+    }
+    for (int i = low; i < acc_digit_words; ++i)
+        dst->digits[i] = sum[i];
+    return carry != 0 ? 1 : 0;
+}
+
+int acc_halve_digits(const dec_acc* src, dec_acc* dst)
+{
+    acc_bcd::fraction w;
+    acc_bcd::load(w, src);
+    uint32_t odd_above = 0;   // the digit above this word's top digit was odd
+    for (int i = acc_digit_words - 1; i >= 0; --i) {
+        const uint32_t x = w[i];
+        // Each digit halves; an odd digit lends 5 to the digit below it.
+        w[i] = ((x >> 1) & 0x77777777u) + ((x & 0x11111110u) >> 4) * 5 + (odd_above ? 0x50000000u : 0);
+        odd_above = x & 1;
+    }
+    int answer = 0;
+    if ((w[acc_digit_words - 1] >> 28) == 0) {
+        acc_bcd::shift_left(w, 1);
+        answer = -1;
+    }
+    acc_bcd::store(dst, w);
+    return answer;
+}
+
+namespace {
+
+// Limb j counted from the top (digits 4j+1 .. 4j+4) is one half of a word.
+unsigned limb_shift(int j) { return (j % 2) == 0 ? 16 : 0; }
+int limb_word(int j) { return acc_digit_words - 1 - j / 2; }
+
+} // namespace
+
+void acc_to_base10000(const dec_acc* a, uint16_t* limbs, int n)
+{
+    int count = n <= 0 ? 0 : (n + 3) / 4;
+    if (count > 10)
+        count = 10;
+    for (int j = 0; j < count; ++j) {
+        const uint32_t half = (a->digits[limb_word(j)] >> limb_shift(j)) & 0xFFFF;
+        limbs[count - 1 - j] = static_cast<uint16_t>(100 * packed_value(static_cast<uint8_t>(half >> 8)) +
+                                                     packed_value(static_cast<uint8_t>(half)));
+    }
+}
+
+void acc_from_base10000(dec_acc* a, const uint16_t* limbs, int count)
+{
+    if (count > 10)
+        count = 10;
+    if (count != 10) {
+        for (uint32_t& w : a->digits)
+            w = 0;
+    }
+    for (int j = 0; j < count; ++j) {
+        const unsigned limb = limbs[count - 1 - j];
+        const uint32_t half = uint32_t{packed_byte((limb / 100) % 100)} << 8 | packed_byte(limb % 100);
+        const unsigned shift = limb_shift(j);
+        uint32_t& w = a->digits[limb_word(j)];
+        w = (w & ~(uint32_t{0xFFFF} << shift)) | (half << shift);
+    }
+}
