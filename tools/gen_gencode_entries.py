@@ -22,7 +22,7 @@ PRESETS = ("-", "EBX=0", "EBX=ECX", "EDX=20", "ECX=20")
 RESULTS = ("none", "eax", "flags", "doubled", "edx", "ebx")
 RETURNS = {"eax": "uint32_t", "edx:eax": "uint64_t", "none": "void"}
 STATUSES = ("pending", "built")
-C_TYPES = {"ESI": "uint8_t*", "EDI": "uint8_t*", "EBP": "uint8_t*"}   # the others are uint32_t
+C_TYPES = {"ESI": "uint8_t*", "EDI": "uint8_t*", "EBP": "char*"}   # the frame pointer is walked as bytes; the others are uint32_t
 FAMILIES = [f"{n:02d}" for n in range(1, 87)] + [f"a{n}" for n in range(1, 10)] + [f"b{n}" for n in range(0, 7)]
 ENTRY_NAME = re.compile(r"^_kQ[0-9ab][0-9][0-9][0-9]$")
 PENDING = "gencode_routine_pending"

@@ -1,6 +1,7 @@
 // Binary items into and out of the 64-bit work slots. An item is 1 to 8
 // bytes; a longer length is taken as 8 so that a slot is never overrun.
 #include "gencode/slot_routines.h"
+#include "gencode_routines.h"
 
 namespace {
 
@@ -92,3 +93,8 @@ void slot_store_native_b(uint8_t* item, int32_t length, char* fp)
     for (int i = 0; i < n; ++i)
         item[i] = static_cast<uint8_t>(v >> (8 * i));
 }
+
+// Exported names of these routines.
+GENCODE_EXPORTS_tmc_6001
+GENCODE_EXPORTS_tmc_6009
+GENCODE_EXPORTS_tmc_6013

@@ -1,5 +1,6 @@
 // One work slot by another: B := A x B and B := B / A.
 #include "gencode/slot_routines.h"
+#include "gencode_routines.h"
 
 void tmc_6501(char* fp)
 {
@@ -9,7 +10,7 @@ void tmc_6501(char* fp)
 
 // Division by zero leaves slot B alone and answers 1: the stub's flags then
 // show the size error to the generated code.
-int32_t tmc_6601(char* fp)
+uint32_t tmc_6601(char* fp)
 {
     arith_work_area* w = work_area_of(fp);
     const uint64_t divisor = slot_get(w->slot_a);
@@ -20,7 +21,7 @@ int32_t tmc_6601(char* fp)
 }
 
 // Signed, truncated toward zero, on magnitudes: -2^63 / -1 wraps to -2^63.
-int32_t tmc_6602(char* fp)
+uint32_t tmc_6602(char* fp)
 {
     arith_work_area* w = work_area_of(fp);
     const uint64_t a = slot_get(w->slot_a), b = slot_get(w->slot_b);
@@ -31,3 +32,7 @@ int32_t tmc_6602(char* fp)
     slot_put(w->slot_b, a_negative != b_negative ? 0 - q : q);
     return 0;
 }
+
+// Exported names of these routines.
+GENCODE_EXPORTS_tmc_6501
+GENCODE_EXPORTS_tmc_6601

@@ -52,8 +52,8 @@ TMC_ROUTINE void tmc_6315(uint32_t n, char* fp);   // C
 
 // ---- slot by slot (EBP) --------------------------------------------------------
 TMC_ROUTINE void tmc_6501(char* fp);      // B := A x B
-TMC_ROUTINE int32_t tmc_6601(char* fp);   // B := B / A unsigned; 1 (B unchanged) when A is 0
-TMC_ROUTINE int32_t tmc_6602(char* fp);   // the same, signed, toward zero
+TMC_ROUTINE uint32_t tmc_6601(char* fp);   // B := B / A unsigned; 1 (B unchanged) when A is 0
+TMC_ROUTINE uint32_t tmc_6602(char* fp);   // the same, signed, toward zero
 
 // ---- integer square roots --------------------------------------------------
 TMC_ROUTINE uint32_t tmc_8601(uint32_t value);   // EDX := floor(sqrt(EDX))

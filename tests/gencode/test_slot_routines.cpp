@@ -95,7 +95,7 @@ TEST(SlotScalingDeathTest, AScaleBeyondTheTablesIsAnInternalFailure)
 TEST(SlotBySlot, MultiplyAndDivideMatchExactArithmetic)
 {
     test_gen_frame f;
-    struct { const char* op; bool divides; int32_t (*divide)(char*); } ops[] = {
+    struct { const char* op; bool divides; uint32_t (*divide)(char*); } ops[] = {
         {"mul", false, nullptr}, {"udiv", true, tmc_6601}, {"sdiv", true, tmc_6602},
     };
     for (auto op : ops) {
