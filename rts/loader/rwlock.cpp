@@ -7,7 +7,7 @@
 // memory can be owned across processes. Read holds are counted, not owned.
 #include "loader/rwlock.h"
 #include "os/thread_records.h"
-#include "platform/process.h"
+#include "loader/memory.h"
 #include <string.h>
 
 namespace {
@@ -23,7 +23,7 @@ bool owned_by_caller(const rwlock_state& s)
 {
     if (s.owner_thread == 0 && s.owner_process == 0)
         return false;
-    return s.owner_thread == os_thread_identity() && s.owner_process == plat_process_id();
+    return s.owner_thread == os_thread_identity() && s.owner_process == rt_process_id();
 }
 
 bool caller_writes(const rwlock_state& s) { return s.holders == -1 && owned_by_caller(s); }
@@ -31,7 +31,7 @@ bool caller_browses(const rwlock_state& s) { return s.holders != -1 && s.browse_
 
 void take_ownership(rwlock_state& s)
 {
-    s.owner_process = plat_process_id();
+    s.owner_process = rt_process_id();
     s.owner_thread = os_thread_identity();
 }
 
