@@ -37,9 +37,21 @@ void area_initialise(uint32_t* identity, void* data, void* parameter)
     call(h.numeric_thread_start, area);
 }
 
+// The sections a thread was still inside end with its area: a later stop
+// must not wait for them.
+void end_busy_sections(rt_thread_area* area)
+{
+    uint32_t depth = __atomic_exchange_n(&area->busy_depth, 0, __ATOMIC_ACQ_REL);
+    uint32_t now = __atomic_load_n(&rt_busy_count, __ATOMIC_ACQUIRE);
+    while (depth && !__atomic_compare_exchange_n(&rt_busy_count, &now, now > depth ? now - depth : 0, true,
+                                                 __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    }
+}
+
 void area_tidy(uint32_t*, void* data, void*)
 {
     auto* area = static_cast<rt_thread_area*>(data);
+    end_busy_sections(area);
     const rt_thread_area_hooks& h = rt_area_hooks;
     call(h.generated_buffers_tidy, area);
     call(h.byte_stream_thread_tidy, area);
@@ -144,7 +156,8 @@ rt_thread_area* rt_thread_area_next(rt_thread_area* area)
 }
 
 // Only areas whose thread has ended are freed (with the kept one when
-// asked); the busy count loses the sections those threads were inside.
+// asked); the busy count loses the sections those threads were inside
+// (the area tidy), not the sections of threads that still run.
 int rt_threads_stop_others(rt_thread_area* keep, uint32_t flags)
 {
     if (!rt_thread_area_lock())
@@ -158,16 +171,12 @@ int rt_threads_stop_others(rt_thread_area* keep, uint32_t flags)
         if (stopped)
             reset_locks();
     }
-    uint32_t lost_sections = 0;
     for (auto* a = rt_thread_area_next(nullptr); a;) {
         auto* next = rt_thread_area_next(a);
         bool free_it = a == keep ? (flags & rt_stop_others_keep_too) != 0 : a->stop_state == 2;
-        if (free_it) {
-            lost_sections += a->busy_depth;
-            rt_tls_block_free_locked(a, a);
-        }
+        if (free_it)
+            rt_tls_block_free_locked(a, a);   // its tidy ends the sections it was inside
         a = next;
     }
-    __atomic_sub_fetch(&rt_busy_count, lost_sections, __ATOMIC_ACQ_REL);
     return 1;
 }

@@ -15,6 +15,7 @@
 #include "kernel/start_lists.h"
 #include "os/library_attach.h"
 #include "screen/start_end_state.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ TEST_F(RunTimeStart, CobinitRunsTheSwitchStageOnceAndStagesRunOnlyOnce)
 // initialisation entry returns at once.
 void tidy_then_init_cycle()
 {
+    exit_after_ms(3000);
     static std::vector<rt_list_entry> early, init;
     early = with_entries(rt_early_init_list, size_t(-1), {[](int) { step("early"); }});
     init = with_entries(rt_init_list, size_t(-1), {[](int) {
@@ -122,6 +124,7 @@ TEST_F(RunTimeStart, CobtidyThenCobinitRerunsOnlyTheInitialisationList)
 // with the next entry; the entry that asked never returns.
 void stop_inside_the_tidy()
 {
+    exit_after_ms(3000);
     static std::vector<rt_list_entry> tidy;
     tidy = with_entries(rt_tidy_list, 0,
                         {[](int) { step("a"); },
@@ -161,6 +164,7 @@ TEST_F(RunTimeStart, TheTidyListCanRunTwice)
 
 void closing_sequence()
 {
+    exit_after_ms(3000);
     static std::vector<rt_list_entry> early_tidy;
     early_tidy = with_entries(rt_early_tidy_list, size_t(-1), {[](int) { step("early tidy"); }});
     rts_process_state.end_routines = early_tidy.data();

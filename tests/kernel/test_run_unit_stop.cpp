@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 #include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 #include "iface/component_sequencer.h"
@@ -17,6 +18,7 @@
 #include "kernel/run_unit_stop.h"
 #include "platform/module.h"
 #include "tests/support/side_thread.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ TEST_F(RunUnitStop, CobexitTidiesAndExitsWithItsCode)
 {
     EXPECT_EXIT(
         {
+            exit_after_ms(3000);
             atexit(tidied_before_exit);
             cobexit(7);
             _exit(2);
@@ -203,19 +206,42 @@ TEST_F(RunUnitStop, AStopWaitsForAnotherThreadsSection)
     EXPECT_TRUE(busy.finished_within(2000));
 }
 
+// A thread that ends inside its sections leaves them with its area, so a
+// later stop does not wait for a thread that is gone.
+TEST_F(RunUnitStop, SectionsEndWithTheAreaOfTheirThread)
+{
+    uint32_t before = rt_busy_count;
+    std::thread t([] {
+        rt_busy_enter();
+        rt_busy_enter();
+    });
+    t.join();
+    EXPECT_EQ(rt_busy_count, before);
+    side_thread stopper([] {
+        if (rt_busy_wait_for_others(nullptr))
+            rwlock_unwrite(rt_run_time_monitor);
+    });
+    EXPECT_TRUE(stopper.finished_within(2000));
+}
+
 TEST_F(RunUnitStop, ABusyStopperDoesNotWaitForItself)
 {
-    rt_busy_enter();
-    rt_busy_enter();
-    ASSERT_TRUE(rt_busy_wait_for_others(rt_thread_area_current()));
-    rwlock_unwrite(rt_run_time_monitor);
-    rt_busy_drop();
-    rt_busy_leave();
-    EXPECT_EQ(rt_thread_area_current()->busy_depth, 0u);
-    rt_busy_leave();   // one too many changes nothing
-    EXPECT_EQ(rt_thread_area_current()->busy_depth, 0u);
+    std::atomic<uint32_t> depth_after{99};
+    side_thread stopper([&] {
+        rt_busy_enter();
+        rt_busy_enter();
+        if (rt_busy_wait_for_others(rt_thread_area_current()))
+            rwlock_unwrite(rt_run_time_monitor);
+        rt_busy_drop();
+        rt_busy_leave();
+        rt_busy_leave();   // one too many changes nothing
+        depth_after = rt_thread_area_current()->busy_depth;
+    });
+    ASSERT_TRUE(stopper.finished_within(2000));
+    EXPECT_EQ(depth_after.load(), 0u);
     EXPECT_EXIT(
         {
+            exit_after_ms(3000);
             rt_busy_enter();
             cobexit(7);
         },

@@ -10,6 +10,7 @@
 #include <vector>
 #include "kernel/start_end_machine.h"
 #include "tests/support/side_thread.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -183,6 +184,7 @@ TEST_F(StartEndMachine, OtherThreadsDuringTheEndRaise)
         phase = 0;
         EXPECT_EXIT(
             {
+                exit_after_ms(3000);
                 rts_machine_start(&machine);
                 std::thread ender([] { rts_machine_end(&machine); });
                 while (phase != 1)

@@ -242,6 +242,7 @@ TEST_F(ThreadData, AThreadTidiesItsAreaOfAClosedGenerationWithoutTouchingTheNewK
             while (step != 1)
                 usleep(1000);
             rt_tls_key_record* old_record = kQ_thread_area_key.record;
+            uint32_t old_slot = old_record->slot;
             if (rt_tls_key_close(&kQ_thread_area_key) != 1 || kQ_thread_area_key.state != rt_tls_closing)
                 _exit(1);
             rt_thread_area_key_create();
@@ -257,7 +258,13 @@ TEST_F(ThreadData, AThreadTidiesItsAreaOfAClosedGenerationWithoutTouchingTheNewK
                 _exit(3);
             if (rt_thread_area_next(nullptr) != mine || rt_thread_area_next(mine) != nullptr)
                 _exit(4);
-            _exit(0);
+            // The completed close gave its slot back: it is handed out again.
+            bool slot_freed = false;
+            for (int i = 0; i < 64 && !slot_freed; i++) {
+                uint32_t slot = 0;
+                slot_freed = kQ_thread_key_ops.create(&slot) == 0 && slot == old_slot;
+            }
+            _exit(slot_freed ? 0 : 5);
         },
         ::testing::ExitedWithCode(0), "");
 }
