@@ -15,6 +15,7 @@ enum : uint32_t {
     rt_trace_memory = 0x8,
     rt_trace_api = 0x800,
     rt_trace_thread = 0x4000,
+    rt_trace_process = 0x10000,
 };
 
 inline bool rt_trace_on(uint32_t flag, uint32_t level)

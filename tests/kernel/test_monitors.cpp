@@ -96,6 +96,7 @@ TEST_F(Monitors, ResetFreesListedMonitorsLeftHeldAndKeepsTheirKind)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(int(c.held));
+        rt_monitor_list_init();   // the run-time's own monitors leave the list: only these are in it
         rwlock* listed = nullptr;
         rwlock* unlisted = nullptr;
         rt_monitor_create(&listed, c.flags);

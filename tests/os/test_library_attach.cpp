@@ -59,15 +59,15 @@ TEST(LibraryAttach, LayerStartAndStopRunOncePerPair)
         uint32_t key = kQ_thread_record_key;
         os_layer_start();                       // already started: nothing new
         if (kQ_thread_record_key != key)
-            exit(1);
+            _exit(1);
         os_layer_stop();
         if (os_layer_started())
-            exit(2);
+            _exit(2);
         os_layer_stop();                        // stopped: nothing to do
         os_layer_start();
         if (!os_layer_started() || !kQ_thread_key_ops.get)
-            exit(3);
-        exit(0);
+            _exit(3);
+        _exit(0);   // the run-time's keys went with the stopped layer: no detach
     }, ::testing::ExitedWithCode(0), "");
 }
 

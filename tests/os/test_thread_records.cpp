@@ -470,6 +470,9 @@ int leaves_without_os_thread_exit(void*) { plat_thread_exit(3); }
     os_thread_record* r = nullptr;
     if (os_thread_start(&r, routine, nullptr, 0) == os_thread_ok)
         os_thread_join(r, nullptr);
+    // The thread's handle may count as ended while its raise still shuts the
+    // run-time down: give that exit the time to finish first.
+    usleep(2000000);
     _exit(0);
 }
 

@@ -1,0 +1,19 @@
+// The component sequencer: runs every component's start-up step of the
+// initialisation list once, and every tidy step of the tidy list once.
+// A completed tidy may rewind it, so that a later start runs the list again.
+#pragma once
+#include "kernel/start_end_machine.h"
+
+enum : uint32_t {
+    rt_event_init_begins = 122,
+    rt_event_init_ends = 123,
+    rt_event_tidy_begins = 124,
+    rt_event_tidy_ends = 125,
+};
+
+extern rts_machine rt_component_sequencer;
+
+void rt_init_list_run();
+// 1 when this call walked the tidy list to its end.
+int rt_tidy_list_run();
+void rt_init_list_rewind();

@@ -1,0 +1,223 @@
+// Thread-local data keys and the per-thread run-time area.
+//
+// A key describes one kind of per-thread block: its size and the routines
+// that initialise and tidy it. A thread's first request for the key's block
+// allocates, zero-fills and initialises it; later requests are one get on
+// the thread's slot, with no lock. The run-time area key yields the
+// per-thread run-time area, everything the run-time knows about one thread.
+//
+// Thread-local storage is reached only through the thread-key operations
+// table (os/thread_keys.h).
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include "kernel/registered_locks.h"
+#include "platform/jump.h"
+#include "tarnrun/export.h"
+
+// Called with (identity pointer, block data, parameter). The identity is
+// the block's owning thread, also when another thread frees the block.
+typedef void (*rt_tls_routine)(uint32_t* identity, void* data, void* parameter);
+
+struct rt_tls_key_record;
+
+// The key object: static, two words.
+struct rt_tls_key {
+    rt_tls_key_record* record;   // null once the key is closed (or before it is made)
+    uint32_t state;
+};
+static_assert(sizeof(rt_tls_key) == 8);
+
+enum : uint32_t {
+    rt_tls_open = 0,
+    rt_tls_closing = 1,   // closed while other threads held blocks: no new block, old ones may go
+    rt_tls_closed = 2,
+};
+
+struct rt_tls_block;
+
+// Allocated at key creation, zero-filled (memory key 182).
+struct rt_tls_key_record {
+    rt_lock lock;                  // guards the record and its list
+    uint32_t slot;                 // the thread-key slot of this key
+    rt_tls_routine initialise;
+    rt_tls_routine tidy;
+    uint32_t block_size;
+    void* default_parameter;
+    rt_tls_block* head;            // all threads' blocks, newest first
+    rt_tls_key* key;               // the key object the record was made for
+    uint32_t closing;              // 1 once closed with blocks left; 2 while the close completes
+    rt_tls_key_record* next_closing;   // in the list of records whose close waits for their blocks
+};
+static_assert(sizeof(rt_tls_key_record) == 68);
+static_assert(offsetof(rt_tls_key_record, slot) == 32);
+static_assert(offsetof(rt_tls_key_record, head) == 52);
+
+// Per-thread block (memory key 183): this header, then the data.
+struct rt_tls_block {
+    rt_tls_block* next;
+    rt_tls_block** back;           // the word that points to this block; null for the head
+    uint32_t identity;             // the owning thread
+    rt_tls_key_record* record;     // the key generation the block belongs to
+};
+static_assert(sizeof(rt_tls_block) == 16);
+
+enum : uint32_t {
+    rt_memory_key_tls_record = 182,
+    rt_memory_key_tls_block = 183,
+};
+
+// The per-thread run-time area: the data of the run-time area key,
+// zero-filled at creation. Reserved words keep room for the fields that
+// errors, exit procedures, the screen and run units add.
+struct rt_thread_area {
+    uint32_t thread_identity;
+    void* owner_record;              // the thread library's record of the thread
+    void* current_frame;             // the COBOL program executing in this thread
+    plat_jump_buffer stop_point;     // program-level stop point (a CALL that regains control on STOP RUN)
+    uint32_t stop_point_active;
+    uint32_t stop_point_mark;        // save-area mark to unwind to before the jump
+    plat_jump_buffer recovery_point; // a stop requested during the tidy jumps back here
+    uint32_t termination_state;      // 0 idle, 1 tidying
+    uint32_t io_error;
+    uint32_t error_in_progress;
+    uint32_t last_error;
+    uint32_t termination_error;
+    uint32_t host_entry;             // 1 when COBOL code is entered from a host
+    uint32_t save_area_marks[3];     // how far the save-area chain unwinds before each kind of stop
+    plat_jump_buffer* alt_stop_point;
+    uint32_t alt_stop_active;
+    uint32_t exit_code;
+    uint32_t termination_flags;
+    uint32_t thread_flags;
+    plat_jump_buffer* run_unit_stop_point;   // stop point of a run unit started inside the process
+    uint32_t run_unit_stop_mark;
+    void* exit_procedures;           // the thread's exit-procedure list
+    uint32_t stop_state;             // 0 running, 1 being stopped by another thread, 2 stopped
+    void* console_lock;
+    void* screen_driver;
+    void* run_unit;
+    void* error_hooks[4];
+    void (*end_routine)(void* user_data);   // a host's own routine, run when the area is tidied
+    void* user_data;
+    uint32_t user_data_set;          // end_routine gets user_data when set, else null
+    uint32_t busy_depth;             // busy sections this thread is inside
+    uint32_t reserved[82];
+};
+static_assert(sizeof(rt_thread_area) == 512);
+static_assert(offsetof(rt_thread_area, owner_record) == 4);
+static_assert(offsetof(rt_thread_area, current_frame) == 8);
+static_assert(offsetof(rt_thread_area, stop_point) == 12);
+static_assert(offsetof(rt_thread_area, stop_point_active) == 36);
+static_assert(offsetof(rt_thread_area, recovery_point) == 44);
+static_assert(offsetof(rt_thread_area, termination_state) == 68);
+static_assert(offsetof(rt_thread_area, host_entry) == 88);
+static_assert(offsetof(rt_thread_area, exit_code) == 112);
+static_assert(offsetof(rt_thread_area, termination_flags) == 116);
+static_assert(offsetof(rt_thread_area, thread_flags) == 120);
+static_assert(offsetof(rt_thread_area, stop_state) == 136);
+static_assert(offsetof(rt_thread_area, run_unit) == 148);
+static_assert(offsetof(rt_thread_area, busy_depth) == 180);
+
+enum : uint32_t {
+    rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own
+    rt_thread_flags_inner_run_unit = 0x1000001,  // a run unit started inside the process
+};
+
+extern "C" {
+// The run-time area key: exported so that sibling modules reach the same key.
+TARNRUN_EXPORT extern rt_tls_key kQ_thread_area_key;
+
+// Raises 105 when memory fails, 108 when no slot can be had. A key that is
+// open already is answered as it is.
+rt_tls_key* rt_tls_key_create(rt_tls_key* key, uint32_t block_size, rt_tls_routine initialise,
+                              rt_tls_routine tidy, void* default_parameter);
+// The calling thread's block, created on first use. Raises 198 when the key
+// is not open or the get fails, 105 when memory fails.
+void* rt_thread_area_get(rt_tls_key* key, uint32_t* identity, void* parameter);
+// The calling thread's block or null; never creates.
+void* rt_tls_peek(rt_tls_key* key);
+// Frees one block of any thread (also of a key whose close waits for its
+// blocks; the last one completes the close).
+void rt_tls_block_free(void* data, void* parameter);
+void rt_tls_block_free_locked(void* data, void* parameter);   // the caller holds the key's lock
+// 0 closed, 1 closing: other threads still hold blocks.
+int rt_tls_key_close(rt_tls_key* key);
+// 1 with the lock held when the key is open, else 0.
+int rt_tls_key_lock(rt_tls_key* key);
+void rt_tls_key_unlock(rt_tls_key* key);
+// The first block's data (null given) or the next one's; null at the end.
+void* rt_tls_next(rt_tls_key* key, void* data);
+void rt_tls_key_lock_unregister(rt_tls_key* key);
+void rt_tls_key_lock_register(rt_tls_key* key);
+// -1 without an operations table.
+uint32_t rt_thread_id_current();
+
+rt_thread_area* rt_thread_area_get_with(void* owner_record);
+void rt_thread_area_free(void* area);
+int rt_thread_area_lock();
+void rt_thread_area_unlock();
+rt_thread_area* rt_thread_area_next(rt_thread_area* area);
+// 0 when the key is not open, else 1 with the key's lock still held.
+int rt_threads_stop_others(rt_thread_area* keep, uint32_t flags);
+}
+
+enum : uint32_t {
+    rt_stop_others_threads = 0x1,   // stop the other threads (with the resets that follow)
+    rt_stop_others_keep_too = 0x2,  // free the kept area as well
+};
+
+// Steps of the initialisation and tidy lists.
+void rt_thread_area_key_create();
+void rt_thread_area_key_close();
+
+// The calling thread's run-time area, created on first use.
+inline rt_thread_area* rt_thread_area_current()
+{
+    return static_cast<rt_thread_area*>(rt_thread_area_get(&kQ_thread_area_key, nullptr, nullptr));
+}
+// The calling thread's run-time area, or null; never creates.
+inline rt_thread_area* rt_thread_area_peek() { return static_cast<rt_thread_area*>(rt_tls_peek(&kQ_thread_area_key)); }
+bool rt_thread_area_key_open();
+
+// The data of one of the calling thread's blocks of an earlier generation
+// of the key, whose close waits for it (the key was closed, and maybe made
+// again, while this thread held a block); null when there is none.
+void* rt_tls_own_closing(rt_tls_key* key);
+
+// The thread library's hooks, all optional.
+struct rt_thread_library_hooks {
+    void* (*create_owner)(rt_thread_area* area);
+    void (*area_created)(rt_thread_area* area, void* owner);
+    void (*release_owner)(void* owner, int flags);
+    void (*run_unit_end)(rt_thread_area* area, uint32_t exit_code);
+    int (*is_library_thread)(void* owner);
+    void (*detach_thread)(void* owner);
+};
+static_assert(sizeof(rt_thread_library_hooks) == 24);
+extern rt_thread_library_hooks rt_thread_library;
+
+// Per-thread routines of the other components, run when an area is made
+// and when it is tidied, in the order of the fields. Null until the
+// components that own them fill them.
+struct rt_thread_area_hooks {
+    void (*debugger_thread_start)(rt_thread_area* area);
+    void (*screen_thread_start)(rt_thread_area* area);
+    void (*byte_stream_thread_start)(rt_thread_area* area);
+    void (*numeric_thread_start)(rt_thread_area* area);
+    void (*generated_buffers_tidy)(rt_thread_area* area);
+    void (*byte_stream_thread_tidy)(rt_thread_area* area);
+    void (*screen_thread_tidy)(rt_thread_area* area);
+    void (*heap_thread_tidy)(rt_thread_area* area);
+    void (*server_thread_tidy)(rt_thread_area* area);
+};
+extern rt_thread_area_hooks rt_area_hooks;
+
+// What the stop of other threads needs of other components; null until filled.
+struct rt_stop_others_hooks {
+    void (*memory_lock)();            // the memory manager's lock, taken after the area key's
+    void (*memory_unlock)();
+    void (*cobdir_lock_reset)();
+    void (*thread_gone)(rt_thread_area* area);   // the dynamic trace facility's notice
+};
+extern rt_stop_others_hooks rt_stop_others_needs;

@@ -1,0 +1,71 @@
+// The list generator refuses data that would change the lists' fixed shape.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the generator on the text; answers its exit status and its message.
+int generate(const std::string& text, std::string* message)
+{
+    char dir[] = "/tmp/tarnrun-lists-XXXXXX";
+    if (!mkdtemp(dir))
+        return -1;
+    std::string tsv = std::string(dir) + "/lists.tsv";
+    std::ofstream(tsv) << text;
+    std::string cmd = "python3 " TARNRUN_SOURCE_DIR "/tools/gen_start_lists.py " + tsv + " " + dir + "/out.cpp 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512];
+    message->clear();
+    while (p && fgets(buf, sizeof buf, p))
+        *message += buf;
+    int status = p ? pclose(p) : -1;
+    std::string cleanup = std::string("rm -rf ") + dir;
+    if (system(cleanup.c_str()) != 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string replace_line(std::string text, const std::string& line, const std::string& with)
+{
+    size_t at = text.find(line);
+    if (at != std::string::npos)
+        text.replace(at, line.size(), with);
+    return text;
+}
+
+} // namespace
+
+TEST(StartListGenerator, AcceptsTheTableAndRefusesBrokenShapes)
+{
+    std::string real = read_file(TARNRUN_SOURCE_DIR "/tools/start_lists.tsv");
+    ASSERT_FALSE(real.empty());
+    std::string message;
+    EXPECT_EQ(generate(real, &message), 0) << message;
+
+    std::string step = "init\t2\tCOBDIR\t-\n";
+    ASSERT_NE(real.find(step), std::string::npos);
+    struct { const char* what; std::string text; const char* says; } cases[] = {
+        {"a step missing", replace_line(real, step, ""), "position"},
+        {"a step repeated", replace_line(real, step, step + step), "position"},
+        {"a list too long", real + "early-tidy\t8\textra\t-\n", "must have 7"},
+        {"a bad routine", replace_line(real, step, "init\t2\tCOBDIR\tnot a name\n"), "bad routine"},
+        {"an unknown list", real + "late\t1\tx\t-\n", "unknown list"},
+    };
+    for (auto& c : cases) {
+        EXPECT_NE(generate(c.text, &message), 0) << c.what;
+        EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << message;
+    }
+}
