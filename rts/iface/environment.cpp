@@ -1,5 +1,7 @@
 // The run-time environment table, its listeners and the C interface.
 #include "iface/environment.h"
+#include "kernel/run_time_start.h"
+#include "kernel/run_time_state.h"
 #include <string.h>
 #include "iface/ordered_lists.h"
 #include "kernel/registered_locks.h"
@@ -9,7 +11,13 @@
 #include "os/name_folding.h"
 #include "platform/environment.h"
 
-void (*env_init_on_demand)(int level) = nullptr;
+// A C caller's first request initialises the run-time.
+static void init_run_time(int level)
+{
+    if (__atomic_load_n(&_kQinit, __ATOMIC_ACQUIRE) != uint32_t(level))
+        rt_first_entry_init(level);
+}
+void (*env_init_on_demand)(int level) = init_run_time;
 void (*env_save_hook)(env_entry* present, const char* name, uint32_t name_length) = nullptr;
 
 namespace {

@@ -102,7 +102,8 @@ struct rt_thread_area {
     void* user_data;
     uint32_t user_data_set;          // end_routine gets user_data when set, else null
     uint32_t busy_depth;             // busy sections this thread is inside
-    uint32_t reserved[82];
+    uint32_t low_memory;             // 1 once an allocation of the process failed (the memory manager sets it)
+    uint32_t reserved[81];
 };
 static_assert(sizeof(rt_thread_area) == 512);
 static_assert(offsetof(rt_thread_area, owner_record) == 4);

@@ -161,6 +161,10 @@ void mem_term();
 // Calls `routine` with the manager's lock held, so that no other thread is
 // inside an allocation meanwhile; answers its result.
 int mem_run_locked(int (*routine)(void* argument), void* argument);
+// The manager's lock itself, for the stop of other threads: no thread may be
+// stopped inside an allocation. Taken after the run-time area key's lock.
+void mem_enter();
+void mem_leave();
 // a + b into *sum; false, storing nothing, when it does not fit 32 bits.
 bool mem_add_checked(uint32_t a, uint32_t b, uint32_t* sum);
 

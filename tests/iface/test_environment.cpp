@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 #include "iface/environment.h"
+#include "kernel/run_time_state.h"
 #include "loader/memory.h"
 #include "platform/environment.h"
 
@@ -408,4 +409,17 @@ TEST(Environment, ThreadsSettingAndReadingTogetherSeeWholeValues)
         th.join();
     EXPECT_EQ(bad.load(), 0);
     unsetenv("TRN_E_RACE");
+}
+
+// A C caller's first request brings the run-time up to its full start.
+TEST(Environment, TheFirstLookupFromCInitialisesTheRunTime)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            uint32_t before = _kQinit;
+            cobgetenv("TRN_E_FIRST");
+            _exit(before != 3 && _kQinit == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -352,6 +352,8 @@ TEST_F(Memory, TheLastSlotIsFFFFFEThenTheTableIsFull)
             if (!slots)
                 _exit(1);
             memset(slots, 0, 4096);
+            static void* volatile replaced;   // keeps the table's own array reachable for the leak check at exit
+            replaced = t.slots;
             t.slots = slots;
             t.capacity = t.count = t.live = near;
             t.free_head = 0;
