@@ -1,38 +1,26 @@
 // Named objects over POSIX shared memory.
 //
-// Each object is one small shared-memory object holding a header and the
-// event or mutex record. Open file description locks on its first byte
-// give the lifetime rules:
-// - a creator holds a write lock from the exclusive create until the record
-//   is made, then turns it into a read lock (atomically);
-// - every open handle holds a read lock;
-// - whoever gets a write lock knows that nobody else holds or is making the
-//   object: an opener then removes it as left over by ended processes, a
-//   closer removes it as the last handle.
-// A name is only ever removed under a write lock and only while the locked
-// object still has its name (st_nlink > 0), so a newer object that took the
-// name meanwhile is never removed by mistake.
+// Each object is one small shared segment (shared_segment.h, which gives
+// the lifetime rules) holding a header and the event or mutex record. The
+// record is made under the creator's write lock; the magic word, set last,
+// tells an opener that the object is complete.
 #include "named_objects.h"
+#include "shared_segment.h"
 #include <ctype.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <linux/futex.h>
 #include <new>
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr uint32_t block_magic = 0x4A424F54;   // set last by the creator
 constexpr int open_rounds = 5000;               // about 5 s of 1 ms pauses while a creator works
-constexpr size_t object_name_max = 256;         // "/" and a file name of at most 255 characters
+constexpr size_t object_name_max = plat_segment_name_max;
 
 struct shared_block {
     uint32_t magic;
@@ -48,116 +36,25 @@ static_assert(sizeof(shared_block) == 40);
 
 char scope_word[17];
 
-int lock_first_byte(int fd, short type)
-{
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &fl);
-}
-
-int lock_first_byte_wait(int fd, short type)
-{
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    return fcntl(fd, F_OFD_SETLKW, &fl);
-}
-
-void pause_briefly()
-{
-    timespec ts{0, 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
-plat_named_result from_open_errno(int e)
-{
-    if (e == ENOENT)
-        return plat_named_not_found;
-    if (e == EEXIST)
-        return plat_named_taken;
-    if (e == ELOOP || e == EACCES || e == EPERM)
-        return plat_named_refused;   // a link planted under the name, or another user's object
-    return plat_named_failed;
-}
-
-// The object must be this user's own and private to it.
-plat_named_result check_trusted(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return plat_named_failed;
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-        return plat_named_refused;
-    return plat_named_ok;
-}
-
-bool still_named(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && st.st_nlink > 0;
-}
-
 uint32_t magic_of(const shared_block* b) { return __atomic_load_n(&b->magic, __ATOMIC_ACQUIRE); }
 
-// Opens an existing object and takes its read lock.
-plat_named_result attach(const char* object_name, plat_named_kind kind, int* out_fd, shared_block** out_block)
+// An opener takes a complete object of the kind it asked for.
+plat_segment_verdict check_block(const void* view, size_t, const void* context)
 {
-    for (int round = 0; round < open_rounds; ++round) {
-        int fd = shm_open(object_name, O_RDWR, 0);
-        if (fd < 0)
-            return from_open_errno(errno);
-        if (plat_named_result r = check_trusted(fd); r != plat_named_ok) {
-            close(fd);
-            return r;
-        }
-        if (lock_first_byte(fd, F_WRLCK) == 0) {
-            // Nobody holds it and nobody is making it: left over.
-            bool named = still_named(fd);
-            if (named)
-                shm_unlink(object_name);
-            close(fd);
-            if (named)
-                return plat_named_not_found;
-            continue;   // removed by someone else; the name may hold a newer object
-        }
-        if (lock_first_byte(fd, F_RDLCK) != 0) {   // a creator is making it
-            close(fd);
-            pause_briefly();
-            continue;
-        }
-        struct stat st;
-        if (fstat(fd, &st) != 0 || st.st_nlink == 0 || st.st_size != off_t(sizeof(shared_block))) {
-            close(fd);   // removed meanwhile, or its creator has not begun yet
-            pause_briefly();
-            continue;
-        }
-        void* view = mmap(nullptr, sizeof(shared_block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (view == MAP_FAILED) {
-            close(fd);
-            return plat_named_failed;
-        }
-        auto* b = static_cast<shared_block*>(view);
-        if (magic_of(b) != block_magic) {
-            munmap(view, sizeof(shared_block));
-            close(fd);
-            pause_briefly();
-            continue;
-        }
-        if (kind != plat_named_any && b->kind != kind) {
-            munmap(view, sizeof(shared_block));
-            close(fd);
-            return plat_named_wrong_kind;
-        }
-        *out_fd = fd;
-        *out_block = b;
-        return plat_named_ok;
-    }
-    return plat_named_failed;
+    auto* b = static_cast<const shared_block*>(view);
+    auto kind = *static_cast<const plat_named_kind*>(context);
+    if (magic_of(b) != block_magic)
+        return {false, plat_named_failed};   // its creator has not finished it
+    if (kind != plat_named_any && b->kind != kind)
+        return {true, plat_named_wrong_kind};
+    return {true, plat_named_ok};
+}
+
+// Opens an existing object and takes its read lock.
+plat_named_result attach(const char* object_name, plat_named_kind kind, plat_segment* out)
+{
+    plat_segment_expectation expect{sizeof(shared_block), false, check_block, &kind};
+    return plat_segment_open(object_name, expect, out);
 }
 
 struct make_params {
@@ -166,8 +63,10 @@ struct make_params {
     bool initially_set;
 };
 
-bool make_record(shared_block* b, const make_params& p)
+bool make_record(void* view, size_t, const void* context)
 {
+    auto* b = static_cast<shared_block*>(view);
+    auto& p = *static_cast<const make_params*>(context);
     b->kind = p.kind;
     if (p.kind == plat_named_event_kind) {
         plat_event_init(&b->event, p.manual_reset, p.initially_set);
@@ -177,40 +76,15 @@ bool make_record(shared_block* b, const make_params& p)
 }
 
 // Creates the object exclusively and takes its read lock.
-plat_named_result create_new(const char* object_name, const make_params& p, int* out_fd, shared_block** out_block)
+plat_named_result create_new(const char* object_name, const make_params& p, plat_segment* out)
 {
-    for (int round = 0; round < open_rounds; ++round) {
-        int fd = shm_open(object_name, O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd < 0)
-            return from_open_errno(errno);
-        if (lock_first_byte_wait(fd, F_WRLCK) != 0) {
-            close(fd);   // left for the next opener to find stale
-            return plat_named_failed;
-        }
-        if (!still_named(fd)) {   // an opener took it for a leftover before the lock
-            close(fd);
-            continue;
-        }
-        void* view = MAP_FAILED;
-        if (fchmod(fd, 0600) == 0 && ftruncate(fd, off_t(sizeof(shared_block))) == 0)
-            view = mmap(nullptr, sizeof(shared_block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        auto* b = static_cast<shared_block*>(view);
-        if (view == MAP_FAILED || !make_record(b, p) || lock_first_byte(fd, F_RDLCK) != 0) {
-            if (view != MAP_FAILED)
-                munmap(view, sizeof(shared_block));
-            shm_unlink(object_name);   // still ours: we hold the write lock
-            close(fd);
-            return plat_named_failed;
-        }
-        __atomic_store_n(&b->magic, block_magic, __ATOMIC_RELEASE);
-        *out_fd = fd;
-        *out_block = b;
-        return plat_named_ok;
-    }
-    return plat_named_failed;
+    plat_named_result r = plat_segment_create(object_name, sizeof(shared_block), make_record, &p, out);
+    if (r == plat_named_ok)
+        __atomic_store_n(&static_cast<shared_block*>(out->view)->magic, block_magic, __ATOMIC_RELEASE);
+    return r;
 }
 
-plat_named_result new_handle(const char* object_name, plat_named_kind kind, int fd, shared_block* b, plat_named** out);
+plat_named_result new_handle(plat_named_kind kind, const plat_segment& segment, plat_named** out);
 
 plat_named_result create(const char* name, const make_params& p, plat_named_disposition how,
                          plat_named** out, bool* created)
@@ -221,19 +95,18 @@ plat_named_result create(const char* name, const make_params& p, plat_named_disp
     if (!out || !plat_named_object_name(name, object_name, sizeof object_name))
         return plat_named_bad_name;
     for (int round = 0; round < open_rounds; ++round) {
-        int fd = -1;
-        shared_block* b = nullptr;
-        plat_named_result r = create_new(object_name, p, &fd, &b);
+        plat_segment segment;
+        plat_named_result r = create_new(object_name, p, &segment);
         if (r == plat_named_ok) {
             if (created)
                 *created = true;
-            return new_handle(object_name, p.kind, fd, b, out);
+            return new_handle(p.kind, segment, out);
         }
         if (r != plat_named_taken || how == plat_named_create_new)
             return r;
-        r = attach(object_name, p.kind, &fd, &b);
+        r = attach(object_name, p.kind, &segment);
         if (r == plat_named_ok)
-            return new_handle(object_name, p.kind, fd, b, out);
+            return new_handle(p.kind, segment, out);
         if (r != plat_named_not_found)
             return r;
         // It went away between the two steps: create it again.
@@ -244,11 +117,9 @@ plat_named_result create(const char* name, const make_params& p, plat_named_disp
 } // namespace
 
 struct plat_named {
-    int fd;
-    int opener_pid;
+    plat_segment segment;
     plat_named_kind kind;
     shared_block* block;
-    char object_name[object_name_max + 1];
 };
 
 namespace {
@@ -266,31 +137,17 @@ bool owned_in_this_process(const shared_block* b)
     return tid != 0 && syscall(SYS_tgkill, getpid(), pid_t(tid), 0) == 0;
 }
 
-void release(int fd, shared_block* b, const char* object_name, bool may_remove)
+plat_named_result new_handle(plat_named_kind kind, const plat_segment& segment, plat_named** out)
 {
-    bool keep_view = owned_in_this_process(b);
-    if (!keep_view)
-        munmap(b, sizeof(shared_block));
-    // A write lock now means no other handle holds the object.
-    if (may_remove && lock_first_byte(fd, F_WRLCK) == 0 && still_named(fd))
-        shm_unlink(object_name);
-    if (may_remove && keep_view)
-        lock_first_byte(fd, F_UNLCK);   // the view keeps the file open, and with it the lock
-    close(fd);
-}
-
-plat_named_result new_handle(const char* object_name, plat_named_kind kind, int fd, shared_block* b, plat_named** out)
-{
+    auto* b = static_cast<shared_block*>(segment.view);
     auto* o = new (std::nothrow) plat_named;
     if (!o) {
-        release(fd, b, object_name, true);
+        plat_segment_release(segment, true, owned_in_this_process(b));
         return plat_named_failed;
     }
-    o->fd = fd;
-    o->opener_pid = int(getpid());
+    o->segment = segment;
     o->kind = kind == plat_named_any ? plat_named_kind(b->kind) : kind;
     o->block = b;
-    memcpy(o->object_name, object_name, strlen(object_name) + 1);
     *out = o;
     return plat_named_ok;
 }
@@ -364,12 +221,11 @@ plat_named_result plat_named_open(const char* name, plat_named_kind kind, plat_n
     char object_name[object_name_max + 1];
     if (!out || !plat_named_object_name(name, object_name, sizeof object_name))
         return plat_named_bad_name;
-    int fd = -1;
-    shared_block* b = nullptr;
-    plat_named_result r = attach(object_name, kind, &fd, &b);
+    plat_segment segment;
+    plat_named_result r = attach(object_name, kind, &segment);
     if (r != plat_named_ok)
         return r;
-    return new_handle(object_name, kind, fd, b, out);
+    return new_handle(kind, segment, out);
 }
 
 bool plat_named_exists(const char* name, plat_named_kind kind)
@@ -385,9 +241,7 @@ void plat_named_close(plat_named* object)
 {
     if (!object)
         return;
-    // A copy inherited across fork() shares the opener's lock: only the
-    // opener decides whether the object ends.
-    release(object->fd, object->block, object->object_name, object->opener_pid == int(getpid()));
+    plat_segment_close(object->segment, owned_in_this_process(object->block));
     delete object;
 }
 
