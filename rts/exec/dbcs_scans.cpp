@@ -126,40 +126,40 @@ int32_t dbcs_mixed_scan(const uint8_t* text, int32_t length)
     return i;
 }
 
-int32_t dbcs_scan_kind2(const uint8_t* text, int32_t length, char* frame_pointer)
+namespace {
+
+// Leading bytes that are the program's double-byte space (or a single space)
+// or double-byte characters as `pair_at` recognises them.
+template <typename PairTest>
+int32_t scan_spaces_and_pairs(const uint8_t* text, int32_t length, char* frame_pointer, PairTest pair_at)
 {
     const uint8_t* space = program_dbcs_space(gen_frame_of(frame_pointer));
     int32_t i = 0;
     while (i < length) {
-        if (const int32_t n = program_space_at(text, i, length, space)) {
+        if (const int32_t n = program_space_at(text, i, length, space))
             i += n;
-            continue;
-        }
-        if (length - i >= 2 && in(text[i], 0xB0, 0xFE) && in(text[i + 1], 0xA1, 0xFE)) {
+        else if (pair_at(i))
             i += 2;
-            continue;
-        }
-        break;
+        else
+            break;
     }
     return i;
 }
 
+} // namespace
+
+int32_t dbcs_scan_kind2(const uint8_t* text, int32_t length, char* frame_pointer)
+{
+    return scan_spaces_and_pairs(text, length, frame_pointer, [&](int32_t i) {
+        return length - i >= 2 && in(text[i], 0xB0, 0xFE) && in(text[i + 1], 0xA1, 0xFE);
+    });
+}
+
 int32_t dbcs_scan_mbcs(const uint8_t* text, int32_t length, char* frame_pointer)
 {
-    const uint8_t* space = program_dbcs_space(gen_frame_of(frame_pointer));
-    int32_t i = 0;
-    while (i < length) {
-        if (const int32_t n = program_space_at(text, i, length, space)) {
-            i += n;
-            continue;
-        }
-        if (double_byte_active() && lead_pair(text, i, length) && sjis_character(text[i], text[i + 1])) {
-            i += 2;
-            continue;
-        }
-        break;
-    }
-    return i;
+    return scan_spaces_and_pairs(text, length, frame_pointer, [&](int32_t i) {
+        return double_byte_active() && lead_pair(text, i, length) && sjis_character(text[i], text[i + 1]);
+    });
 }
 
 int32_t ebcdic_dbcs_scan_narrow(const uint8_t* text, int32_t length) { return ebcdic_scan(text, length, 0x7F); }
