@@ -23,6 +23,18 @@ int main(int argc, char** argv)
     printf("thread identity   : 0x%08x\n", unsigned(info.thread_identity));
     printf("OS layer          : %s\n", info.os_layer_started ? "started" : "stopped");
     printf("start-up lock     : %s\n", info.startup_lock_free ? "free" : "held");
+
+    // A C host's life cycle: start the run-time, use it, tidy it.
+    auto cobinit = reinterpret_cast<int (*)()>(dlsym(lib, "cobinit"));
+    auto cobtidy = reinterpret_cast<int (*)()>(dlsym(lib, "cobtidy"));
+    auto cobgetenv = reinterpret_cast<char* (*)(const char*)>(dlsym(lib, "cobgetenv"));
+    auto init_word = static_cast<const unsigned*>(dlsym(lib, "_kQinit"));
+    if (cobinit && cobtidy && cobgetenv && init_word) {
+        printf("cobinit           : %d (initialised: %u)\n", cobinit(), *init_word);
+        const char* home = cobgetenv("home");   // names match without regard to case
+        printf("cobgetenv(\"home\") : %s\n", home ? home : "(not set)");
+        printf("cobtidy           : %d (initialised: %u)\n", cobtidy(), *init_word);
+    }
     dlclose(lib);
     return 0;
 }
