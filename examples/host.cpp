@@ -30,10 +30,12 @@ int main(int argc, char** argv)
     auto cobgetenv = reinterpret_cast<char* (*)(const char*)>(dlsym(lib, "cobgetenv"));
     auto init_word = static_cast<const unsigned*>(dlsym(lib, "_kQinit"));
     if (cobinit && cobtidy && cobgetenv && init_word) {
-        printf("cobinit           : %d (initialised: %u)\n", cobinit(), *init_word);
+        int rc = cobinit();
+        printf("cobinit           : %d (initialised: %u)\n", rc, *init_word);
         const char* home = cobgetenv("home");   // names match without regard to case
         printf("cobgetenv(\"home\") : %s\n", home ? home : "(not set)");
-        printf("cobtidy           : %d (initialised: %u)\n", cobtidy(), *init_word);
+        rc = cobtidy();
+        printf("cobtidy           : %d (initialised: %u)\n", rc, *init_word);
     }
     dlclose(lib);
     return 0;
