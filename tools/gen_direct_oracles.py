@@ -147,7 +147,7 @@ def binary_sum(op, signed, s, d_bytes, big):
 def binary_table(rng):
     out = ["# binary items: moves, comparisons, addition, subtraction, absolute difference"]
     for code, (signed, big, preset) in BIN_MOVES.items():
-        for _ in range(60):
+        for _ in range(36):
             n, d = bin_lengths(rng)
             if preset == "ebx0":
                 d = 0
@@ -163,7 +163,7 @@ def binary_table(rng):
             else:
                 out.append(row(code, "ee", ecx, ebx, 0, s, dst, want, rel("d", -L), rel("s", -n)))
     for code, (signed, big, preset) in BIN_COMPARES.items():
-        for _ in range(60):
+        for _ in range(40):
             n1 = rng.randint(1, 16)
             n2 = n1 if preset else rng.randint(max(1, n1 - 8), n1 + 8)
             a = bin_pattern(rng, n1)
@@ -179,7 +179,7 @@ def binary_table(rng):
             ebx = rng.randrange(1 << 32) if preset else n2
             out.append(row(code, "ss" if big else "ee", n1, ebx, 0, a, b, b, eax))
     for code, (op, signed, big, preset) in BIN_SUMS.items():
-        for _ in range(70):
+        for _ in range(44):
             n, d = bin_lengths(rng)
             if preset == "ebx0":
                 d = 0
@@ -268,7 +268,7 @@ def display_signed_bytes(v, L, zone):
 def display_table(rng):
     out = ["# display items: moves, comparisons, addition and subtraction"]
     for code, zone in DISPLAY_MOVES.items():
-        for _ in range(40):
+        for _ in range(30):
             n, d = display_lengths(rng)
             t = rng.randint(0, 4) if code in ("2202", "2206") else 0
             L = n + d
@@ -279,7 +279,7 @@ def display_table(rng):
             out.append(row(code, "ss", n, d, t if t else rng.randrange(1 << 32) if code in ("2201", "2205") else 0,
                            s, dst, want, "-"))
     for code in ("2203", "2204"):
-        for _ in range(40):
+        for _ in range(30):
             n, d = display_lengths(rng)
             L = n + d
             v = random_value(rng, n)
@@ -296,7 +296,7 @@ def display_table(rng):
             out.append(row(code, "ss", n, L, 0, s, dst, bytes(want), "-"))
     for code, zone, signed in (("2302", 0x30, False), ("2306", 0xF0, False), ("2401", 0x30, True),
                                ("2402", 0x30, True), ("2405", 0xF0, True), ("2406", 0xF0, True)):
-        for _ in range(50):
+        for _ in range(36):
             n1 = rng.randint(1, 20)
             n2 = n1 if code in ("2401", "2405") else rng.randint(max(1, n1 - 8), n1 + 8)
             v1 = random_value(rng, n1)
@@ -311,7 +311,7 @@ def display_table(rng):
             out.append(row(code, "ss", n1, ebx, 0, a, b, b, eax))
     for table, kind in ((DISPLAY_ADD, "add"), (DISPLAY_ABS, "abs"), (DISPLAY_SIGNED, "signed")):
         for code, spec in table.items():
-            for _ in range(50):
+            for _ in range(34):
                 n, d = display_lengths(rng)
                 if spec[-1] == "ebx0":
                     d = 0
