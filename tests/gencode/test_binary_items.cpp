@@ -1,0 +1,105 @@
+// Binary items of any length, big-endian and native: moves, comparisons,
+// addition, subtraction and absolute difference through their entries.
+#include <gtest/gtest.h>
+#include "gencode/direct_oracle.h"
+
+extern "C" {
+uint32_t tmc_1202(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx);
+uint32_t tmc_1302(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx);
+uint32_t tmc_1303(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx);
+uint32_t tmc_1502(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx);
+uint64_t tmc_1903(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx);
+}
+
+namespace {
+
+const char* const table = "direct_binary.txt";
+
+std::vector<uint8_t> v(std::initializer_list<uint8_t> b) { return b; }
+
+} // namespace
+
+TEST(BinaryOracle, MovesExtendAndTruncateOnTheHighOrderSide)
+{
+    run_direct_table(table, {"1001", "1002", "1003", "1602", "1603"});
+}
+
+TEST(BinaryOracle, ComparisonsGiveTheSignOfOperandTwoLessOperandOne)
+{
+    run_direct_table(table, {"1101", "1102", "1201", "1202", "1701", "1702", "1801", "1802"});
+}
+
+TEST(BinaryOracle, SumsAndDifferencesWithCarryAndBorrow)
+{
+    run_direct_table(table, {"1301", "1302", "1303", "1401", "1402", "1403", "1901", "1902", "1903", "2001", "2002",
+                             "2003"});
+}
+
+TEST(BinaryOracle, AbsoluteDifferenceAndTheLengthSwapEntries)
+{
+    run_direct_table(table, {"1501", "1502", "1503", "2101", "2102", "2103"});
+}
+
+TEST(BinaryItems, MovesOfTheDocumentedExamples)
+{
+    struct {
+        const char* code;
+        std::vector<uint8_t> src;
+        int d;
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {"1002", v({0x12, 0x34}), 2, v({0x00, 0x00, 0x12, 0x34})},
+        {"1002", v({0x12, 0x34}), -1, v({0x34})},
+        {"1003", v({0xFF, 0xFE}), 2, v({0xFF, 0xFF, 0xFF, 0xFE})},
+        {"1003", v({0x7F, 0xFE}), 2, v({0x00, 0x00, 0x7F, 0xFE})},
+        {"1603", v({0xFE, 0xFF}), 2, v({0xFE, 0xFF, 0xFF, 0xFF})},   // native: high-order byte last
+        {"1602", v({0x34, 0x12}), -1, v({0x34})},
+    };
+    for (auto& c : cases) {
+        char row[200];
+        std::vector<uint8_t> dst(c.want.size(), 0xEE);
+        const bool native = c.code[1] == '6';
+        snprintf(row, sizeof row, "%s %s %08X %08X 0 %s %s %s - -", c.code, native ? "ee" : "ss",
+                 unsigned(c.src.size()), unsigned(c.d), show(c.src).c_str(), show(dst).c_str(), show(c.want).c_str());
+        std::istringstream words(row);
+        std::string code;
+        words >> code;
+        oracle_fields f;
+        for (std::string w; words >> w;)
+            f.push_back(w);
+        run_direct_row(code, f);
+    }
+}
+
+TEST(BinaryItems, ArithmeticOfTheDocumentedExamples)
+{
+    // 0x01 into 0xFF 0xFF with one extra destination byte: the carry leaves the top.
+    uint8_t src[] = {0x01}, dst[] = {0xFF, 0xFF};
+    EXPECT_EQ(tmc_1302(src + 1, dst + 2, 1, 1) & 0x100u, 0x100u);
+    EXPECT_EQ(dst[0], 0x00);
+    EXPECT_EQ(dst[1], 0x00);
+
+    // |3 - 5| = 2, with a negation: EAX 0.
+    uint8_t five[] = {5}, three[] = {3};
+    EXPECT_EQ(tmc_1502(five + 1, three + 1, 1, 0), 0u);
+    EXPECT_EQ(three[0], 2);
+
+    // Signed: operand 1 = -1, operand 2 = 1 gives +1.
+    uint8_t minus_one[] = {0xFF}, one[] = {0x01};
+    EXPECT_EQ(tmc_1202(minus_one, one, 1, 1), 1u);
+    EXPECT_EQ(tmc_1202(one, minus_one, 1, 1), uint32_t(-1));
+}
+
+// Adding a negative source to a longer destination borrows through the
+// extension: 0x0100 + (-1) is 0x00FF, not 0x01FF.
+TEST(BinaryItems, NegativeSourceBorrowsThroughTheExtension)
+{
+    uint8_t src[] = {0xFF}, dst[] = {0x01, 0x00};
+    tmc_1303(src + 1, dst + 2, 1, 1);
+    EXPECT_EQ(dst[0], 0x00);
+    EXPECT_EQ(dst[1], 0xFF);
+    uint8_t ndst[] = {0x00, 0x01};      // native: 0x0100 again
+    tmc_1903(src, ndst, 1, 1);
+    EXPECT_EQ(ndst[0], 0xFF);
+    EXPECT_EQ(ndst[1], 0x00);
+}
