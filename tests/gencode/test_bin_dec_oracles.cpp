@@ -66,6 +66,81 @@ TEST(BinDecOracle, StoresEveryConventionThroughEveryEntry)
     }
 }
 
+// The load entry that reads what a store entry writes, and the count it
+// takes: digits, or packed bytes with or without a sign nibble. B/D items
+// (positive B) are read by the D-only loads: B is negative to the others.
+struct round_trip {
+    const char* store;
+    const char* load;
+    char count;   // 'd' digits, 'p' packed bytes, 'u' packed bytes without sign
+    bool is_signed;
+};
+
+const round_trip round_trips[] = {
+    {"5216", "5201", 'd', false}, {"5218", "5202", 'd', true}, {"5220", "5203", 'd', true},
+    {"5222", "5204", 'd', true},  {"5224", "5205", 'd', true}, {"5232", "5201", 'd', false},
+    {"5234", "5202", 'd', true},  {"5236", "5203", 'd', true}, {"5238", "5204", 'd', true},
+    {"5240", "5205", 'd', true},  {"5270", "5201", 'd', false}, {"5272", "5260", 'd', true},
+    {"5274", "5260", 'd', true},  {"5318", "5302", 'd', true}, {"5322", "5304", 'd', true},
+    {"5370", "5302", 'd', true},  {"5372", "5304", 'd', true}, {"5374", "5360", 'd', true},
+    {"5376", "5363", 'd', true},  {"5378", "5360", 'd', true}, {"5380", "5363", 'd', true},
+    {"5404", "5401", 'p', false}, {"5406", "5401", 'p', true}, {"5430", "5401", 'p', true},
+    {"5432", "5420", 'p', true},  {"5434", "5401", 'p', false}, {"5411", "5408", 'u', false},
+    {"5616", "5601", 'd', false}, {"5617", "5606", 'd', false}, {"5618", "5602", 'd', true},
+    {"5619", "5607", 'd', true},  {"5620", "5603", 'd', true},  {"5621", "5608", 'd', true},
+    {"5622", "5604", 'd', true},  {"5623", "5609", 'd', true},  {"5624", "5605", 'd', true},
+    {"5625", "5610", 'd', true},  {"5632", "5601", 'd', false}, {"5633", "5606", 'd', false},
+    {"5634", "5602", 'd', true},  {"5635", "5607", 'd', true},  {"5636", "5603", 'd', true},
+    {"5637", "5608", 'd', true},  {"5638", "5604", 'd', true},  {"5639", "5609", 'd', true},
+    {"5640", "5605", 'd', true},  {"5641", "5610", 'd', true},  {"5670", "5601", 'd', false},
+    {"5671", "5606", 'd', false}, {"5672", "5660", 'd', true},  {"5673", "5661", 'd', true},
+    {"5674", "5660", 'd', true},  {"5675", "5661", 'd', true},  {"5718", "5702", 'd', true},
+    {"5719", "5707", 'd', true},  {"5722", "5704", 'd', true},  {"5723", "5709", 'd', true},
+    {"5770", "5702", 'd', true},  {"5771", "5707", 'd', true},  {"5772", "5704", 'd', true},
+    {"5773", "5709", 'd', true},  {"5774", "5760", 'd', true},  {"5775", "5761", 'd', true},
+    {"5776", "5763", 'd', true},  {"5777", "5764", 'd', true},  {"5778", "5760", 'd', true},
+    {"5779", "5761", 'd', true},  {"5780", "5763", 'd', true},  {"5781", "5764", 'd', true},
+    {"5804", "5801", 'p', false}, {"5805", "5802", 'p', false}, {"5806", "5801", 'p', true},
+    {"5807", "5802", 'p', true},  {"5830", "5801", 'p', true},  {"5831", "5802", 'p', true},
+    {"5832", "5820", 'p', true},  {"5833", "5821", 'p', true},  {"5834", "5801", 'p', false},
+    {"5835", "5802", 'p', false}, {"5811", "5808", 'u', false}, {"5812", "5809", 'u', false},
+};
+
+// Reading back the stored bytes gives the value's low-order n digits with
+// its sign (signed kinds) or the value taken as unsigned.
+TEST(BinDecOracle, StoredItemsLoadBackAsTheirLowOrderDigits)
+{
+    const std::vector<oracle_fields> rows = oracle_rows("bin_dec_stores.txt", "store");
+    for (const round_trip& t : round_trips) {
+        const entry_row* load = find_row(t.load);
+        ASSERT_NE(load, nullptr) << t.load;
+        for (const oracle_fields& row : rows) {
+            if (row[0] != t.store)
+                continue;
+            const int bits = dec_int(row[1]);
+            const int n = dec_int(row[2]);
+            const uint64_t value = hex_u64(row[3]);
+            const std::vector<uint8_t> item = hex_bytes(row[4]);
+            const bool negative = t.is_signed && (value >> (bits - 1)) != 0;
+            const uint64_t mask = bits == 32 ? 0xFFFFFFFFull : ~0ull;
+            uint64_t magnitude = negative ? (0 - value) & mask : value;
+            if (n < 20)
+                magnitude %= slot_power_of_ten[n];
+            const uint64_t want = (negative ? 0 - magnitude : magnitude) & mask;
+            const uint32_t count = t.count == 'd'   ? static_cast<uint32_t>(n)
+                                   : t.count == 'p' ? static_cast<uint32_t>(n / 2 + 1)
+                                                    : static_cast<uint32_t>((n + 1) / 2);
+            test_gen_frame f;
+            guarded_item g(item, item.size(), 0);
+            const reg_result out = run_entry(*load, f, {address_word(g.end()), count});
+            const uint64_t got = bits == 32 ? result_word(*load, out)
+                                 : load->reload ? reloaded_pair(out)
+                                                : slot_get(f.work.slot_a);
+            EXPECT_EQ(got, want) << t.store << " then " << t.load << " n=" << n << " value " << row[3];
+        }
+    }
+}
+
 // Register formats and operations: the entry codes of each, with the slot a
 // slot entry works on (B is passed in EDX:EBX and reloaded).
 struct reg_code {
