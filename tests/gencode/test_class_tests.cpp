@@ -3,6 +3,7 @@
 // kind, sign bytes and sign nibbles. ZF must be set exactly when the item
 // belongs; where the answer is a count of bytes, the count is checked too.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <string.h>
 #include "class_case_support.h"
 
@@ -180,4 +181,23 @@ TEST(ClassTests, EbcdicNumericAndAlphabetic)
 {
     test_gen_frame f;
     run_cases(ebcdic_cases, sizeof ebcdic_cases / sizeof ebcdic_cases[0], f);
+}
+
+TEST(ClassTests, ExportedByName)
+{
+    void* lib = dlopen(TARNRUN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char* name : {"_tMc0101", "_tMc0102", "_tMc0103", "_tMc0104", "_tMc0105", "_tMc0106", "_tMc0118",
+                             "_tMc0301", "_tMc0302", "_tMc0303", "_tMc0309", "_tMc0310", "_tMc0311", "_tMc0401",
+                             "_tMc0402", "_tMc0403", "_tMc0501", "_tMc0502", "_tMc0503", "_tMc7601", "_tMc7602",
+                             "_tMc7603", "_tMc8401", "_tMc8402", "_tMc8403", "_tMc8404", "_tMc8405", "_tMc8406",
+                             "_tMc8414", "_tMc8415", "_tMc8501", "_tMc8502", "_tMc8503"})
+        EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    using class_fn = uint32_t (*)(const uint8_t*, uint32_t);
+    auto numeric = reinterpret_cast<class_fn>(dlsym(lib, "_tMc0101"));
+    ASSERT_NE(numeric, nullptr);
+    const uint8_t digits[] = {'1', '2', 'X'};
+    EXPECT_EQ(numeric(digits + 2, 2), 0u);
+    EXPECT_NE(numeric(digits + 3, 3), 0u);
+    dlclose(lib);
 }

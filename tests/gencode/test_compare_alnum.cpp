@@ -3,6 +3,7 @@
 // and a collating table, both orders), the documented cases, the tail tests
 // and the doubled results in the flags.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 #include <string>
 #include "class_case_support.h"
@@ -190,4 +191,21 @@ TEST(AlnumCompare, NegativeLengthsCountAsZero)
     EXPECT_EQ(call_entry("0703", in).regs.eax, 0u);               // an empty item
     in.ecx = 3;
     EXPECT_EQ(call_entry("0703", in).regs.eax, 0u);               // a negative literal is a space
+}
+
+TEST(AlnumCompare, ExportedByNameWithTheSecondNameOfTheByteComparison)
+{
+    void* lib = dlopen(TARNRUN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char* name : {"_tMc0701", "_tMcb647", "_tMc0702", "_tMc0703", "_tMc0705", "_tMc0706", "_tMc0707",
+                             "_tMc0708", "_tMc0709", "_tMc0801", "_tMc0802", "_tMc0803", "_tMc0805", "_tMc0806",
+                             "_tMc0807"})
+        EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    EXPECT_EQ(dlsym(lib, "_tMcb647"), dlsym(lib, "_tMc0701"));
+    using compare_fn = uint32_t (*)(const uint8_t*, const uint8_t*, uint32_t, uint32_t);
+    auto b647 = reinterpret_cast<compare_fn>(dlsym(lib, "_tMcb647"));
+    ASSERT_NE(b647, nullptr);
+    const uint8_t abc[] = {'A', 'B', 'C'};
+    EXPECT_LT(int32_t(b647(abc, abc, 3, 2)), 0);     // operand 2 "AB " is lower
+    dlclose(lib);
 }
