@@ -6,6 +6,7 @@
 #include <string.h>
 #include <string>
 #include "class_case_support.h"
+#include "gencode/oracle_support.h"
 #include "exec/dbcs_scans.h"
 #include "platform/dbcs_lead.h"
 
@@ -59,6 +60,31 @@ TEST(AlnumMoves, CopyFillJustifyAndReverse)
         test_gen_frame f;
         EXPECT_EQ(run_move(c.code, c.source, c.source_length, c.destination_length, f), c.want)
             << c.code << " '" << c.source << "' " << c.source_length << " -> " << c.destination_length;
+    }
+}
+
+TEST(AlnumMoves, OracleMovesOfEveryLength)
+{
+    for (const auto& r : oracle_rows("alnum_moves.txt", "move")) {
+        test_gen_frame f;
+        exact_item src(r[1] == "-" ? std::vector<uint8_t>{} : hex_bytes(r[1].c_str()));
+        const int32_t dlen = dec_int(r[3]);
+        exact_item dst(size_t(dlen), 0xEE);
+        reg_set in{0, uint32_t(dlen), uint32_t(dec_int(r[2])), 0, addr(src.start()), addr(dst.start()), addr(f.fp())};
+        call_entry(r[0].c_str(), in);
+        const std::vector<uint8_t> want = r[4] == "-" ? std::vector<uint8_t>{} : hex_bytes(r[4].c_str());
+        EXPECT_EQ(dst.contents(), want) << r[0] << " " << r[1] << " " << r[2] << " -> " << r[3];
+    }
+}
+
+TEST(AlnumMoves, OracleMovanOverlapsInBothDirections)
+{
+    for (const auto& r : oracle_rows("alnum_moves.txt", "movan")) {
+        exact_item buf(hex_bytes(r[0].c_str()));
+        const int32_t s = dec_int(r[1]), o = dec_int(r[2]);
+        tmc_movan(buf.start() + s, buf.start() + o, dec_int(r[3]), dec_int(r[4]), dec_int(r[5]), hex_u32(r[6]));
+        EXPECT_EQ(buf.contents(), hex_bytes(r[7].c_str()))
+            << r[0] << " from " << s << " to " << o << " len " << r[3] << " f " << r[4] << " d " << r[5];
     }
 }
 
