@@ -121,14 +121,11 @@ uint32_t tmc_0631(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
     return address_word(edi + length_or_zero(ebx));
 }
 
-// General move with a leading fill, called by compiled code with stack
-// arguments: f fill bytes, then up to d - f source bytes, then fill to d.
 // When the source overlaps the copied destination range the copy goes one
 // byte at a time upwards, as a byte-by-byte left-to-right move would (a
 // field moved onto itself one byte to the right repeats its first byte).
-extern "C" __attribute__((visibility("hidden"))) void tmc_movan(const uint8_t* source, uint8_t* destination,
-                                                                 int32_t source_length, int32_t fill_count,
-                                                                 int32_t destination_length, uint32_t fill)
+void tmc_movan(const uint8_t* source, uint8_t* destination, int32_t source_length, int32_t fill_count,
+               int32_t destination_length, uint32_t fill)
 {
     const uint8_t b = static_cast<uint8_t>(fill);
     const int32_t d = destination_length > 0 ? destination_length : 0;

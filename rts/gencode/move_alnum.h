@@ -19,3 +19,10 @@ void alnum_copy_right(const uint8_t* source, uint8_t* destination, int32_t sourc
                       int32_t destination_length, uint8_t pad);
 
 inline int32_t length_or_zero(uint32_t v) { return static_cast<int32_t>(v) > 0 ? static_cast<int32_t>(v) : 0; }
+
+// The general move with leading fill that compiled code calls directly
+// (exported as _tMcmovan): f fill bytes, then up to d - f source bytes, then
+// fill to d; the caller guarantees f <= d.
+extern "C" __attribute__((visibility("hidden"))) void tmc_movan(const uint8_t* source, uint8_t* destination,
+                                                                 int32_t source_length, int32_t fill_count,
+                                                                 int32_t destination_length, uint32_t fill);

@@ -8,10 +8,9 @@
 #include "class_case_support.h"
 #include "gencode/oracle_support.h"
 #include "exec/dbcs_scans.h"
+#include "gencode/move_alnum.h"
 #include "platform/dbcs_lead.h"
 
-extern "C" void tmc_movan(const uint8_t* source, uint8_t* destination, int32_t source_length, int32_t fill_count,
-                          int32_t destination_length, uint32_t fill);
 
 namespace {
 
