@@ -103,3 +103,31 @@ TEST(BinaryItems, NegativeSourceBorrowsThroughTheExtension)
     EXPECT_EQ(ndst[0], 0xFF);
     EXPECT_EQ(ndst[1], 0x00);
 }
+
+// Lengths below zero count as zero: nothing outside the items is read or
+// written, and an empty operand is the value 0.
+TEST(BinaryItems, EmptyAndNegativeLengths)
+{
+    struct {
+        const char* code;
+        const char* addr;
+        int32_t ecx, ebx;
+        std::vector<uint8_t> src, dst, want;
+        const char* eax;
+    } cases[] = {
+        {"1002", "ss", 0, 2, {}, v({0xEE, 0xEE}), v({0x00, 0x00}), "-"},         // nothing moved: zeros
+        {"1003", "ss", 2, -5, v({0x80, 0x01}), {}, {}, "d+0"},                  // no destination
+        {"1602", "ee", -1, 2, {}, v({0xEE}), v({0x00}), "d-1"},                  // destination of -1 + 2 bytes
+        {"1302", "ee", 2, -4, v({0x01, 0x01}), {}, {}, "00000000"},
+        {"1402", "ee", 2, -2, v({0x01, 0x01}), {}, {}, "00000100"},
+        {"1102", "ss", 0, 1, {}, v({0x00}), v({0x00}), "00000000"},              // 0 against 0
+        {"1202", "ss", 1, 0, v({0xFF}), {}, {}, "00000002"},                     // 0 against -1
+        {"1802", "ee", 0, 1, {}, v({0x80}), v({0x80}), "FFFFFFFE"},              // -128 against 0
+    };
+    for (auto& c : cases) {
+        char w1[16], w2[16];
+        snprintf(w1, sizeof w1, "%08X", unsigned(c.ecx));
+        snprintf(w2, sizeof w2, "%08X", unsigned(c.ebx));
+        run_direct_row(c.code, {c.addr, w1, w2, "0", show(c.src), show(c.dst), show(c.want), c.eax, "-"});
+    }
+}

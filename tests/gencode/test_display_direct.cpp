@@ -79,3 +79,16 @@ TEST(PackedDirect, DocumentedExamples)
     run("2802", "ee", 1, 2, 0, {0x0D}, {0x00, 0x0C}, {0x00, 0x0C}, "00000000");   // -0 = +0
     run("2802", "ee", 1, 1, 0, {0x1D}, {0x0C}, {0x0C}, "00000002");               // 0 > -1
 }
+
+// Lengths below zero count as zero: nothing outside the items is touched.
+TEST(DisplayDirect, EmptyAndNegativeLengths)
+{
+    run("2201", "ss", 3, -5, 0, s("123"), {}, {});
+    run("2202", "ss", 0, 2, -1, {}, s("xx"), s("00"));           // no trailing digits for t < 0
+    run("2204", "ss", 2, 0, 0, s("12"), {}, {});
+    run("2502", "ee", 2, -3, 0, s("12"), {}, {});
+    run("2702", "ee", 0, 1, 0, {}, {0x75}, {0x75});   // -5 + nothing stays -5
+    run("2402", "ss", 0, 1, 0, {}, {0x70}, {0x70}, "00000000");   // empty against -0
+    run("2911", "ee", 1, -2, 0, {0x1C}, {}, {});
+    run("2802", "ee", 0, 1, 0, {}, {0x1D}, {0x1D}, "FFFFFFFE");  // empty (0) against -1
+}
