@@ -56,18 +56,8 @@ TEST(BinaryItems, MovesOfTheDocumentedExamples)
         {"1602", v({0x34, 0x12}), -1, v({0x34})},
     };
     for (auto& c : cases) {
-        char row[200];
-        std::vector<uint8_t> dst(c.want.size(), 0xEE);
-        const bool native = c.code[1] == '6';
-        snprintf(row, sizeof row, "%s %s %08X %08X 0 %s %s %s - -", c.code, native ? "ee" : "ss",
-                 unsigned(c.src.size()), unsigned(c.d), show(c.src).c_str(), show(dst).c_str(), show(c.want).c_str());
-        std::istringstream words(row);
-        std::string code;
-        words >> code;
-        oracle_fields f;
-        for (std::string w; words >> w;)
-            f.push_back(w);
-        run_direct_row(code, f);
+        const std::vector<uint8_t> dst(c.want.size(), 0xEE);
+        run_entry(c.code, c.code[1] == '6' ? "ee" : "ss", int32_t(c.src.size()), c.d, 0, c.src, dst, c.want);
     }
 }
 
@@ -124,10 +114,6 @@ TEST(BinaryItems, EmptyAndNegativeLengths)
         {"1202", "ss", 1, 0, v({0xFF}), {}, {}, "00000002"},                     // 0 against -1
         {"1802", "ee", 0, 1, {}, v({0x80}), v({0x80}), "FFFFFFFE"},              // -128 against 0
     };
-    for (auto& c : cases) {
-        char w1[16], w2[16];
-        snprintf(w1, sizeof w1, "%08X", unsigned(c.ecx));
-        snprintf(w2, sizeof w2, "%08X", unsigned(c.ebx));
-        run_direct_row(c.code, {c.addr, w1, w2, "0", show(c.src), show(c.dst), show(c.want), c.eax, "-"});
-    }
+    for (auto& c : cases)
+        run_entry(c.code, c.addr, c.ecx, c.ebx, 0, c.src, c.dst, c.want, c.eax);
 }
