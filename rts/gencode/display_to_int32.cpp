@@ -40,6 +40,8 @@ uint32_t embedded_sign_value(const uint8_t* p, int n, int sign_at, const byte_ta
     return with_sign(v, negative);
 }
 
+// Two digits a byte through the packed-byte table (a byte with a non-digit
+// nibble counts as 00); the last byte gives its high nibble and the sign.
 uint32_t packed_value_of(const uint8_t* p, int n, bool only_d_negative)
 {
     if (n == 0)
