@@ -46,12 +46,35 @@ uint64_t tmc_1003(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
     return (uint64_t{address(esi + n)} << 32) | address(edi + length);
 }
 
-uint32_t tmc_1102(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return compare_items(esi, edi, ecx, ebx, false); }
-uint32_t tmc_1202(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return compare_items(esi, edi, ecx, ebx, true); }
-uint32_t tmc_1302(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return add_items(esi, edi, ecx, ebx, false); }
-uint32_t tmc_1303(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return add_items(esi, edi, ecx, ebx, true); }
-uint32_t tmc_1402(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return subtract_items(esi, edi, ecx, ebx, false); }
-uint32_t tmc_1403(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return subtract_items(esi, edi, ecx, ebx, true); }
+uint32_t tmc_1102(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return compare_items(esi, edi, ecx, ebx, false);
+}
+
+uint32_t tmc_1202(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return compare_items(esi, edi, ecx, ebx, true);
+}
+
+uint32_t tmc_1302(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return add_items(esi, edi, ecx, ebx, false);
+}
+
+uint32_t tmc_1303(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return add_items(esi, edi, ecx, ebx, true);
+}
+
+uint32_t tmc_1402(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return subtract_items(esi, edi, ecx, ebx, false);
+}
+
+uint32_t tmc_1403(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return subtract_items(esi, edi, ecx, ebx, true);
+}
 
 uint32_t tmc_1502(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
 {

@@ -27,10 +27,25 @@ uint32_t compare_items(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx, b
 
 } // namespace
 
-uint64_t tmc_1602(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return move_items(esi, edi, ecx, ebx, false); }
-uint64_t tmc_1603(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return move_items(esi, edi, ecx, ebx, true); }
-uint32_t tmc_1702(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return compare_items(esi, edi, ecx, ebx, false); }
-uint32_t tmc_1802(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return compare_items(esi, edi, ecx, ebx, true); }
+uint64_t tmc_1602(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return move_items(esi, edi, ecx, ebx, false);
+}
+
+uint64_t tmc_1603(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return move_items(esi, edi, ecx, ebx, true);
+}
+
+uint32_t tmc_1702(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return compare_items(esi, edi, ecx, ebx, false);
+}
+
+uint32_t tmc_1802(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return compare_items(esi, edi, ecx, ebx, true);
+}
 
 namespace {
 
@@ -50,10 +65,25 @@ uint32_t subtract_items(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx, 
 
 } // namespace
 
-uint64_t tmc_1902(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return add_items(esi, edi, ecx, ebx, false); }
-uint64_t tmc_1903(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return add_items(esi, edi, ecx, ebx, true); }
-uint32_t tmc_2002(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return subtract_items(esi, edi, ecx, ebx, false); }
-uint32_t tmc_2003(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx) { return subtract_items(esi, edi, ecx, ebx, true); }
+uint64_t tmc_1902(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return add_items(esi, edi, ecx, ebx, false);
+}
+
+uint64_t tmc_1903(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return add_items(esi, edi, ecx, ebx, true);
+}
+
+uint32_t tmc_2002(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return subtract_items(esi, edi, ecx, ebx, false);
+}
+
+uint32_t tmc_2003(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
+{
+    return subtract_items(esi, edi, ecx, ebx, true);
+}
 
 uint32_t tmc_2102(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx)
 {

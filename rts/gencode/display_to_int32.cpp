@@ -40,6 +40,8 @@ uint32_t embedded_sign_value(const uint8_t* p, int n, int sign_at, const byte_ta
     return with_sign(v, negative);
 }
 
+// Two digits a byte through the packed-byte table (a byte with a non-digit
+// nibble counts as 00); the last byte gives its high nibble and the sign.
 uint32_t packed_value_of(const uint8_t* p, int n, bool only_d_negative)
 {
     if (n == 0)
@@ -52,11 +54,21 @@ uint32_t packed_value_of(const uint8_t* p, int n, bool only_d_negative)
     return with_sign(v, only_d_negative ? nibble == packed_sign_negative : packed_sign_nibble_negative(nibble));
 }
 
+// Plus-0x10 and minus-0x10 signs: the sign from the offset-sign decode of the
+// sign byte, every digit from its byte's low nibble.
+uint32_t offset_sign_value(const uint8_t* p, int n, int sign_at)
+{
+    return n == 0 ? 0 : with_sign(digits_value(p, n), embedded_sign_negative(offset_sign_decode[p[sign_at]]));
+}
+
 } // namespace
 
 uint32_t display_to_int32(uint32_t eax, uint32_t ecx) { return digits_value(item(eax), count(ecx)); }
 
-uint32_t tmc_3002(uint32_t eax, uint32_t ecx) { return embedded_sign_value(item(eax), count(ecx), count(ecx) - 1, nullptr); }
+uint32_t tmc_3002(uint32_t eax, uint32_t ecx)
+{
+    return embedded_sign_value(item(eax), count(ecx), count(ecx) - 1, nullptr);
+}
 
 uint32_t tmc_3003(uint32_t eax, uint32_t ecx)
 {
@@ -87,19 +99,8 @@ uint32_t overpunch_leading_to_int32(uint32_t eax, uint32_t ecx)
     return embedded_sign_value(item(eax), count(ecx), 0, &overpunch_decode);
 }
 
-// Plus-0x10 and minus-0x10 signs: the sign from the offset-sign decode of the
-// sign byte, every digit from its byte's low nibble.
-uint32_t tmc_3106(uint32_t eax, uint32_t ecx)
-{
-    const int n = count(ecx);
-    return n == 0 ? 0 : with_sign(digits_value(item(eax), n), embedded_sign_negative(offset_sign_decode[item(eax)[n - 1]]));
-}
-
-uint32_t tmc_3107(uint32_t eax, uint32_t ecx)
-{
-    const int n = count(ecx);
-    return n == 0 ? 0 : with_sign(digits_value(item(eax), n), embedded_sign_negative(offset_sign_decode[item(eax)[0]]));
-}
+uint32_t tmc_3106(uint32_t eax, uint32_t ecx) { return offset_sign_value(item(eax), count(ecx), count(ecx) - 1); }
+uint32_t tmc_3107(uint32_t eax, uint32_t ecx) { return offset_sign_value(item(eax), count(ecx), 0); }
 
 uint32_t tmc_3201(uint32_t eax, uint32_t ecx) { return packed_value_of(item(eax), count(ecx), false); }
 

@@ -27,7 +27,8 @@ struct guarded_item {
     std::vector<uint8_t> buf;
     size_t length;
 
-    explicit guarded_item(const std::vector<uint8_t>& bytes) : buf(bytes.size() + 2 * guard, guard_byte), length(bytes.size())
+    explicit guarded_item(const std::vector<uint8_t>& bytes)
+        : buf(bytes.size() + 2 * guard, guard_byte), length(bytes.size())
     {
         std::copy(bytes.begin(), bytes.end(), buf.begin() + guard);
     }
@@ -105,4 +106,16 @@ inline void run_direct_table(const char* file, std::initializer_list<const char*
     for (const char* code : codes)
         for (const oracle_fields& f : oracle_rows(file, code))
             run_direct_row(code, f);
+}
+
+// One call of an entry given by hand, checked as a table row is.
+using item_bytes = std::vector<uint8_t>;
+inline void run_entry(const char* code, const char* addr, int32_t ecx, int32_t ebx, int32_t edx, const item_bytes& src,
+                      const item_bytes& dst, const item_bytes& want, const char* eax = "-", const char* edx_out = "-")
+{
+    char w[3][16];
+    snprintf(w[0], sizeof w[0], "%08X", unsigned(ecx));
+    snprintf(w[1], sizeof w[1], "%08X", unsigned(ebx));
+    snprintf(w[2], sizeof w[2], "%08X", unsigned(edx));
+    run_direct_row(code, {addr, w[0], w[1], w[2], show(src), show(dst), show(want), eax, edx_out});
 }

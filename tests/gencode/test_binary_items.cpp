@@ -56,18 +56,8 @@ TEST(BinaryItems, MovesOfTheDocumentedExamples)
         {"1602", v({0x34, 0x12}), -1, v({0x34})},
     };
     for (auto& c : cases) {
-        char row[200];
-        std::vector<uint8_t> dst(c.want.size(), 0xEE);
-        const bool native = c.code[1] == '6';
-        snprintf(row, sizeof row, "%s %s %08X %08X 0 %s %s %s - -", c.code, native ? "ee" : "ss",
-                 unsigned(c.src.size()), unsigned(c.d), show(c.src).c_str(), show(dst).c_str(), show(c.want).c_str());
-        std::istringstream words(row);
-        std::string code;
-        words >> code;
-        oracle_fields f;
-        for (std::string w; words >> w;)
-            f.push_back(w);
-        run_direct_row(code, f);
+        const std::vector<uint8_t> dst(c.want.size(), 0xEE);
+        run_entry(c.code, c.code[1] == '6' ? "ee" : "ss", int32_t(c.src.size()), c.d, 0, c.src, dst, c.want);
     }
 }
 
@@ -102,4 +92,28 @@ TEST(BinaryItems, NegativeSourceBorrowsThroughTheExtension)
     tmc_1903(src, ndst, 1, 1);
     EXPECT_EQ(ndst[0], 0xFF);
     EXPECT_EQ(ndst[1], 0x00);
+}
+
+// Lengths below zero count as zero: nothing outside the items is read or
+// written, and an empty operand is the value 0.
+TEST(BinaryItems, EmptyAndNegativeLengths)
+{
+    struct {
+        const char* code;
+        const char* addr;
+        int32_t ecx, ebx;
+        std::vector<uint8_t> src, dst, want;
+        const char* eax;
+    } cases[] = {
+        {"1002", "ss", 0, 2, {}, v({0xEE, 0xEE}), v({0x00, 0x00}), "-"},         // nothing moved: zeros
+        {"1003", "ss", 2, -5, v({0x80, 0x01}), {}, {}, "d+0"},                  // no destination
+        {"1602", "ee", -1, 2, {}, v({0xEE}), v({0x00}), "d-1"},                  // destination of -1 + 2 bytes
+        {"1302", "ee", 2, -4, v({0x01, 0x01}), {}, {}, "00000000"},
+        {"1402", "ee", 2, -2, v({0x01, 0x01}), {}, {}, "00000100"},
+        {"1102", "ss", 0, 1, {}, v({0x00}), v({0x00}), "00000000"},              // 0 against 0
+        {"1202", "ss", 1, 0, v({0xFF}), {}, {}, "00000002"},                     // 0 against -1
+        {"1802", "ee", 0, 1, {}, v({0x80}), v({0x80}), "FFFFFFFE"},              // -128 against 0
+    };
+    for (auto& c : cases)
+        run_entry(c.code, c.addr, c.ecx, c.ebx, 0, c.src, c.dst, c.want, c.eax);
 }

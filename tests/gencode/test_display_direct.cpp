@@ -6,22 +6,6 @@
 
 namespace {
 
-// One call of an entry through its stub, given as a table row.
-void run(const char* code, const char* addr, int ecx, int ebx, int edx, const std::vector<uint8_t>& src,
-         const std::vector<uint8_t>& dst, const std::vector<uint8_t>& want, const char* eax = "-")
-{
-    oracle_fields f{addr,      std::to_string(0), std::to_string(0), std::to_string(0), show(src), show(dst), show(want),
-                    eax,       "-"};
-    char w[16];
-    snprintf(w, sizeof w, "%08X", unsigned(ecx));
-    f[1] = w;
-    snprintf(w, sizeof w, "%08X", unsigned(ebx));
-    f[2] = w;
-    snprintf(w, sizeof w, "%08X", unsigned(edx));
-    f[3] = w;
-    run_direct_row(code, f);
-}
-
 std::vector<uint8_t> s(const char* text) { return {text, text + strlen(text)}; }
 
 } // namespace
@@ -58,24 +42,37 @@ TEST(PackedOracle, AdditionAndSubtraction)
 
 TEST(DisplayDirect, DocumentedExamples)
 {
-    run("2201", "ss", 3, 2, 0, s("123"), s("xxxxx"), s("00123"));
-    run("2201", "ss", 3, -1, 0, s("123"), s("xx"), s("23"));
-    run("2202", "ss", 3, 0, 2, s("123"), s("xxxxx"), s("12300"));
-    run("2204", "ss", 3, 3, 0, {0x31, 0x32, 0x73}, s("xxx"), s("123"));
-    run("2203", "ss", 3, 4, 0, {0x71, 0x32, 0x73}, s("xxxx"), {0x30, 0x31, 0x32, 0x73});
-    run("2402", "ss", 3, 3, 0, s("000"), {0x30, 0x30, 0x70}, {0x30, 0x30, 0x70}, "00000000");   // +0 = -0
-    run("2602", "ee", 3, 0, 0, s("005"), s("003"), s("002"));
-    run("2705", "ee", 1, 0, 0, s("5"), s("3"), {0x72});            // 3 - 5 = -2
-    run("2702", "ee", 1, 0, 0, {0x75}, s("5"), s("0"));            // 5 + -5 = +0
-    run("2713", "ee", 1, 0, 0, {0xF5}, {0xC5}, {0xC0});            // EBCDIC: zero is zone C
-    run("2710", "ee", 1, 1, 0, {0xD7}, {0xF0, 0xC3}, {0xF0, 0xD4}); // 3 + -7 = -4
+    run_entry("2201", "ss", 3, 2, 0, s("123"), s("xxxxx"), s("00123"));
+    run_entry("2201", "ss", 3, -1, 0, s("123"), s("xx"), s("23"));
+    run_entry("2202", "ss", 3, 0, 2, s("123"), s("xxxxx"), s("12300"));
+    run_entry("2204", "ss", 3, 3, 0, {0x31, 0x32, 0x73}, s("xxx"), s("123"));
+    run_entry("2203", "ss", 3, 4, 0, {0x71, 0x32, 0x73}, s("xxxx"), {0x30, 0x31, 0x32, 0x73});
+    run_entry("2402", "ss", 3, 3, 0, s("000"), {0x30, 0x30, 0x70}, {0x30, 0x30, 0x70}, "00000000");   // +0 = -0
+    run_entry("2602", "ee", 3, 0, 0, s("005"), s("003"), s("002"));
+    run_entry("2705", "ee", 1, 0, 0, s("5"), s("3"), {0x72});            // 3 - 5 = -2
+    run_entry("2702", "ee", 1, 0, 0, {0x75}, s("5"), s("0"));            // 5 + -5 = +0
+    run_entry("2713", "ee", 1, 0, 0, {0xF5}, {0xC5}, {0xC0});            // EBCDIC: zero is zone C
+    run_entry("2710", "ee", 1, 1, 0, {0xD7}, {0xF0, 0xC3}, {0xF0, 0xD4}); // 3 + -7 = -4
 }
 
 TEST(PackedDirect, DocumentedExamples)
 {
-    run("2908", "ee", 1, 0, 0, {0x5D}, {0x3C}, {0x2D});   // +3 + -5 = -2
-    run("2908", "ee", 1, 0, 0, {0x2C}, {0x2D}, {0x0C});   // -2 + +2 = +0
-    run("2905", "ee", 1, 0, 0, {0x5C}, {0x3F}, {0x2F});   // unsigned: |3 - 5|, F kept
-    run("2802", "ee", 1, 2, 0, {0x0D}, {0x00, 0x0C}, {0x00, 0x0C}, "00000000");   // -0 = +0
-    run("2802", "ee", 1, 1, 0, {0x1D}, {0x0C}, {0x0C}, "00000002");               // 0 > -1
+    run_entry("2908", "ee", 1, 0, 0, {0x5D}, {0x3C}, {0x2D});   // +3 + -5 = -2
+    run_entry("2908", "ee", 1, 0, 0, {0x2C}, {0x2D}, {0x0C});   // -2 + +2 = +0
+    run_entry("2905", "ee", 1, 0, 0, {0x5C}, {0x3F}, {0x2F});   // unsigned: |3 - 5|, F kept
+    run_entry("2802", "ee", 1, 2, 0, {0x0D}, {0x00, 0x0C}, {0x00, 0x0C}, "00000000");   // -0 = +0
+    run_entry("2802", "ee", 1, 1, 0, {0x1D}, {0x0C}, {0x0C}, "00000002");               // 0 > -1
+}
+
+// Lengths below zero count as zero: nothing outside the items is touched.
+TEST(DisplayDirect, EmptyAndNegativeLengths)
+{
+    run_entry("2201", "ss", 3, -5, 0, s("123"), {}, {});
+    run_entry("2202", "ss", 0, 2, -1, {}, s("xx"), s("00"));           // no trailing digits for t < 0
+    run_entry("2204", "ss", 2, 0, 0, s("12"), {}, {});
+    run_entry("2502", "ee", 2, -3, 0, s("12"), {}, {});
+    run_entry("2702", "ee", 0, 1, 0, {}, {0x75}, {0x75});   // -5 + nothing stays -5
+    run_entry("2402", "ss", 0, 1, 0, {}, {0x70}, {0x70}, "00000000");   // empty against -0
+    run_entry("2911", "ee", 1, -2, 0, {0x1C}, {}, {});
+    run_entry("2802", "ee", 0, 1, 0, {}, {0x1D}, {0x1D}, "FFFFFFFE");  // empty (0) against -1
 }
