@@ -1,0 +1,97 @@
+// The routines of the accumulator loads, stores and arithmetic as the entry
+// stubs call them (the same prototypes as the generated routine list), for
+// callers that do not see that list.
+#pragma once
+#include <stdint.h>
+
+extern "C" {
+__attribute__((visibility("hidden"))) uint32_t tmc_3302(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3304(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3306(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3308(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3310(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3312(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3314(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3316(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3318(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3320(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3332(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3334(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3336(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3338(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3340(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3341(uint8_t* esi, uint32_t ecx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3343(uint8_t* edi, uint32_t ecx, uint32_t ebx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3348(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3350(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3352(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3354(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3356(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3359(uint8_t* edi, uint32_t ecx, uint32_t ebx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3361(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3371(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3391(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3393(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3395(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3404(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3408(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3411(uint8_t* esi, uint32_t ecx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3412(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3414(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3418(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3434(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3438(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3461(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3463(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3471(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3473(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3489(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3491(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3493(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3495(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3497(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3499(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3502(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3504(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3512(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3514(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3532(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3534(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3536(uint8_t* edi, uint32_t ecx, uint32_t ebx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3538(uint8_t* edi, uint32_t ecx, uint32_t ebx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3602(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3604(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3612(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3614(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3632(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3634(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3636(uint8_t* edi, uint32_t ecx, uint32_t ebx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3638(uint8_t* edi, uint32_t ecx, uint32_t ebx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3702(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3704(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3706(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3712(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3714(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3716(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3732(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3734(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3736(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3741(uint8_t* esi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3751(uint8_t* esi_or_edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3771(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3773(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3775(uint8_t* edi, uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t acc1_load_int32(uint32_t eax, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t acc1_load_int32_signed(uint32_t eax, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t acc2_load_int32(uint32_t eax, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t acc2_load_int32_signed(uint32_t eax, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3832(uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3834(uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3836(uint32_t ebx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3838(uint32_t ebx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_4102(char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_4104(char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_4202(char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_4301(char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_4302(char* ebp);
+}
