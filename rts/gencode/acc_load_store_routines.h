@@ -1,6 +1,6 @@
-// The routines of the accumulator loads, stores and arithmetic as the entry
-// stubs call them (the same prototypes as the generated routine list), for
-// callers that do not see that list.
+// The routines of the accumulator loads, stores, arithmetic and register
+// operations as the entry stubs call them (the same prototypes as the
+// generated routine list), for callers that do not see that list.
 #pragma once
 #include <stdint.h>
 
@@ -89,9 +89,19 @@ __attribute__((visibility("hidden"))) uint32_t tmc_3832(uint32_t edx, char* ebp)
 __attribute__((visibility("hidden"))) uint32_t tmc_3834(uint32_t edx, char* ebp);
 __attribute__((visibility("hidden"))) uint32_t tmc_3836(uint32_t ebx, uint32_t edx, char* ebp);
 __attribute__((visibility("hidden"))) uint32_t tmc_3838(uint32_t ebx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3902(uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3903(char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3905(uint32_t ecx, uint32_t ebx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t acc2_scale_up(uint32_t ecx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t acc2_scale_down(uint32_t ecx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_4002(uint32_t ecx, uint32_t edx, char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_4003(char* ebp);
 __attribute__((visibility("hidden"))) uint32_t tmc_4102(char* ebp);
 __attribute__((visibility("hidden"))) uint32_t tmc_4104(char* ebp);
 __attribute__((visibility("hidden"))) uint32_t tmc_4202(char* ebp);
 __attribute__((visibility("hidden"))) uint32_t tmc_4301(char* ebp);
 __attribute__((visibility("hidden"))) uint32_t tmc_4302(char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_4406(char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_4407(char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_4405(char* ebp);
 }
