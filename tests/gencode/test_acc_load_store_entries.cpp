@@ -1,6 +1,7 @@
 // The accumulator loads, stores and arithmetic through their real register
 // entries: operands from ESI / EDI, ECX, EBX, EDX and EAX, presets of the
 // companion entries, and results in EAX or the flags.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include "entry_harness_support.h"
@@ -91,4 +92,31 @@ TEST(AccEntries, ArithmeticResultsInEaxAndFlags)
     r = call("3901", f, {0, 0, 0, 0x77, 0, 0, 0});
     EXPECT_EQ(r.regs.eax, 1u);
     EXPECT_EQ(acc_text(&f.work.acc2), "1000");
+}
+
+TEST(AccEntries, ExportedNamesReachTheBuiltRoutines)
+{
+    void* lib = dlopen(TARNRUN_LIBRARY, RTLD_NOW);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using load_fn = uint32_t (*)(uint8_t*, uint32_t, uint32_t, char*);
+    using frame_fn = uint32_t (*)(char*);
+    auto load = reinterpret_cast<load_fn>(dlsym(lib, "_tMc3314"));
+    auto add = reinterpret_cast<frame_fn>(dlsym(lib, "_tMc4102"));
+    auto divide = reinterpret_cast<frame_fn>(dlsym(lib, "_tMc4302"));
+    ASSERT_NE(load, nullptr);
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(divide, nullptr);
+    test_gen_frame f;
+    uint8_t item[] = {'1', '2', 'u'};
+    load(item + 3, 3, 20, f.fp());
+    EXPECT_EQ(acc_text(&f.work.acc2), "-125");
+    acc_set_text(&f.work.acc1, "25");
+    EXPECT_EQ(add(f.fp()), static_cast<uint32_t>(-1));
+    EXPECT_EQ(acc_text(&f.work.acc2), "-100");
+    EXPECT_EQ(divide(f.fp()), 0u);
+    EXPECT_EQ(acc_text(&f.work.acc2), "-4");
+    for (const char* name : {"_tMc3312", "_tMc3343", "_tMc35a0", "_tMc3634", "_tMc3736", "_tMc3902", "_tMc3905",
+                             "_tMc4002", "_tMc4202", "_tMc4405", "_tMc4406"})
+        EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    dlclose(lib);
 }
