@@ -8,6 +8,7 @@ Writes (or, with --check, compares against) the tables in OUTDIR:
   decimal_load_store.txt   item bytes -> accumulator, accumulator -> item bytes
   decimal_add.txt          add / subtract / compare in modes 1 and 2, both ranges
   decimal_multiply.txt     products and quotients, both entries of division
+  decimal_prepare.txt      rounding for a ROUNDED item, cutting to an item, the size-error test
 
 An accumulator is written KK:SS:EEEE:<40 digits> (kind, status and exponent
 in hex, digit 1 first). Every expected value comes from exact integers and
@@ -453,10 +454,87 @@ def load_store_rows(rng):
     return load_rows(rng) + store_rows(rng)
 
 
+def digits_to_place(v, alignment):
+    """Accumulator digits down to the place of the alignment (20 - scale)."""
+    return norm(v)[2] - (BIAS - 20) - alignment
+
+
+def prepare_rows(rng):
+    rows = ["# round ALIGNMENT ACC2 RESULT RETURN: _tMc3902 at the item's last place",
+            "# cut P A ACC2 RESULT RETURN: _tMc3905 to the item from place A up to place P",
+            "# size C B ACC2 RETURN: _tMc4002, C = 18 - integer positions, B the alignment"]
+    for i in range(300):
+        v = rand_value(rng, 1, 39, BIAS - 10, BIAS + 25)
+        alignment = rng.randint(-5, 45)
+        k = digits_to_place(v, alignment)
+        kind = 0x41 if v < 0 else 0x01
+        pending = kind | rng.choice([0x80, 0x20, 0xA0, 0])
+        keep = 38 if pending & 0x20 else 39   # the digits kept when the place is out of reach
+        if 0 <= k < keep:
+            r = round_half_up_at(v, alignment - 20)
+        else:
+            r = round_sig(v, keep)
+        if r == v:
+            ret = -1
+        elif r == 0:
+            ret = 0
+        else:
+            ret = 1 if norm(r)[2] > norm(v)[2] else 0
+        out = state(kind, 0, 0, "0" * 40) if r == 0 else state(kind, 0, norm(r)[2], norm(r)[1])
+        before = state(pending, 0, norm(v)[2], norm(v)[1])
+        rows.append(f"round {alignment} {before} {out} {ret}")
+    for i in range(300):
+        v = rand_value(rng, 1, 39, BIAS - 10, BIAS + 30)
+        a = rng.randint(-5, 45)
+        m = rng.randint(1, 39)
+        p = a + m
+        t = trunc_at(v, a - 20)
+        top = Fraction(10) ** (p - 20)
+        kept = abs(t) - (abs(t) // top) * top if abs(t) >= top else abs(t)
+        kept = kept.numerator // kept.denominator * Fraction(10) ** 0 if kept.denominator == 1 else kept
+        status = 0x80 if abs(t) >= top and abs(t) - kept != 0 else 0
+        kind = 0x41 if v < 0 else 0x01
+        if kept == 0:
+            out, ret = state(kind, status, 0, "0" * 40), 0
+        else:
+            _, d, e = norm(kept)
+            out, ret = state(kind, status, e, d), e
+        rows.append(f"cut {p} {a} {acc_of(v)} {out} {ret}")
+    for i in range(300):
+        m = rng.randint(1, 30)
+        b = rng.randint(-5, 19 + m)   # the item's last place lies below its integer positions
+        shape = i % 3
+        if shape == 0:
+            # Just below 10^m by less than a unit of the item's last place, or just above.
+            ulp = Fraction(10) ** (b - 20)
+            v = Fraction(10) ** m - ulp * Fraction(rng.randint(1, 9), 10) * rng.choice([1, -1])
+            v = trunc_sig(v, 39)
+        else:
+            v = rand_value(rng, 1, 39, BIAS + m - 2, BIAS + m + 2)
+        if v == 0:
+            v = Fraction(1)
+        if rng.random() < 0.5:
+            v = -v
+        kind = (0x41 if v < 0 else 0x01) | rng.choice([0x80, 0x00, 0x20])
+        status = rng.choice([0] * 9 + [0x01, 0x40, 0x80])
+        k = digits_to_place(v, b)
+        r = v
+        if kind & 0xA0:
+            keep = 39 if not kind & 0x20 else 38
+            if kind & 0x80 and 0 <= k < keep:
+                r = round_half_up_at(v, b - 20)
+            elif kind & 0x20 and not (kind & 0x80 and 0 <= k < keep):
+                r = round_sig(v, 38)
+        ret = 1 if status != 0 or abs(r) >= Fraction(10) ** m else 0
+        rows.append(f"size {18 - m} {b} {state(kind, status, norm(v)[2], norm(v)[1])} {ret}")
+    return rows
+
+
 TABLES = {
     "decimal_load_store.txt": load_store_rows,
     "decimal_add.txt": add_rows,
     "decimal_multiply.txt": mul_rows,
+    "decimal_prepare.txt": prepare_rows,
 }
 
 

@@ -122,3 +122,30 @@ TEST_F(AccPrepare, RegisterOperations)
     tmc_4407(f.fp());
     EXPECT_EQ(acc_text(&acc2()), "3");
 }
+
+TEST_F(AccPrepare, OracleRoundingCuttingAndSizeError)
+{
+    const char* const table = "decimal_prepare.txt";
+    for (const oracle_fields& r : oracle_rows(table, "round")) {
+        acc_put_state(&acc2(), r[1]);
+        const std::string before = acc_state(&acc2());
+        EXPECT_EQ(static_cast<int>(tmc_3902(static_cast<uint32_t>(dec_int(r[0])), f.fp())), dec_int(r[3]))
+            << r[0] << " " << r[1];
+        EXPECT_EQ(acc_state(&acc2()), r[2]) << r[0] << " " << r[1];
+        tmc_3903(f.fp());
+        EXPECT_EQ(acc_state(&acc2()), before);
+    }
+    for (const oracle_fields& r : oracle_rows(table, "cut")) {
+        acc_put_state(&acc2(), r[2]);
+        const uint32_t e = tmc_3905(static_cast<uint32_t>(dec_int(r[0])), static_cast<uint32_t>(dec_int(r[1])), f.fp());
+        EXPECT_EQ(acc_state(&acc2()), r[3]) << r[0] << " " << r[1] << " " << r[2];
+        EXPECT_EQ(e, static_cast<uint32_t>(dec_int(r[4]))) << r[0] << " " << r[1] << " " << r[2];
+    }
+    for (const oracle_fields& r : oracle_rows(table, "size")) {
+        acc_put_state(&acc2(), r[2]);
+        f.size_error = 0;
+        const uint32_t ret = tmc_4002(static_cast<uint32_t>(dec_int(r[0])), static_cast<uint32_t>(dec_int(r[1])), f.fp());
+        EXPECT_EQ(ret, static_cast<uint32_t>(dec_int(r[3]))) << r[0] << " " << r[1] << " " << r[2];
+        EXPECT_EQ(f.size_error, ret) << r[0] << " " << r[1] << " " << r[2];
+    }
+}
