@@ -139,6 +139,13 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
             // Doubling both leaves the quotient alone and brings the divisor's
             // leading digit to 5 or more.
             dec_acc divisor = *acc1;
+            if (acc_digit(&divisor, 1) == 0) {
+                // Not a normalized divisor: no quotient can be formed.
+                acc_clear(acc2, kind);
+                acc2->status = acc_status_overflow;
+                acc2->exponent = acc_exponent_overflow;
+                return 0;
+            }
             while (acc_digit(&divisor, 1) < 5) {
                 acc_add_digits(&divisor, &divisor, &divisor, acc_digit_count_max);
                 acc_add_digits(acc2, acc2, acc2, acc_digit_count_max);
@@ -146,12 +153,6 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
             if (acc_digit_count(&divisor, acc_digit_count_max) == 1 && acc_digit(&divisor, 1) == 5) {
                 acc_add_digits(acc2, acc2, acc2, acc_digit_count_max);
             } else {
-                if (acc_digit(&divisor, 1) == 0) {
-                    acc_clear(acc2, kind);
-                    acc2->status = acc_status_overflow;
-                    acc2->exponent = acc_exponent_overflow;
-                    return 0;
-                }
                 uint16_t quotient[limbs];
                 const int n = (q + 3) / 4;
                 long_division(acc2, &divisor, quotient, n);

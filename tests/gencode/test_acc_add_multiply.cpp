@@ -221,6 +221,28 @@ TEST_F(AccArith, Quotients)
     EXPECT_EQ(acc_text(&acc2()), "1");
 }
 
+TEST_F(AccArith, QuotientExponentLimits)
+{
+    operands("5", "3");
+    acc2().exponent = 32860;
+    acc1().exponent = 32700;
+    acc_divide(f.fp(), 0x09, 39, 20);
+    EXPECT_EQ(acc2().status, acc_status_overflow);
+    EXPECT_EQ(acc2().exponent, 0xFFFFu);
+    operands("5", "3");
+    acc2().exponent = 32700;
+    acc1().exponent = 32860;
+    acc_divide(f.fp(), 0x09, 39, 20);
+    EXPECT_EQ(acc2().status, acc_status_underflow);
+    EXPECT_EQ(acc2().exponent, 1u);
+    operands("5", "3");
+    acc2().exponent = 32700;
+    acc1().exponent = 32860;
+    acc_divide(f.fp(), 0x01, 39, 20);   // outside the standard range it still fits
+    EXPECT_EQ(acc2().status, 0);
+    EXPECT_EQ(acc2().exponent, 32700u - 32860u + 32767u + 1u);
+}
+
 TEST_F(AccArith, DivisionByZeroIsStickyAndReported)
 {
     for (auto divide : {tmc_4301, tmc_4302}) {
