@@ -1,10 +1,10 @@
 // Loads of binary, packed and 32-bit register values into the decimal
 // accumulators.
-#include <string.h>
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_primitives.h"
 #include "gencode/item_formats.h"
 #include "gencode_routines.h"
+#include "kernel/u128.h"
 
 void acc_load_int32(uint32_t value, int alignment, dec_acc* a, bool signed_value)
 {
@@ -27,37 +27,31 @@ void acc_load_int32(uint32_t value, int alignment, dec_acc* a, bool signed_value
 
 uint32_t tmc_35a0(const uint8_t* item, uint32_t count, uint32_t alignment, dec_acc* a, uint32_t flags)
 {
-    // The item as a 16-byte little-endian integer, sign-extended.
+    // The item as a 128-bit integer, sign-extended, and its magnitude.
     const int n = count < 16 ? static_cast<int>(count) : 16;
     const bool native = (flags & binary_native_order) != 0;
-    uint8_t bytes[16];
-    for (int i = 0; i < n; ++i)
-        bytes[i] = native ? item[i] : item[-1 - i];
-    const bool top_bit = n > 0 && (bytes[n - 1] & 0x80) != 0;
-    const bool negative = (flags & binary_signed) != 0 && top_bit;
-    memset(bytes + n, negative ? 0xFF : 0x00, sizeof bytes - n);
+    u128 x{0, 0};
+    for (int i = n - 1; i >= 0; --i)
+        x = u128_add(u128_shl(x, 8), u128_from(native ? item[i] : item[-1 - i]));
+    const bool negative = (flags & binary_signed) != 0 && n > 0 && (native ? item[n - 1] : item[-n]) & 0x80;
     if (negative) {
-        unsigned carry = 1;
-        for (uint8_t& b : bytes) {
-            const unsigned v = static_cast<uint8_t>(~b) + carry;
-            b = static_cast<uint8_t>(v);
-            carry = v >> 8;
-        }
+        x = u128_sub(x, u128_shl(u128_from(1), static_cast<unsigned>(8 * n)));   // sign-extended
+        x = u128_sub(u128_from(0), x);
     }
-    uint16_t parts[8];
-    for (int i = 0; i < 8; ++i)
-        parts[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    bool upper_zero = true;
-    for (int i = 2; i < 8; ++i)
-        upper_zero = upper_zero && parts[i] == 0;
-    if (upper_zero) {
-        acc_load_int32(uint32_t{parts[0]} | uint32_t{parts[1]} << 16, static_cast<int>(alignment), a, false);
+    if (x.hi == 0 && (x.lo >> 32) == 0) {
+        acc_load_int32(static_cast<uint32_t>(x.lo), static_cast<int>(alignment), a, false);
         if (a->exponent != 0 && negative)
             a->kind |= acc_kind_negative;
         return a->exponent;
     }
     acc_clear(a, negative ? acc_mode_dec39 | acc_kind_negative : acc_mode_dec39);
-    // Four digits at a time from the low end of the fraction.
+    // Four digits at a time from the low end of the fraction, dividing the
+    // magnitude by 10000 in 16-bit pieces.
+    uint16_t parts[8];
+    for (int i = 0; i < 4; ++i) {
+        parts[i] = static_cast<uint16_t>(x.lo >> (16 * i));
+        parts[i + 4] = static_cast<uint16_t>(x.hi >> (16 * i));
+    }
     for (int group = 0; group < 10; ++group) {
         uint32_t r = 0;
         for (int i = 7; i >= 0; --i) {

@@ -1,10 +1,10 @@
 // Stores of accumulator 2 into binary and packed items and into 32-bit
 // register values.
-#include <string.h>
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_primitives.h"
 #include "gencode/item_formats.h"
 #include "gencode_routines.h"
+#include "kernel/u128.h"
 
 namespace {
 
@@ -16,22 +16,18 @@ int digits_to_place(const dec_acc* a, int alignment)
 }
 
 // The value's low-order integer digits (at most limit) as a 128-bit integer
-// in eight 16-bit parts, least significant first. Values of more than 40
-// integer digits give 0.
-void integer_to_binary(const dec_acc* a, int alignment, int limit, uint16_t parts[8])
+// (high-order bits beyond 128 dropped). Values of more than 40 integer
+// digits give 0.
+u128 integer_to_binary(const dec_acc* a, int alignment, int limit)
 {
-    memset(parts, 0, 8 * sizeof parts[0]);
     const int k = digits_to_place(a, alignment);
     if (k <= 0 || k > acc_digit_count_max)
-        return;
-    if (k <= 9) {
-        const uint32_t v = acc_integer_low_digits(a, alignment, limit);
-        parts[0] = static_cast<uint16_t>(v);
-        parts[1] = static_cast<uint16_t>(v >> 16);
-        return;
-    }
+        return u128{0, 0};
+    if (k <= 9)
+        return u128_from(acc_integer_low_digits(a, alignment, limit));
     const int kept = k < limit ? k : limit;
     // Four digits at a time, the first group short when kept is not a multiple of four.
+    u128 x{0, 0};
     int j = k - kept + 1;
     while (j <= k) {
         const int take = (k - j + 1) % 4 == 0 ? 4 : (k - j + 1) % 4;
@@ -41,37 +37,23 @@ void integer_to_binary(const dec_acc* a, int alignment, int limit, uint16_t part
             group = group * 10 + acc_digit(a, j);
             scale *= 10;
         }
-        uint32_t carry = group;
-        for (int i = 0; i < 8; ++i) {
-            const uint32_t v = uint32_t{parts[i]} * scale + carry;
-            parts[i] = static_cast<uint16_t>(v);
-            carry = v >> 16;
-        }
+        x = u128_add(u128_mul(x, u128_from(scale)), u128_from(group));
     }
-}
-
-void negate(uint16_t parts[8])
-{
-    uint32_t carry = 1;
-    for (int i = 0; i < 8; ++i) {
-        const uint32_t v = uint32_t{static_cast<uint16_t>(~parts[i])} + carry;
-        parts[i] = static_cast<uint16_t>(v);
-        carry = v >> 16;
-    }
+    return x;
 }
 
 uint32_t store_binary(uint8_t* item, uint32_t count, int limit, uint32_t alignment, char* fp, uint32_t flags)
 {
     const dec_acc* a = acc_store_source(work_area_of(fp), static_cast<int>(alignment));
     // The 16-byte scratch of the conversion lives here, not in the work area.
-    uint16_t parts[8];
-    integer_to_binary(a, static_cast<int>(alignment), limit, parts);
+    u128 x = integer_to_binary(a, static_cast<int>(alignment), limit);
     const bool negative = (flags & binary_signed) != 0 && acc_negative(a);
     if (negative)
-        negate(parts);
+        x = u128_sub(u128_from(0), x);
     const uint8_t fill = negative ? 0xFF : 0x00;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t b = i < 16 ? static_cast<uint8_t>(parts[i / 2] >> (8 * (i % 2))) : fill;
+        const uint64_t half = i < 8 ? x.lo : x.hi;
+        const uint8_t b = i < 16 ? static_cast<uint8_t>(half >> (8 * (i % 8))) : fill;
         if (flags & binary_native_order)
             item[i] = b;
         else
