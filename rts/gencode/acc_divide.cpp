@@ -127,11 +127,10 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
             if (c < 0)
                 acc_shift_right(acc2, acc2, 1);
         }
-        if (q == 0) {
+        if (q == 0)
             q = e - alignment - (int{acc_exponent_bias} - 20);
-            if (q > max_quotient_digits)
-                q = max_quotient_digits;
-        }
+        if (q > max_quotient_digits)   // digit 40 would be cleared anyway
+            q = max_quotient_digits;
         if (c == 0 || q <= 0) {
             acc_bcd::fraction one{0, 0, 0, 0, 0x10000000};
             acc_bcd::store(acc2, one);
