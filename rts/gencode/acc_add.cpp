@@ -1,0 +1,159 @@
+// Addition and subtraction of the decimal accumulators, exact to 40 digits
+// and truncated toward zero.
+#include "gencode/acc_add_compare.h"
+#include "gencode/acc_bcd.h"
+#include "gencode/acc_load_store.h"
+#include "gencode/acc_primitives.h"
+#include "gencode/item_formats.h"
+#include "gencode_routines.h"
+
+void acc_set_checked_exponent(dec_acc* a, int e, uint32_t mode)
+{
+    const bool standard = (mode & acc_range_mask) == acc_range_standard;
+    if (standard ? e > int{acc_exponent_std_max} : e >= int{acc_exponent_overflow}) {
+        a->status |= acc_status_overflow;
+        a->exponent = acc_exponent_overflow;
+    } else if (standard ? e < int{acc_exponent_std_min} : e < 2) {
+        a->status |= acc_status_underflow;
+        a->exponent = 1;
+    } else {
+        a->exponent = static_cast<uint16_t>(e);
+    }
+}
+
+void acc_clear_precision(dec_acc* a, uint32_t mode)
+{
+    if ((mode & acc_mode_mask) == acc_mode_dec32)
+        a->digits[0] = 0;
+    else
+        a->digits[0] &= ~uint32_t{0xF};
+}
+
+namespace {
+
+// x - y - borrow on eight BCD digits: x + (nines' complement of y) + 1 - borrow.
+uint32_t sub_word(uint32_t x, uint32_t y, uint32_t& borrow)
+{
+    uint32_t carry = 1 - borrow;
+    const uint32_t r = acc_bcd::add_word(x, 0x99999999u - y, carry);
+    borrow = 1 - carry;
+    return r;
+}
+
+// A zero result: the kind becomes the mode, the status stays.
+int zero_result(dec_acc* acc2, uint32_t mode)
+{
+    const uint8_t status = acc2->status;
+    acc_clear(acc2, mode & ~uint32_t{acc_kind_negative} & 0xFF);
+    acc2->status = status;
+    return 0;
+}
+
+int finish(dec_acc* acc2, uint32_t mode)
+{
+    acc_clear_precision(acc2, mode);
+    acc2->kind = static_cast<uint8_t>((mode & ~uint32_t{acc_kind_negative}) | acc2->kind);
+    if (acc2->exponent == 0)
+        return 0;
+    return acc_negative(acc2) ? -1 : 1;
+}
+
+} // namespace
+
+int acc_add_registers(dec_acc* acc1, dec_acc* acc2, uint32_t mode)
+{
+    if (acc_merge_status(acc1, acc2))
+        return 0;
+    if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2))
+        acc_float_form_pending();
+    if (acc_is_fixed(acc1))
+        acc_normalize(acc1);
+    if (acc_is_fixed(acc2))
+        acc_normalize(acc2);
+
+    const bool negate1 = (mode & acc_kind_negative) != 0;
+    const bool neg1 = acc_negative(acc1) != negate1;
+    const bool neg2 = acc_negative(acc2);
+    if (acc1->exponent == 0)
+        return finish(acc2, mode);
+    if (acc2->exponent == 0) {
+        const uint8_t status = acc2->status;
+        *acc2 = *acc1;
+        acc2->status = status;
+        acc2->kind = static_cast<uint8_t>(neg1 ? acc1->kind | acc_kind_negative : acc1->kind & ~acc_kind_negative);
+        return finish(acc2, mode);
+    }
+
+    const int e1 = acc1->exponent, e2 = acc2->exponent;
+    acc_bcd::fraction f1, f2;
+    acc_bcd::load(f1, acc1);
+    acc_bcd::load(f2, acc2);
+
+    if (neg1 == neg2) {
+        // Same effective signs: align the smaller exponent, add the magnitudes.
+        const int e = e1 > e2 ? e1 : e2;
+        acc_bcd::shift_right(e1 < e2 ? f1 : f2, e1 < e2 ? e2 - e1 : e1 - e2);
+        acc_bcd::fraction sum;
+        uint32_t carry = 0;
+        for (int i = 0; i < acc_digit_words; ++i)
+            sum[i] = acc_bcd::add_word(f1[i], f2[i], carry);
+        int result_e = e;
+        if (carry != 0) {
+            acc_bcd::shift_right(sum, 1);
+            sum[acc_digit_words - 1] |= 0x10000000;
+            result_e += 1;
+        }
+        acc_bcd::store(acc2, sum);
+        acc_set_checked_exponent(acc2, result_e, mode);
+        return finish(acc2, mode);
+    }
+
+    // Effective signs differ: the smaller magnitude from the larger.
+    bool one_larger;
+    if (e1 != e2) {
+        one_larger = e1 > e2;
+    } else {
+        const int c = acc_compare_digits(acc1, acc2);
+        if (c == 0)
+            return zero_result(acc2, mode);
+        one_larger = c < 0;
+    }
+    uint32_t* big = one_larger ? f1 : f2;
+    uint32_t* small = one_larger ? f2 : f1;
+    const int shift = one_larger ? e1 - e2 : e2 - e1;
+    const int small_digits = acc_digit_count(one_larger ? acc2 : acc1, acc_digit_count_max);
+    // Digits pushed past digit 40 make the exact difference a little smaller
+    // than big - shifted: one unit less, truncated toward zero.
+    uint32_t borrow = small_digits + shift > acc_digit_count_max ? 1 : 0;
+    acc_bcd::shift_right(small, shift);
+    acc_bcd::fraction diff;
+    for (int i = 0; i < acc_digit_words; ++i)
+        diff[i] = sub_word(big[i], small[i], borrow);
+    const int e_big = one_larger ? e1 : e2;
+    acc_bcd::store(acc2, diff);
+    if (one_larger)
+        acc2->kind = static_cast<uint8_t>(neg1 ? acc2->kind | acc_kind_negative : acc2->kind & ~acc_kind_negative);
+    const int r = acc_left_justify(acc2);
+    if (r == 0)
+        return zero_result(acc2, mode);
+    acc_set_checked_exponent(acc2, e_big - r + 1, mode);
+    return finish(acc2, mode);
+}
+
+int acc_add(char* fp, uint32_t mode)
+{
+    arith_work_area* w = work_area_of(fp);
+    return acc_add_registers(&w->acc1, &w->acc2, mode);
+}
+
+uint32_t tmc_4102(char* ebp)
+{
+    return static_cast<uint32_t>(acc_add(ebp, acc_mode_dec39));
+}
+GENCODE_EXPORTS_tmc_4102
+
+uint32_t tmc_4104(char* ebp)
+{
+    return static_cast<uint32_t>(acc_add(ebp, acc_mode_dec39 | acc_kind_negative));
+}
+GENCODE_EXPORTS_tmc_4104

@@ -1,0 +1,186 @@
+// Division of the decimal accumulators to a number of quotient digits,
+// truncated.
+#include "gencode/acc_add_compare.h"
+#include "gencode/acc_bcd.h"
+#include "gencode/acc_load_store.h"
+#include "gencode/acc_multiply_divide.h"
+#include "gencode/acc_primitives.h"
+#include "gencode/item_formats.h"
+#include "gencode_routines.h"
+
+namespace {
+
+enum : int { limbs = 10, max_quotient_digits = 39 };
+
+// Quotient limbs of the dividend fraction by the divisor fraction (dividend
+// smaller, divisor's top limb at least 5000), most significant first.
+void long_division(const dec_acc* dividend, const dec_acc* divisor, uint16_t* quotient, int n)
+{
+    uint16_t lsf[limbs];
+    // Most significant limb first from here on.
+    int32_t d[limbs];
+    acc_to_base10000(divisor, lsf, acc_digit_count_max);
+    for (int i = 0; i < limbs; ++i)
+        d[i] = lsf[limbs - 1 - i];
+    // r[0] is the limb above the divisor's top; r < divisor throughout.
+    int32_t r[limbs + 1];
+    acc_to_base10000(dividend, lsf, acc_digit_count_max);
+    r[0] = 0;
+    for (int i = 0; i < limbs; ++i)
+        r[i + 1] = lsf[limbs - 1 - i];
+    int d_len = limbs;
+    while (d_len > 1 && d[d_len - 1] == 0)
+        --d_len;
+    for (int k = 0; k < n; ++k) {
+        // r := r x 10000, then a quotient limb of r / divisor. As r was
+        // below the divisor, the limb is at most 9999.
+        for (int i = 0; i < limbs; ++i)
+            r[i] = r[i + 1];
+        r[limbs] = 0;
+        int32_t q = (r[0] * 10000 + r[1]) / d[0];
+        if (q > 9999)
+            q = 9999;
+        if (q != 0) {
+            // r -= q x divisor over the divisor's limbs, from the lowest.
+            int32_t carry = 0;
+            for (int i = limbs - 1; i >= 0; --i) {
+                const int32_t v = r[i + 1] - q * (i < d_len ? d[i] : 0) + carry;
+                int32_t m = v % 10000;
+                carry = v / 10000;
+                if (m < 0) {
+                    m += 10000;
+                    carry -= 1;
+                }
+                r[i + 1] = m;
+            }
+            r[0] += carry;
+            while (r[0] < 0) {
+                // The estimate was too large: add the divisor back.
+                --q;
+                int32_t c = 0;
+                for (int i = limbs - 1; i >= 0; --i) {
+                    const int32_t v = r[i + 1] + d[i] + c;
+                    r[i + 1] = v % 10000;
+                    c = v / 10000;
+                }
+                r[0] += c;
+            }
+        }
+        quotient[k] = static_cast<uint16_t>(q);
+        bool rest_zero = true;
+        for (int i = 0; i <= limbs; ++i)
+            rest_zero = rest_zero && r[i] == 0;
+        if (rest_zero) {
+            for (int j = k + 1; j < n; ++j)
+                quotient[j] = 0;
+            return;
+        }
+    }
+}
+
+// Keeps digits 1 .. q of the fraction, clearing the rest.
+void keep_digits(dec_acc* a, int q)
+{
+    for (int j = q + 1; j <= acc_digit_count_max; ++j)
+        acc_set_digit(a, j, 0);
+}
+
+} // namespace
+
+uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
+{
+    arith_work_area* w = work_area_of(fp);
+    dec_acc* acc1 = &w->acc1;
+    dec_acc* acc2 = &w->acc2;
+    if (acc_merge_status(acc1, acc2))
+        return 0;
+    if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2))
+        acc_float_form_pending();
+    if (acc_is_fixed(acc1))
+        acc_normalize(acc1);
+    if (acc_is_fixed(acc2))
+        acc_normalize(acc2);
+    const uint32_t kind = mode & ~uint32_t{acc_kind_negative} & 0xFF;
+    if (acc1->exponent == 0) {
+        acc_clear(acc2, kind);
+        acc2->status = acc_status_divide_by_zero;
+        acc2->exponent = acc_exponent_overflow;
+        return 1;
+    }
+    if (acc2->exponent == 0)
+        return 0;
+    const bool negative = acc_negative(acc1) != acc_negative(acc2);
+    int e = int{acc2->exponent} - int{acc1->exponent} + int{acc_exponent_bias};
+
+    const int u = acc_digit_count(acc1, acc_digit_count_max);
+    const unsigned lead = acc1->digits[4] >> 24;
+    const unsigned v = u == 1 ? lead >> 4 : u == 2 ? 10 * (lead >> 4) + (lead & 0x0F) : 0;
+    if (v != 0 && (v & (v - 1)) == 0 && v <= 64) {
+        // 2^j x 10^k: exact by halving, whatever the digit count asked for.
+        e += u == 2 ? 2 : 1;
+        for (unsigned h = v; h > 1; h >>= 1)
+            e += acc_halve_digits(acc2, acc2);
+    } else {
+        const int c = acc_compare_digits(acc2, acc1);   // +1: the dividend's fraction is smaller
+        if (c <= 0) {
+            e += 1;
+            if (c < 0)
+                acc_shift_right(acc2, acc2, 1);
+        }
+        if (q == 0)
+            q = e - alignment - (int{acc_exponent_bias} - 20);
+        if (q > max_quotient_digits)   // digit 40 would be cleared anyway
+            q = max_quotient_digits;
+        if (c == 0 || q <= 0) {
+            acc_bcd::fraction one{0, 0, 0, 0, 0x10000000};
+            acc_bcd::store(acc2, one);
+        } else {
+            // Doubling both leaves the quotient alone and brings the divisor's
+            // leading digit to 5 or more.
+            dec_acc divisor = *acc1;
+            if (acc_digit(&divisor, 1) == 0) {
+                // Not a normalized divisor: no quotient can be formed.
+                acc_clear(acc2, kind);
+                acc2->status = acc_status_overflow;
+                acc2->exponent = acc_exponent_overflow;
+                return 0;
+            }
+            while (acc_digit(&divisor, 1) < 5) {
+                acc_add_digits(&divisor, &divisor, &divisor, acc_digit_count_max);
+                acc_add_digits(acc2, acc2, acc2, acc_digit_count_max);
+            }
+            if (acc_digit_count(&divisor, acc_digit_count_max) == 1 && acc_digit(&divisor, 1) == 5) {
+                acc_add_digits(acc2, acc2, acc2, acc_digit_count_max);
+            } else {
+                uint16_t quotient[limbs];
+                const int n = (q + 3) / 4;
+                long_division(acc2, &divisor, quotient, n);
+                uint16_t lsf[limbs];
+                for (int i = 0; i < n; ++i)
+                    lsf[i] = quotient[n - 1 - i];
+                acc_from_base10000(acc2, lsf, n);
+                keep_digits(acc2, q);
+            }
+        }
+    }
+    acc_set_checked_exponent(acc2, e, mode);
+    acc_clear_precision(acc2, mode);
+    acc2->kind = static_cast<uint8_t>(kind | (negative ? uint32_t{acc_kind_negative} : 0u));
+    return 0;
+}
+
+uint32_t acc_divide_mode(char* fp, uint32_t mode)
+{
+    return acc_divide(fp, mode, (mode & acc_mode_mask) == acc_mode_dec32 ? 32 : max_quotient_digits, 20);
+}
+
+uint32_t tmc_4301(char* ebp)
+{
+    return acc_divide(ebp, acc_mode_dec39, 0, 20);
+}
+
+uint32_t tmc_4302(char* ebp)
+{
+    return acc_divide_mode(ebp, acc_mode_dec39);
+}
+GENCODE_EXPORTS_tmc_4302

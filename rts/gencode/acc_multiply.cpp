@@ -1,0 +1,139 @@
+// Multiplication of the decimal accumulators: the leading digits of the
+// exact product, truncated.
+#include "gencode/acc_add_compare.h"
+#include "gencode/acc_bcd.h"
+#include "gencode/acc_load_store.h"
+#include "gencode/acc_multiply_divide.h"
+#include "gencode/acc_primitives.h"
+#include "gencode/item_formats.h"
+#include "gencode_routines.h"
+
+namespace {
+
+enum : int { limbs = 10 };
+
+// Product of the two fractions in base-10000 limbs: the top ten of the
+// twenty columns, with the carries of the lower ones. Returns the exponent
+// of the product fraction (t, or t - 1 after a shift).
+int multiply_long(const dec_acc* a, const dec_acc* b, dec_acc* out, int t)
+{
+    uint16_t x[limbs], y[limbs];
+    acc_to_base10000(a, x, acc_digit_count_max);
+    acc_to_base10000(b, y, acc_digit_count_max);
+    // Columns 0 .. 19, least significant first. A column sums at most ten
+    // products below 10^8, so it and its carry fit in 32 bits.
+    uint16_t top[limbs];
+    uint32_t carry = 0;
+    for (int col = 0; col < 2 * limbs; ++col) {
+        uint32_t sum = carry;
+        for (int i = 0; i < limbs; ++i) {
+            const int j = col - i;
+            if (j >= 0 && j < limbs)
+                sum += uint32_t{x[i]} * y[j];
+        }
+        carry = sum / 10000;
+        if (col >= limbs)
+            top[col - limbs] = static_cast<uint16_t>(sum % 10000);
+    }
+    acc_from_base10000(out, top, limbs);
+    if (acc_digit(out, 1) == 0) {
+        acc_left_justify(out);
+        return t - 1;
+    }
+    return t;
+}
+
+// The multiplicand times the one- or two-digit multiplier v (which stands
+// for v x 10^-places): exact, since both fit in 40 digits together.
+int multiply_short(const dec_acc* multiplicand, unsigned v, int places, dec_acc* out, int e)
+{
+    // p[0] tens, p[1] units, p[2 ..] the fraction digits of multiplicand x v.
+    unsigned p[acc_digit_count_max + 2] = {};
+    unsigned carry = 0;
+    for (int j = acc_digit_count_max; j >= 1; --j) {
+        const unsigned s = acc_digit(multiplicand, j) * v + carry;
+        p[j + 1] = s % 10;
+        carry = s / 10;
+    }
+    p[1] = carry % 10;
+    p[0] = carry / 10;
+    int z = 0;
+    while (z < 2 && p[z] == 0)
+        ++z;
+    acc_bcd::fraction zero{};
+    acc_bcd::store(out, zero);
+    for (int j = 0; j < acc_digit_count_max && z + j < acc_digit_count_max + 2; ++j)
+        acc_set_digit(out, j + 1, p[z + j]);
+    return e - places + (2 - z);
+}
+
+} // namespace
+
+uint32_t acc_multiply(char* fp, uint32_t mode)
+{
+    arith_work_area* w = work_area_of(fp);
+    dec_acc* acc1 = &w->acc1;
+    dec_acc* acc2 = &w->acc2;
+    const uint32_t answer = mode & acc_range_mask;
+    if (acc_merge_status(acc1, acc2))
+        return answer;
+    if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2))
+        acc_float_form_pending();
+    if (acc_is_fixed(acc1))
+        acc_normalize(acc1);
+    if (acc_is_fixed(acc2))
+        acc_normalize(acc2);
+    const uint32_t kind = mode & ~uint32_t{acc_kind_negative} & 0xFF;
+    if (acc2->exponent == 0)
+        return answer;
+    if (acc1->exponent == 0) {
+        const uint8_t status = acc2->status;
+        acc_clear(acc2, kind);
+        acc2->status = status;
+        return answer;
+    }
+    const bool negative = acc_negative(acc1) != acc_negative(acc2);
+    const int o = acc_digit_count(acc1, acc_digit_count_max);
+    const int i = acc_digit_count(acc2, acc_digit_count_max);
+    const int t = int{acc1->exponent} + int{acc2->exponent} - int{acc_exponent_bias};
+    int e;
+    if (o + i > acc_digit_count_max || (o > 2 && i > 2)) {
+        e = multiply_long(acc1, acc2, acc2, t);
+    } else {
+        // The shorter operand is the multiplier (on a tie, the smaller leading word).
+        const bool one_multiplies = o < i || (o == i && acc1->digits[4] <= acc2->digits[4]);
+        const dec_acc* multiplier = one_multiplies ? acc1 : acc2;
+        const dec_acc* other = one_multiplies ? acc2 : acc1;
+        const unsigned m = multiplier->digits[4] >> 24;
+        // The fractions' product has the exponent t; a multiplier 0.m1 m2 is m1 m2 x 10^-2.
+        if (m == 0x10) {
+            if (other != acc2) {
+                for (int k = 0; k < acc_digit_words; ++k)
+                    acc2->digits[k] = other->digits[k];
+            }
+            e = t - 1;
+        } else if (m == 0x50 || m == 0x25) {
+            // x 0.5 by halving; x 0.25 by halving twice.
+            dec_acc half = *other;
+            e = t + acc_halve_digits(&half, &half);
+            if (m == 0x25)
+                e += acc_halve_digits(&half, &half);
+            for (int k = 0; k < acc_digit_words; ++k)
+                acc2->digits[k] = half.digits[k];
+        } else {
+            const unsigned d1 = m >> 4, d2 = m & 0x0F;
+            const unsigned v = d2 == 0 ? d1 : 10 * d1 + d2;
+            e = multiply_short(other, v, d2 == 0 ? 1 : 2, acc2, t);
+        }
+    }
+    acc_set_checked_exponent(acc2, e, mode);
+    acc_clear_precision(acc2, mode);
+    acc2->kind = static_cast<uint8_t>(kind | (negative ? uint32_t{acc_kind_negative} : 0u));
+    return answer;
+}
+
+uint32_t tmc_4202(char* ebp)
+{
+    return acc_multiply(ebp, acc_mode_dec39);
+}
+GENCODE_EXPORTS_tmc_4202

@@ -1,0 +1,187 @@
+// Stores of accumulator 2 into binary and packed items and into 32-bit
+// register values.
+#include "gencode/acc_load_store.h"
+#include "gencode/acc_primitives.h"
+#include "gencode/item_formats.h"
+#include "gencode_routines.h"
+#include "kernel/u128.h"
+
+namespace {
+
+int digits_to_place(const dec_acc* a, int alignment)
+{
+    if (a->exponent == 0)
+        return 0;
+    return int{a->exponent} - (acc_exponent_bias - 20) - alignment;
+}
+
+// The value's low-order integer digits (at most limit) as a 128-bit integer
+// (high-order bits beyond 128 dropped). Values of more than 40 integer
+// digits give 0.
+u128 integer_to_binary(const dec_acc* a, int alignment, int limit)
+{
+    const int k = digits_to_place(a, alignment);
+    if (k <= 0 || k > acc_digit_count_max)
+        return u128{0, 0};
+    if (k <= 9)
+        return u128_from(acc_integer_low_digits(a, alignment, limit));
+    const int kept = k < limit ? k : limit;
+    // Four digits at a time, the first group short when kept is not a multiple of four.
+    u128 x{0, 0};
+    int j = k - kept + 1;
+    while (j <= k) {
+        const int take = (k - j + 1) % 4 == 0 ? 4 : (k - j + 1) % 4;
+        uint32_t group = 0;
+        uint32_t scale = 1;
+        for (int i = 0; i < take; ++i, ++j) {
+            group = group * 10 + acc_digit(a, j);
+            scale *= 10;
+        }
+        x = u128_add(u128_mul(x, u128_from(scale)), u128_from(group));
+    }
+    return x;
+}
+
+uint32_t store_binary(uint8_t* item, uint32_t count, int limit, uint32_t alignment, char* fp, uint32_t flags)
+{
+    const dec_acc* a = acc_store_source(work_area_of(fp), static_cast<int>(alignment));
+    // The 16-byte scratch of the conversion lives here, not in the work area.
+    u128 x = integer_to_binary(a, static_cast<int>(alignment), limit);
+    const bool negative = (flags & binary_signed) != 0 && acc_negative(a);
+    if (negative)
+        x = u128_sub(u128_from(0), x);
+    const uint8_t fill = negative ? 0xFF : 0x00;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t half = i < 8 ? x.lo : x.hi;
+        const uint8_t b = i < 16 ? static_cast<uint8_t>(half >> (8 * (i % 8))) : fill;
+        if (flags & binary_native_order)
+            item[i] = b;
+        else
+            item[-1 - static_cast<int>(i)] = b;
+    }
+    return 0;
+}
+
+// Packed store flags.
+enum : uint32_t { packed_negative_d = 0x01, packed_no_sign = 0x02 };
+
+uint32_t store_packed(uint8_t* end, uint32_t count, uint32_t alignment, char* fp, uint32_t flags, uint8_t sign)
+{
+    const int bytes = static_cast<int>(count);
+    const dec_acc* a = acc_store_source(work_area_of(fp), static_cast<int>(alignment));
+    const int k = digits_to_place(a, static_cast<int>(alignment));
+    auto digit = [&](int j) -> unsigned { return j >= 1 && j <= acc_digit_count_max ? acc_digit(a, j) : 0; };
+    // Nibble p counted back from the item's last nibble; with a sign nibble
+    // the units digit is nibble 1.
+    const int units = (flags & packed_no_sign) ? 0 : 1;
+    bool nonzero = false;
+    for (int i = 0; i < bytes; ++i) {
+        const int low = 2 * i, high = 2 * i + 1;
+        const unsigned lo = low >= units ? digit(k - (low - units)) : 0;
+        const unsigned hi = digit(k - (high - units));
+        nonzero = nonzero || lo != 0 || hi != 0;
+        end[-1 - i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    if (!(flags & packed_no_sign)) {
+        const bool negative = (flags & packed_negative_d) && nonzero && acc_negative(a);
+        end[-1] = static_cast<uint8_t>((end[-1] & 0xF0) | (negative ? uint8_t{packed_sign_negative} : sign));
+    }
+    if (!nonzero)
+        return 0;
+    return acc_negative(a) ? store_negative : store_nonzero;
+}
+
+uint32_t store_int32(int limit, uint32_t alignment, char* fp, bool signed_value)
+{
+    const dec_acc* a = acc_store_source(work_area_of(fp), static_cast<int>(alignment));
+    const uint32_t v = acc_integer_low_digits(a, static_cast<int>(alignment), limit);
+    return signed_value && acc_negative(a) ? 0u - v : v;
+}
+
+int digit_limit(uint32_t ebx)
+{
+    return ebx < static_cast<uint32_t>(store_all_digits) ? static_cast<int>(ebx) : store_all_digits;
+}
+
+} // namespace
+
+uint32_t tmc_3532(uint8_t* item_end, uint32_t ecx, uint32_t edx, char* ebp)
+{
+    return store_binary(item_end, ecx, store_all_digits, edx, ebp, 0);
+}
+GENCODE_EXPORTS_tmc_3532
+
+uint32_t tmc_3534(uint8_t* item_end, uint32_t ecx, uint32_t edx, char* ebp)
+{
+    return store_binary(item_end, ecx, store_all_digits, edx, ebp, binary_signed);
+}
+GENCODE_EXPORTS_tmc_3534
+
+uint32_t tmc_3536(uint8_t* item_end, uint32_t ecx, uint32_t ebx, uint32_t edx, char* ebp)
+{
+    return store_binary(item_end, ecx, digit_limit(ebx), edx, ebp, 0);
+}
+GENCODE_EXPORTS_tmc_3536
+
+uint32_t tmc_3538(uint8_t* item_end, uint32_t ecx, uint32_t ebx, uint32_t edx, char* ebp)
+{
+    return store_binary(item_end, ecx, digit_limit(ebx), edx, ebp, binary_signed);
+}
+GENCODE_EXPORTS_tmc_3538
+
+uint32_t tmc_3632(uint8_t* item, uint32_t ecx, uint32_t edx, char* ebp)
+{
+    return store_binary(item, ecx, store_all_digits, edx, ebp, binary_native_order);
+}
+
+uint32_t tmc_3634(uint8_t* item, uint32_t ecx, uint32_t edx, char* ebp)
+{
+    return store_binary(item, ecx, store_all_digits, edx, ebp, binary_native_order | binary_signed);
+}
+GENCODE_EXPORTS_tmc_3634
+
+uint32_t tmc_3636(uint8_t* item, uint32_t ecx, uint32_t ebx, uint32_t edx, char* ebp)
+{
+    return store_binary(item, ecx, digit_limit(ebx), edx, ebp, binary_native_order);
+}
+
+uint32_t tmc_3638(uint8_t* item, uint32_t ecx, uint32_t ebx, uint32_t edx, char* ebp)
+{
+    return store_binary(item, ecx, digit_limit(ebx), edx, ebp, binary_native_order | binary_signed);
+}
+
+#define PACKED_STORE(symbol, flags, sign)                                                  \
+    uint32_t symbol(uint8_t* item_end, uint32_t ecx, uint32_t edx, char* ebp)              \
+    {                                                                                      \
+        return store_packed(item_end, ecx, edx, ebp, flags, sign);                         \
+    }
+
+PACKED_STORE(tmc_3732, 0, packed_sign_unsigned)
+GENCODE_EXPORTS_tmc_3732
+PACKED_STORE(tmc_3734, packed_negative_d, packed_sign_positive)
+GENCODE_EXPORTS_tmc_3734
+PACKED_STORE(tmc_3736, packed_no_sign, 0)
+GENCODE_EXPORTS_tmc_3736
+PACKED_STORE(tmc_3771, packed_negative_d, packed_sign_unsigned)
+PACKED_STORE(tmc_3773, packed_negative_d, 0x0B)
+PACKED_STORE(tmc_3775, 0, packed_sign_positive)
+
+uint32_t tmc_3832(uint32_t edx, char* ebp)
+{
+    return store_int32(store_all_digits, edx, ebp, false);
+}
+
+uint32_t tmc_3834(uint32_t edx, char* ebp)
+{
+    return store_int32(store_all_digits, edx, ebp, true);
+}
+
+uint32_t tmc_3836(uint32_t ebx, uint32_t edx, char* ebp)
+{
+    return store_int32(digit_limit(ebx), edx, ebp, false);
+}
+
+uint32_t tmc_3838(uint32_t ebx, uint32_t edx, char* ebp)
+{
+    return store_int32(digit_limit(ebx), edx, ebp, true);
+}

@@ -1,0 +1,280 @@
+// Addition, subtraction, comparison, multiplication and division of the
+// decimal accumulators: the edge cases of each path.
+#include <gtest/gtest.h>
+#include "gencode/acc_add_compare.h"
+#include "gencode/acc_load_store_routines.h"
+#include "gencode/acc_multiply_divide.h"
+#include "tests/gencode/acc_value_support.h"
+
+namespace {
+
+struct AccArith : ::testing::Test {
+    test_gen_frame f;
+    dec_acc& acc1() { return f.work.acc1; }
+    dec_acc& acc2() { return f.work.acc2; }
+    void operands(const std::string& two, const std::string& one)
+    {
+        acc_set_text(&acc2(), two);
+        acc_set_text(&acc1(), one);
+    }
+};
+
+} // namespace
+
+TEST_F(AccArith, AdditionCarriesIntoANewDigit)
+{
+    operands("0.5", "0.5");
+    EXPECT_EQ(tmc_4102(f.fp()), 1u);
+    EXPECT_EQ(acc_text(&acc2()), "1");
+    EXPECT_EQ(acc2().exponent, 32768u);
+    operands("-0.5", "-0.75");
+    EXPECT_EQ(tmc_4102(f.fp()), static_cast<uint32_t>(-1));
+    EXPECT_EQ(acc_text(&acc2()), "-1.25");
+    operands("0", "-3");
+    EXPECT_EQ(tmc_4104(f.fp()), 1u);   // 0 - (-3)
+    EXPECT_EQ(acc_text(&acc2()), "3");
+}
+
+TEST_F(AccArith, EqualValuesSubtractToZeroOfTheMode)
+{
+    operands("1", "1");
+    EXPECT_EQ(tmc_4104(f.fp()), 0u);
+    EXPECT_EQ(acc2().exponent, 0u);
+    EXPECT_EQ(acc2().kind, 0x01);
+    operands("2.5", "-2.5");
+    EXPECT_EQ(acc_add(f.fp(), 0x0A), 0);
+    EXPECT_EQ(acc2().kind, 0x0A);
+    EXPECT_EQ(acc2().exponent, 0u);
+}
+
+TEST_F(AccArith, DigitsPushedPastTheFortiethBorrow)
+{
+    operands("1" + std::string(40, '0'), "1");
+    EXPECT_EQ(tmc_4104(f.fp()), 1u);
+    EXPECT_EQ(acc_text(&acc2()), std::string(39, '9') + "0");   // 10^40 - 10
+    operands("-1" + std::string(40, '0'), "-1");
+    EXPECT_EQ(tmc_4104(f.fp()), static_cast<uint32_t>(-1));
+    EXPECT_EQ(acc_text(&acc2()), "-" + std::string(39, '9') + "0");
+    // A difference below one unit of the fortieth digit truncates to zero.
+    operands("1" + std::string(39, '0'), "0." + std::string(40, '9'));
+    acc1().exponent = static_cast<uint16_t>(acc2().exponent - 1);
+    EXPECT_EQ(tmc_4104(f.fp()), 0u);
+    EXPECT_EQ(acc2().exponent, 0u);
+}
+
+TEST_F(AccArith, ExponentLimitsOfAddition)
+{
+    operands("9", "9");
+    acc2().exponent = acc1().exponent = 32866;   // 0.9 x 10^99 each
+    EXPECT_EQ(acc_add(f.fp(), 0x09), 1);
+    EXPECT_EQ(acc2().status, acc_status_overflow);
+    EXPECT_EQ(acc2().exponent, 0xFFFFu);
+    operands("2", "1.9");
+    acc2().exponent = 32668;
+    acc1().exponent = 32668;
+    EXPECT_EQ(acc_add(f.fp(), 0x49), 1);   // 0.01 x 10^-99: an underflow
+    EXPECT_EQ(acc2().status, acc_status_underflow);
+    EXPECT_EQ(acc2().exponent, 1u);
+    operands("2", "1.9");
+    acc2().exponent = 32668;
+    acc1().exponent = 32668;
+    EXPECT_EQ(acc_add(f.fp(), 0x41), 1);   // without the standard range it is in range
+    EXPECT_EQ(acc2().status, 0);
+    EXPECT_EQ(acc2().exponent, 32667u);
+}
+
+TEST_F(AccArith, StickyStatusMakesArithmeticANoOperation)
+{
+    for (uint8_t status : {0x04, 0x08, 0x20, 0x40, 0x80}) {
+        operands("5", "3");
+        acc1().status = status;
+        const std::string before = acc_state(&acc2());
+        EXPECT_EQ(tmc_4102(f.fp()), 0u);
+        EXPECT_EQ(acc_compare(f.fp(), 1), 0);
+        EXPECT_EQ(tmc_4202(f.fp()), 0u);
+        EXPECT_EQ(tmc_4302(f.fp()), 0u);
+        EXPECT_EQ(acc_state(&acc2()).substr(6), before.substr(6));
+        EXPECT_EQ(acc2().status, status);
+    }
+    operands("5", "3");
+    acc1().status = 0x02;   // a conversion flag only: the addition runs
+    EXPECT_EQ(tmc_4102(f.fp()), 1u);
+    EXPECT_EQ(acc_text(&acc2()), "8");
+}
+
+TEST_F(AccArith, Comparisons)
+{
+    struct row {
+        const char *two, *one;
+        int expected;
+    } rows[] = {
+        {"1", "2", -1}, {"2", "1", 1}, {"-1", "-2", 1}, {"-2", "-1", -1}, {"0", "0", 0},
+        {"0", "-1", 1}, {"0", "1", -1}, {"-1", "0", -1}, {"1", "0", 1}, {"-1", "1", -1},
+        {"100", "99", 1}, {"-100", "-99", -1}, {"0.05", "0.050", 0}, {"1.5", "1.5", 0},
+    };
+    for (const row& r : rows) {
+        operands(r.two, r.one);
+        EXPECT_EQ(acc_compare_default(f.fp()), r.expected) << r.two << " vs " << r.one;
+    }
+    // Rounded to 38 digits first: equal under 0x20, not without it.
+    const std::string a = "1" + std::string(37, '0') + "04", b = "1" + std::string(37, '0') + "01";
+    operands(a, b);
+    EXPECT_EQ(acc_compare(f.fp(), 1), 1);
+    operands(a, b);
+    EXPECT_EQ(acc_compare(f.fp(), 0x21), 0);
+    EXPECT_EQ(acc_text(&acc2()), "1" + std::string(39, '0'));   // rounded in place
+}
+
+TEST_F(AccArith, ShortAndLongProducts)
+{
+    struct row {
+        const char *two, *one, *product;
+    } rows[] = {
+        {"123", "0.5", "61.5"},
+        {"123", "0.25", "30.75"},
+        {"123", "1000", "123000"},
+        {"123", "7", "861"},
+        {"-123", "99", "-12177"},
+        {"99", "-123", "-12177"},
+        {"12345", "6789", "83810205"},
+        {"0.001", "0.002", "0.000002"},
+    };
+    for (const row& r : rows) {
+        operands(r.two, r.one);
+        EXPECT_EQ(tmc_4202(f.fp()), 0u);
+        EXPECT_EQ(acc_text(&acc2()), r.product) << r.two << " x " << r.one;
+    }
+    // 39 nines squared: the leading 39 digits of 10^78 - 2 x 10^39 + 1.
+    const std::string n39(39, '9');
+    operands(n39, n39);
+    tmc_4202(f.fp());
+    EXPECT_EQ(get_digits(&acc2()), std::string(38, '9') + "80");
+    EXPECT_EQ(acc2().exponent, 32767u + 78);
+    operands("5", "0");
+    acc2().status = 0x01;
+    tmc_4202(f.fp());
+    EXPECT_EQ(acc2().exponent, 0u);
+    EXPECT_EQ(acc2().kind, 0x01);
+}
+
+TEST_F(AccArith, ProductExponentLimits)
+{
+    operands("5", "3");
+    acc2().exponent = 32830;
+    acc1().exponent = 32830;
+    EXPECT_EQ(acc_multiply(f.fp(), 0x09), 0x08u);
+    EXPECT_EQ(acc2().status, acc_status_overflow);
+    EXPECT_EQ(acc2().exponent, 0xFFFFu);
+    operands("5", "3");
+    acc2().exponent = 32700;
+    acc1().exponent = 32700;
+    acc_multiply(f.fp(), 0x09);
+    EXPECT_EQ(acc2().status, acc_status_underflow);
+    EXPECT_EQ(acc2().exponent, 1u);
+}
+
+TEST_F(AccArith, Quotients)
+{
+    operands("1", "3");
+    EXPECT_EQ(tmc_4302(f.fp()), 0u);
+    EXPECT_EQ(acc_text(&acc2()), "0." + std::string(39, '3'));
+    operands("2", "3");
+    tmc_4302(f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "0." + std::string(39, '6'));
+    operands("1", "8");
+    tmc_4302(f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "0.125");
+    operands("7", "3");
+    EXPECT_EQ(tmc_4301(f.fp()), 0u);
+    EXPECT_EQ(acc_text(&acc2()), "2");
+    operands("7", "3");
+    tmc_4302(f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "2." + std::string(38, '3'));
+    for (auto divide : {tmc_4301, tmc_4302}) {
+        operands("7", "2");
+        divide(f.fp());
+        EXPECT_EQ(acc_text(&acc2()), "3.5");
+        operands("-7", "0.5");   // divisor doubled to 1: exact
+        divide(f.fp());
+        EXPECT_EQ(acc_text(&acc2()), "-14");
+        operands("7", "-5");     // divisor exactly 5: exact
+        divide(f.fp());
+        EXPECT_EQ(acc_text(&acc2()), "-1.4");
+        operands("1234", "25");   // doubled to exactly 5: every digit, whatever was asked
+        divide(f.fp());
+        EXPECT_EQ(acc_text(&acc2()), "49.36");
+        operands("9", "64");
+        divide(f.fp());
+        EXPECT_EQ(acc_text(&acc2()), "0.140625");
+    }
+    operands("1", "3");   // no digit at the units place: 1 at the quotient's exponent
+    tmc_4301(f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "0.1");
+    operands("1", "25");
+    tmc_4301(f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "0.01");
+    operands("12345678", "1234");
+    tmc_4301(f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "10004");
+    operands("6", "6");
+    tmc_4302(f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "1");
+}
+
+TEST_F(AccArith, QuotientExponentLimits)
+{
+    operands("5", "3");
+    acc2().exponent = 32860;
+    acc1().exponent = 32700;
+    acc_divide(f.fp(), 0x09, 39, 20);
+    EXPECT_EQ(acc2().status, acc_status_overflow);
+    EXPECT_EQ(acc2().exponent, 0xFFFFu);
+    operands("5", "3");
+    acc2().exponent = 32700;
+    acc1().exponent = 32860;
+    acc_divide(f.fp(), 0x09, 39, 20);
+    EXPECT_EQ(acc2().status, acc_status_underflow);
+    EXPECT_EQ(acc2().exponent, 1u);
+    operands("5", "3");
+    acc2().exponent = 32700;
+    acc1().exponent = 32860;
+    acc_divide(f.fp(), 0x01, 39, 20);   // outside the standard range it still fits
+    EXPECT_EQ(acc2().status, 0);
+    EXPECT_EQ(acc2().exponent, 32700u - 32860u + 32767u + 1u);
+}
+
+TEST_F(AccArith, DivisionByZeroIsStickyAndReported)
+{
+    for (auto divide : {tmc_4301, tmc_4302}) {
+        operands("5", "0");
+        EXPECT_EQ(divide(f.fp()), 1u);
+        EXPECT_EQ(acc2().status, acc_status_divide_by_zero);
+        EXPECT_EQ(acc2().exponent, 0xFFFFu);
+        acc_set_text(&acc1(), "1");
+        EXPECT_EQ(tmc_4102(f.fp()), 0u);
+        EXPECT_EQ(acc2().exponent, 0xFFFFu);
+    }
+    operands("0", "7");
+    EXPECT_EQ(tmc_4302(f.fp()), 0u);
+    EXPECT_EQ(acc2().exponent, 0u);
+}
+
+TEST_F(AccArith, FloatingModeRaisesUntilItIsBuilt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            operands("1", "2");
+            acc_add(f.fp(), 0x00);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(32), "");
+    EXPECT_EXIT(
+        {
+            operands("1", "2");
+            acc1().kind = acc_kind_floating;
+            tmc_4202(f.fp());
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(32), "");
+}

@@ -1,0 +1,304 @@
+// Loads into and stores from the decimal accumulators: the sign conventions
+// and edge cases of every item format.
+#include <gtest/gtest.h>
+#include <string.h>
+#include "gencode/acc_add_compare.h"
+#include "gencode/acc_load_store.h"
+#include "gencode/acc_load_store_routines.h"
+#include "tests/gencode/acc_value_support.h"
+
+namespace {
+
+struct AccLoadStore : ::testing::Test {
+    test_gen_frame f;
+    dec_acc& acc1() { return f.work.acc1; }
+    dec_acc& acc2() { return f.work.acc2; }
+    uint8_t item[48];
+
+    void SetUp() override { memset(item, 0xEE, sizeof item); }
+    uint8_t* put(const char* bytes)
+    {
+        const size_t n = strlen(bytes);
+        memcpy(item, bytes, n);
+        return item + n;
+    }
+    std::string text(size_t n) { return std::string(reinterpret_cast<char*>(item), n); }
+};
+
+} // namespace
+
+TEST_F(AccLoadStore, DisplaySignBytesReadByTheirRules)
+{
+    struct row {
+        const char* bytes;
+        uint32_t (*load)(uint8_t*, uint32_t, uint32_t, char*);
+        uint32_t digits;
+        const char* value;
+    } rows[] = {
+        {"12\xB5", tmc_3314, 3, "-125"},
+        {"12\xC5", tmc_3314, 3, "125"},
+        {"125-", tmc_3316, 3, "-125"},
+        {"125\x60", tmc_3316, 3, "-125"},
+        {"125,", tmc_3316, 3, "-125"},
+        {"125+", tmc_3316, 3, "125"},
+        {"125 ", tmc_3316, 3, "125"},
+        {"q25", tmc_3318, 3, "-125"},
+        {"-125", tmc_3320, 3, "-125"},
+        {"12N", tmc_3414, 3, "-125"},        // overpunch: 'N' is a negative 5
+        {"12E", tmc_3414, 3, "125"},
+        {"}25", tmc_3418, 3, "-25"},
+        {"12\x45", tmc_3471, 3, "-125"},     // plus-0x10
+        {"12\x25", tmc_3471, 3, "-125"},     // minus-0x10
+        {"\x25" "25", tmc_3473, 3, "-525"},
+        {"0012", tmc_3312, 4, "12"},
+        {"0000", tmc_3312, 4, "0"},
+    };
+    for (const row& r : rows) {
+        uint8_t* end = put(r.bytes);
+        r.load(end, r.digits, 20, f.fp());
+        EXPECT_EQ(acc_text(&acc2()), r.value) << r.bytes;
+    }
+    // Unpacked: binary digits and a trailing sign byte.
+    const uint8_t unpacked[] = {1, 2, 5, 0x0D};
+    memcpy(item, unpacked, sizeof unpacked);
+    tmc_3371(item + 4, 3, 20, f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "-125");
+    tmc_3361(item + 4, 3, 18, f.fp());
+    EXPECT_EQ(acc_text(&acc1()), "-1.25");
+}
+
+TEST_F(AccLoadStore, ExponentsOfLoadedValues)
+{
+    uint8_t* end = put("5");
+    tmc_3312(end, 1, 20, f.fp());
+    EXPECT_EQ(acc2().exponent, 32768u);
+    EXPECT_EQ(acc2().kind, 0x01);
+    end = put("42");
+    tmc_3312(end, 2, 20, f.fp());
+    EXPECT_EQ(acc2().exponent, 32769u);
+    end = put("005");
+    tmc_3312(end, 3, 18, f.fp());   // 0.05 at two decimals
+    EXPECT_EQ(acc2().exponent, 32766u);
+    EXPECT_EQ(get_digits(&acc2()), "5" + std::string(39, '0'));
+    // The last 39 digits of a longer item, by its start.
+    const std::string forty = "9" + std::string(38, '0') + "12";
+    memcpy(item, forty.data(), forty.size());
+    tmc_3341(item, static_cast<uint32_t>(forty.size()), f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "12");
+}
+
+TEST_F(AccLoadStore, PackedSignNibblesAndZero)
+{
+    struct row {
+        uint8_t bytes[3];
+        uint32_t (*load)(uint8_t*, uint32_t, uint32_t, char*);
+        const char* value;
+    } rows[] = {
+        {{0x01, 0x23, 0x4C}, tmc_3712, "1234"},
+        {{0x01, 0x23, 0x4B}, tmc_3712, "-1234"},
+        {{0x01, 0x23, 0x4A}, tmc_3712, "1234"},
+        {{0x01, 0x23, 0x4E}, tmc_3712, "1234"},
+        {{0x01, 0x23, 0x4B}, tmc_3751, "1234"},    // only D is negative
+        {{0x01, 0x23, 0x4D}, tmc_3751, "-1234"},
+        {{0x01, 0x23, 0x4D}, tmc_3714, "1234"},    // sign ignored
+        {{0x01, 0x23, 0x45}, tmc_3716, "12345"},   // no sign nibble
+        {{0x00, 0x00, 0x0C}, tmc_3712, "0"},
+    };
+    for (const row& r : rows) {
+        memcpy(item, r.bytes, 3);
+        r.load(item + 3, 3, 20, f.fp());
+        EXPECT_EQ(acc_text(&acc2()), r.value) << hex_bytes(r.bytes, 3);
+    }
+}
+
+TEST_F(AccLoadStore, PackedZeroLoadsAsExactZeroAndComparesBelowAPositive)
+{
+    const uint8_t zero[] = {0x00, 0x0C};
+    memcpy(item, zero, 2);
+    tmc_3712(item + 2, 2, 20, f.fp());
+    EXPECT_EQ(acc2().exponent, 0u);
+    EXPECT_EQ(acc2().kind, 0x01);
+    acc_set_text(&acc1(), "0.05");
+    EXPECT_EQ(acc_compare(f.fp(), acc_mode_dec39), -1);
+}
+
+TEST_F(AccLoadStore, BinaryByteOrders)
+{
+    const uint8_t fffe[] = {0xFF, 0xFE};
+    memcpy(item, fffe, 2);
+    tmc_3514(item + 2, 2, 20, f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "-2");
+    tmc_3614(item, 2, 20, f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "-257");
+    tmc_3512(item + 2, 2, 20, f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "65534");
+    // 16 bytes: the largest negative 128-bit value.
+    uint8_t big[16] = {0x80};
+    tmc_3514(big + 16, 16, 20, f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "-170141183460469231731687303715884105728");
+    acc2_load_int32_signed(0x80000000u, 18, f.fp());
+    EXPECT_EQ(acc_text(&acc2()), "-21474836.48");
+    acc1_load_int32(0, 20, f.fp());
+    EXPECT_EQ(acc1().exponent, 0u);
+}
+
+TEST_F(AccLoadStore, NegativeBelowTheLastPlaceStoresAsPositiveZero)
+{
+    for (bool round : {false, true}) {
+        acc_set_text(&acc2(), "-0.004");
+        if (round)
+            acc2().kind |= acc_kind_round;
+        memset(item, 0xEE, sizeof item);
+        EXPECT_EQ(tmc_3332(item + 3, 3, 18, f.fp()), 0u);
+        EXPECT_EQ(text(3), "000");
+        EXPECT_EQ(tmc_3334(item + 3, 3, 18, f.fp()), 0u);
+        EXPECT_EQ(text(3), "000");
+        EXPECT_EQ(tmc_3336(item + 4, 3, 18, f.fp()), 0u);
+        EXPECT_EQ(text(4), "000+");
+    }
+}
+
+TEST_F(AccLoadStore, RoundingRequestRoundsHalfUpAtTheItemsPlace)
+{
+    acc_set_text(&acc2(), "-0.005");
+    acc2().kind |= acc_kind_round;
+    EXPECT_EQ(tmc_3340(item + 4, 3, 18, f.fp()), 0x30040u);
+    EXPECT_EQ(text(4), "-001");
+    acc_set_text(&acc2(), "9.996");
+    acc2().kind |= acc_kind_round;
+    EXPECT_EQ(tmc_3332(item + 4, 4, 18, f.fp()), 0x10000u);
+    EXPECT_EQ(text(4), "1000");
+}
+
+TEST_F(AccLoadStore, DisplayStoresEverySignConvention)
+{
+    struct row {
+        const char* value;
+        uint32_t (*store)(uint8_t*, uint32_t, uint32_t, char*);
+        uint32_t bytes;   // item bytes, the end address is item + bytes
+        uint32_t digits;
+        const char* expected;
+    } rows[] = {
+        {"12345", tmc_3332, 3, 3, "345"},
+        {"-125", tmc_3334, 3, 3, "12u"},
+        {"-125", tmc_3336, 4, 3, "125-"},
+        {"125", tmc_3336, 4, 3, "125+"},
+        {"-125", tmc_3338, 3, 3, "q25"},
+        {"-125", tmc_3340, 4, 3, "-125"},
+        {"-125", tmc_3434, 3, 3, "12N"},
+        {"125", tmc_3434, 3, 3, "12E"},
+        {"-125", tmc_3438, 3, 3, "J25"},
+        {"-125", tmc_3489, 3, 3, "12E"},
+        {"-125", tmc_3493, 3, 3, "12%"},
+        {"-125", tmc_3495, 3, 3, "!25"},
+        {"125", tmc_3497, 3, 3, "125"},
+        {"-125", tmc_3497, 3, 3, "12N"},
+        {"-125", tmc_3499, 3, 3, "J25"},
+        {"125", tmc_3348, 3, 3, "\xF1\xF2\xF5"},
+        {"-125", tmc_3350, 3, 3, "\xF1\xF2\xD5"},
+        {"125", tmc_3350, 3, 3, "\xF1\xF2\xC5"},
+        {"-125", tmc_3352, 4, 3, "\xF1\xF2\xF5\x60"},
+        {"125", tmc_3354, 3, 3, "\xC1\xF2\xF5"},
+        {"125", tmc_3356, 4, 3, "\x4E\xF1\xF2\xF5"},
+    };
+    for (const row& r : rows) {
+        acc_set_text(&acc2(), r.value);
+        memset(item, 0xEE, sizeof item);
+        r.store(item + r.bytes, r.digits, 20, f.fp());
+        EXPECT_EQ(text(r.bytes), r.expected) << r.value << " into " << r.expected;
+    }
+}
+
+TEST_F(AccLoadStore, UnpackedAndPaddedStores)
+{
+    acc_set_text(&acc2(), "-12.5");
+    tmc_3393(item + 4, 3, 19, f.fp());
+    EXPECT_EQ(hex_bytes(item, 4), "0102050D");
+    acc_set_text(&acc2(), "12.5");
+    tmc_3393(item + 4, 3, 19, f.fp());
+    EXPECT_EQ(hex_bytes(item, 4), "0102050B");
+    tmc_3395(item + 4, 3, 19, f.fp());
+    EXPECT_EQ(hex_bytes(item, 4), "0102050C");
+    tmc_3391(item + 3, 3, 19, f.fp());
+    EXPECT_EQ(hex_bytes(item, 3), "010205");
+
+    acc_set_text(&acc2(), "12345");
+    memset(item, 0xEE, sizeof item);
+    tmc_3343(item, 5, 8, 20, f.fp());
+    EXPECT_EQ(text(8), "12345   ");
+    memset(item, 0xEE, sizeof item);
+    tmc_3343(item, 5, 3, 20, f.fp());
+    EXPECT_EQ(text(4), "123\xEE");
+    tmc_3359(item, 5, 6, 20, f.fp());
+    EXPECT_EQ(text(6), "\xF1\xF2\xF3\xF4\xF5\x40");
+}
+
+TEST_F(AccLoadStore, PackedStoresAndTheirSignNibbles)
+{
+    struct row {
+        const char* value;
+        uint32_t (*store)(uint8_t*, uint32_t, uint32_t, char*);
+        const char* expected;   // 3 bytes
+    } rows[] = {
+        {"1234", tmc_3734, "01234C"},
+        {"-1234", tmc_3734, "01234D"},
+        {"-1234", tmc_3732, "01234F"},
+        {"1234", tmc_3771, "01234F"},
+        {"-1234", tmc_3771, "01234D"},
+        {"1234", tmc_3773, "01234B"},
+        {"-1234", tmc_3773, "01234D"},
+        {"-1234", tmc_3775, "01234C"},
+        {"-123456", tmc_3736, "123456"},
+        {"-9871234", tmc_3734, "71234D"},   // high-order digits dropped
+        {"-0.4", tmc_3734, "00000C"},   // stores as zero: positive
+    };
+    for (const row& r : rows) {
+        acc_set_text(&acc2(), r.value);
+        r.store(item + 3, 3, 20, f.fp());
+        EXPECT_EQ(hex_bytes(item, 3), r.expected) << r.value;
+    }
+    acc_set_text(&acc2(), "-12.345");
+    tmc_3734(item + 3, 3, 18, f.fp());   // two decimals: 012.34
+    EXPECT_EQ(hex_bytes(item, 3), "01234D");
+}
+
+TEST_F(AccLoadStore, BinaryStoresKeepTheDigitLimitOnBothPaths)
+{
+    acc_set_text(&acc2(), "123456");
+    tmc_3536(item + 4, 4, 4, 20, f.fp());
+    EXPECT_EQ(hex_bytes(item, 4), "00000D80");   // 3456
+    acc_set_text(&acc2(), "1234567890");
+    tmc_3536(item + 4, 4, 4, 20, f.fp());
+    EXPECT_EQ(hex_bytes(item, 4), "00001ED2");   // 7890
+    acc_set_text(&acc2(), "-1234567890");
+    tmc_3638(item, 4, 4, 20, f.fp());
+    EXPECT_EQ(hex_bytes(item, 4), "2EE1FFFF");   // -7890, native order
+    acc_set_text(&acc2(), "-1234567890123");
+    EXPECT_EQ(tmc_3838(5, 20, f.fp()), 0u - 90123u);
+    EXPECT_EQ(tmc_3834(20, f.fp()), static_cast<uint32_t>(-1234567890123LL));
+    acc_set_text(&acc2(), "-2");
+    tmc_3534(item + 2, 2, 20, f.fp());
+    EXPECT_EQ(hex_bytes(item, 2), "FFFE");
+    tmc_3634(item, 2, 20, f.fp());
+    EXPECT_EQ(hex_bytes(item, 2), "FEFF");
+    tmc_3532(item + 2, 2, 20, f.fp());   // unsigned: the magnitude
+    EXPECT_EQ(hex_bytes(item, 2), "0002");
+    // 39 digits into 16 bytes.
+    acc_set_text(&acc2(), "-170141183460469231731687303715884105728");
+    tmc_3534(item + 16, 16, 20, f.fp());
+    EXPECT_EQ(hex_bytes(item, 16), "80000000000000000000000000000000");
+    acc_set_text(&acc2(), "12.99");
+    EXPECT_EQ(tmc_3832(20, f.fp()), 12u);
+}
+
+TEST_F(AccLoadStore, FloatingFormRaisesUntilItIsBuilt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            f.work.acc2.kind = acc_kind_floating;
+            tmc_3332(item + 3, 3, 20, f.fp());
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(32), "");
+}
