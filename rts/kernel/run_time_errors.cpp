@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+rt_text_hooks rt_text_needs;
+
 void rt_error_process(int error_number, int, const char*, uint32_t, uint32_t, const char*, int, va_list*)
 {
     fprintf(stderr, "%s : Error %d encountered during %s\n", "rts32", error_number, "initialization");

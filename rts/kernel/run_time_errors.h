@@ -1,6 +1,7 @@
 // Raising run-time errors. None of the raising entries returns.
 #pragma once
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 #include "tarnrun/export.h"
 
@@ -25,3 +26,13 @@ TARNRUN_EXPORT [[noreturn]] void kQt_rt_error(int error_number, int kind, const 
 [[noreturn]] void rt_assert_fail(int error_number, int kind, const char* ident, const char* source_file,
                                  unsigned line, unsigned second_line);
 }
+
+// Text services of the components above the kernel, which fill these words
+// from their constructors: the bounded formatter, the cut-and-mark copy and
+// the run-time messages.
+struct rt_text_hooks {
+    int (*vformat)(char* buffer, size_t size, const char* format, va_list arguments);
+    char* (*copy_marked)(char* target, const char* source, size_t size, int mark);
+    const char* (*message)(int number);
+};
+extern rt_text_hooks rt_text_needs;
