@@ -13,8 +13,8 @@ char* copy_with_rts_message(char* target, const char* source, size_t size, int m
 {
     if (!target || !source || size == 0)
         return target;
-    size_t source_length = strnlen(source, size);
-    if (source_length < size) {   // fits whole
+    size_t source_length = strnlen(source, size - 1);
+    if (source_length < size - 1) {   // the NUL lies within size - 1 bytes: whole
         if (target != source)
             memmove(target, source, source_length + 1);
         return target;
@@ -53,4 +53,5 @@ int cob_text_to_cstr(const char* source, int source_length, char* target, int ca
 __attribute__((constructor(os_hook_priority))) static void offer_copy()
 {
     rt_text_needs.copy_marked = copy_with_rts_message;
+    rt_text_needs.text_to_cstr = cob_text_to_cstr;
 }

@@ -6,7 +6,7 @@
 
 extern "C" {
 // Copies `source` into `target` of `size` bytes. A source whose NUL lies
-// within size - 1 bytes is copied whole; a longer one is cut so that the
+// within its first size - 1 bytes is copied whole; any other is cut so that the
 // mark (run-time message 34, "...", when `mark` is set) and a NUL end the
 // target. Never reads past the source's NUL; target may equal source.
 // Nothing is done when the size cannot hold the mark and its NUL.

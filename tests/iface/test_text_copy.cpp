@@ -24,7 +24,8 @@ TEST(CopyWithRtsMessage, FitsWholeOrIsCutAndMarked)
     char t[8];
     struct { const char* source; int mark; const char* want; } cases[] = {
         {"short", 1, "short"},
-        {"1234567", 1, "1234567"},     // NUL at size - 1: whole
+        {"123456", 1, "123456"},
+        {"1234567", 1, "1234..."},     // fills the target: cut, so that a filled buffer is marked
         {"12345678", 1, "1234..."},
         {"abcdefghijkl", 0, "abcdefg"},
         {"", 1, ""},
