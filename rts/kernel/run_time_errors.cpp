@@ -455,15 +455,17 @@ void rt_error_lock_leave()
 
 // Termination and display ---------------------------------------------------
 
-int rt_error_ends_run_unit(void*, int error_number)
+uint32_t (*rt_run_unit_flags_a)(void* record);
+
+int rt_error_ends_run_unit(void* run_unit, int error_number)
 {
     static const uint16_t survivable[] = {42,  44,  48,  65,  68,  75,  82,  99,  100, 103, 113,
                                           141, 144, 152, 153, 154, 162, 163, 166, 172, 173, 175,
                                           177, 179, 182, 183, 186, 190, 203, 218, 227};
     if (error_number == 0)
         return 0;
-    // Run-unit records (flags A bit 9: every error ends the run unit) are
-    // read through rt_error_run_unit_flags once they exist.
+    if (run_unit && rt_run_unit_flags_a && (rt_run_unit_flags_a(run_unit) & rt_run_unit_every_error_ends))
+        return 1;
     if (error_number < 40)
         return 0;
     for (uint16_t n : survivable)
@@ -472,11 +474,11 @@ int rt_error_ends_run_unit(void*, int error_number)
     return 1;
 }
 
-void rt_run_termination_guarded(rt_thread_area* area, int lock, int signal)
+void rt_run_termination_guarded(rt_thread_area* requested, int lock, int signal)
 {
     rt_stopping_thread_wait();
-    if (!area)
-        area = rt_thread_area_key_open() ? rt_thread_area_current() : nullptr;
+    rt_thread_area* const area =
+        requested ? requested : rt_thread_area_key_open() ? rt_thread_area_current() : nullptr;
     if (!area || area->termination_state != rt_termination_idle)
         return;
     if (signal) {
@@ -497,7 +499,6 @@ void rt_run_termination_guarded(rt_thread_area* area, int lock, int signal)
     }
     if (lock)
         rt_error_lock_enter();   // kept until the process ends
-    rt_thread_area* volatile guarded = area;
     const plat_jump_buffer outer = area->recovery_point;
     volatile int32_t saved_in_progress = 0;
     volatile int restore_in_progress = 0;
@@ -506,7 +507,6 @@ void rt_run_termination_guarded(rt_thread_area* area, int lock, int signal)
     } else {
         // A failure inside a termination procedure came back here: the
         // rest run, and a further failure ends the process at once.
-        area = guarded;
         area->termination_state = rt_termination_idle;
         if (!restore_in_progress) {
             saved_in_progress = rt_error_in_progress(area);
@@ -514,7 +514,6 @@ void rt_run_termination_guarded(rt_thread_area* area, int lock, int signal)
         }
         rt_error_in_progress(area) = -2;
     }
-    area = guarded;
     if (rt_error_needs.termination_procedures)
         rt_error_needs.termination_procedures(area);
     area->termination_state = rt_termination_idle;

@@ -161,3 +161,7 @@ extern void (*rt_error_pre_display_hook)();            // called before each con
 }
 
 void rt_error_vbuild(int number, va_list arguments);
+
+// Flags word A of a run-unit record; null until run-unit records exist.
+extern uint32_t (*rt_run_unit_flags_a)(void* record);
+enum : uint32_t { rt_run_unit_every_error_ends = 0x200 };
