@@ -474,6 +474,37 @@ int rt_error_ends_run_unit(void* run_unit, int error_number)
     return 1;
 }
 
+namespace {
+
+// The recovery point that a failure inside a termination procedure comes
+// back to: the rest of the procedures run.
+__attribute__((noinline)) void run_guarded(rt_thread_area* const area)
+{
+    const plat_jump_buffer outer = area->recovery_point;
+    volatile int32_t saved_in_progress = 0;
+    volatile int restore_in_progress = 0;
+    if (plat_jump_save(&area->recovery_point) == 0) {
+        area->termination_state = rt_termination_procedures;
+    } else {
+        // A failure inside a termination procedure came back here: the
+        // rest run, and a further failure ends the process at once.
+        area->termination_state = rt_termination_idle;
+        if (!restore_in_progress) {
+            saved_in_progress = rt_error_in_progress(area);
+            restore_in_progress = 1;
+        }
+        rt_error_in_progress(area) = -2;
+    }
+    if (rt_error_needs.termination_procedures)
+        rt_error_needs.termination_procedures(area);
+    area->termination_state = rt_termination_idle;
+    area->recovery_point = outer;
+    if (restore_in_progress)
+        rt_error_in_progress(area) = saved_in_progress;
+}
+
+} // namespace
+
 void rt_run_termination_guarded(rt_thread_area* requested, int lock, int signal)
 {
     rt_stopping_thread_wait();
@@ -499,27 +530,7 @@ void rt_run_termination_guarded(rt_thread_area* requested, int lock, int signal)
     }
     if (lock)
         rt_error_lock_enter();   // kept until the process ends
-    const plat_jump_buffer outer = area->recovery_point;
-    volatile int32_t saved_in_progress = 0;
-    volatile int restore_in_progress = 0;
-    if (plat_jump_save(&area->recovery_point) == 0) {
-        area->termination_state = rt_termination_procedures;
-    } else {
-        // A failure inside a termination procedure came back here: the
-        // rest run, and a further failure ends the process at once.
-        area->termination_state = rt_termination_idle;
-        if (!restore_in_progress) {
-            saved_in_progress = rt_error_in_progress(area);
-            restore_in_progress = 1;
-        }
-        rt_error_in_progress(area) = -2;
-    }
-    if (rt_error_needs.termination_procedures)
-        rt_error_needs.termination_procedures(area);
-    area->termination_state = rt_termination_idle;
-    area->recovery_point = outer;
-    if (restore_in_progress)
-        rt_error_in_progress(area) = saved_in_progress;
+    run_guarded(area);
 }
 
 int rt_error_display_console(char* message)
