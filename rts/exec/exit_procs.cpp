@@ -66,10 +66,13 @@ int rt_exit_proc_call(rt_plist_routine routine, void* argument, uint32_t value)
     plat_jump_buffer saved_recovery = area->recovery_point;
     uint32_t saved_state = area->termination_state;
     uint32_t saved_stop_point = area->stop_point_active;
+    uint32_t saved_exit_code = area->exit_code;
     area->stop_point_active = 0;   // a stop inside the procedure ends the procedure only
     if (plat_jump_save(&area->recovery_point) == 0) {
         area->termination_state = rt_termination_exit_procedure;
         rt_proc_adapter(routine, argument, value);
+    } else {
+        area->exit_code = saved_exit_code;   // the stop ended the procedure only, not with its code
     }
     area->recovery_point = saved_recovery;
     area->termination_state = saved_state;
