@@ -43,6 +43,7 @@ enum : uint32_t {
 
 plat_lock error_lock;
 uint32_t error_lock_made;
+uint32_t error_lock_keeper;   // the thread that keeps the lock from its termination procedures
 
 uint32_t initial_setting(rt_error_setting_id id)
 {
@@ -109,7 +110,33 @@ void fatal_report(int error_number)
     fflush(stream);
 }
 
-[[noreturn]] void end_run_unit() { rt_run_unit_stop(32, rt_stop_reason_10); for (;;) end_exit(); }
+// Whether the run-unit stop will jump back into the process (a stop point,
+// or a recovery point of a tidy or exit procedure) rather than end it.
+bool stop_resumes(const rt_thread_area* area)
+{
+    return area->stop_point_active || area->termination_state != 0 ||
+           (area->alt_stop_active && area->alt_stop_point) ||
+           ((area->thread_flags & rt_thread_flags_inner_run_unit) == rt_thread_flags_inner_run_unit &&
+            area->run_unit_stop_point);
+}
+
+// The lock kept since the termination procedures is let go when the
+// process goes on: else every later error of another thread waits for ever.
+void release_kept_lock(rt_thread_area* area)
+{
+    if (area && stop_resumes(area) && __atomic_load_n(&error_lock_keeper, __ATOMIC_ACQUIRE) == rt_thread_id_current()) {
+        __atomic_store_n(&error_lock_keeper, 0, __ATOMIC_RELEASE);
+        rt_error_lock_leave();
+    }
+}
+
+[[noreturn]] void end_run_unit()
+{
+    release_kept_lock(rt_thread_area_peek());
+    rt_run_unit_stop(32, rt_stop_reason_10);
+    for (;;)
+        end_exit();
+}
 
 bool init_thread_before_init()
 {
@@ -528,8 +555,11 @@ void rt_run_termination_guarded(rt_thread_area* requested, int lock, int signal)
             end_run_unit();
         }
     }
-    if (lock)
-        rt_error_lock_enter();   // kept until the process ends
+    if (lock && __atomic_load_n(&error_lock_keeper, __ATOMIC_ACQUIRE) != rt_thread_id_current()) {
+        // Kept until the process ends (or goes on after the stop).
+        if (rt_error_lock_enter() == 0)
+            __atomic_store_n(&error_lock_keeper, rt_thread_id_current(), __ATOMIC_RELEASE);
+    }
     run_guarded(area);
 }
 

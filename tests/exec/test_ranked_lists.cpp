@@ -5,6 +5,7 @@
 #include <vector>
 #include "exec/ranked_lists.h"
 #include "kernel/thread_data.h"
+#include "platform/jump.h"
 
 namespace {
 
@@ -208,4 +209,32 @@ TEST_F(RankedList, AListHeldByAnEndedThreadIsTakenOverWithItsPreviousLinksRebuil
     ASSERT_NE(rt_plist_add(&list, 0, 3, 0, note_c, 3), nullptr);
     EXPECT_EQ(list->owner, 0u);
     EXPECT_EQ(values(), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+namespace {
+plat_jump_buffer out_of_walk;
+int jumps_out(void*, uint32_t)
+{
+    rt_plist_remove(walked, nullptr, jumps_out, 0);   // only marked: it is being called
+    plat_jump_to(&out_of_walk, 1);
+}
+__attribute__((noinline)) void walk_and_jump(rt_plist* list)
+{
+    if (plat_jump_save(&out_of_walk) == 0)
+        rt_plist_walk(list, 0, 0, nullptr, 0, 0, 255, nullptr, nullptr);
+}
+} // namespace
+
+TEST_F(RankedList, RecoverAfterAWalkLeftByAJumpFreesTheMarkedEntryAndLetsGo)
+{
+    rt_plist_add(&list, 0, 1, 0, jumps_out, 1);
+    rt_plist_add(&list, 0, 2, 0, note, 2);
+    walked = list;
+    walk_and_jump(list);
+    EXPECT_EQ(list->owner, rt_thread_id_current());
+    EXPECT_NE(list->current, nullptr);
+    rt_plist_recover(list);
+    EXPECT_EQ(list->owner, 0u);
+    EXPECT_EQ(list->current, nullptr);
+    EXPECT_EQ(values(), (std::vector<uint32_t>{2}));
 }

@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <atomic>
 #include <string>
+#include <thread>
 #include "exec/error_procs.h"
 #include "kernel/run_time_errors.h"
 #include "platform/jump.h"
@@ -289,4 +291,55 @@ TEST_F(RunTimeErrors, InCgiModeTheFirstOutputOnStandardOutputIsTheContentType)
     unlink(path.c_str());
     EXPECT_EQ(std::string(text, n).rfind("Content-type: text/plain\n\n\nExecution error : file ''", 0), 0u)
         << std::string(text, n);
+}
+
+namespace {
+std::string phases;
+int recording_hook(rt_thread_area* area, int phase, rt_error_resume_routine)
+{
+    phases += std::to_string(phase);
+    if (phase == 2 && rt_error_hook_message(area) && strstr(rt_error_hook_message(area), "error code: 114,"))
+        phases += "m";
+    return phase == 2 ? 0 : 1;   // 0 in phase 2: the error procedures are skipped
+}
+} // namespace
+
+TEST_F(RunTimeErrors, TheThreadsErrorHookIsCalledInItsThreePhases)
+{
+    rt_thread_area* area = rt_thread_area_current();
+    rt_error_hook_set(area, recording_hook);
+    area->thread_flags |= rt_thread_flags_error_hook;
+    phases.clear();
+    std::string m = raise_captured([] { kQt_execerr(114); });
+    area->thread_flags &= ~rt_thread_flags_error_hook;
+    rt_error_hook_set(area, nullptr);
+    EXPECT_EQ(phases, "12m3");
+    EXPECT_EQ(m, "");   // the capturing procedure did not run
+    EXPECT_EQ(rt_error_hook_code(area), 114u);
+    // The capture is still installed: take it out for the tests that follow.
+    rt_plist_routine gone[] = {reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(capture))};
+    rt_error_procs_remove(gone, 1);
+}
+
+TEST_F(RunTimeErrors, TheErrorLockIsRecursiveAndKeepsOtherThreadsOut)
+{
+    // An error that the process survives lets go of the lock its
+    // termination kept.
+    raise_captured([] { kQt_execerr(114); });
+    EXPECT_EQ(rt_error_lock_enter(), 0u);
+    EXPECT_EQ(rt_error_lock_enter(), 0u);
+    static std::atomic<int> entered{0};
+    std::thread other([] {
+        rt_error_lock_enter();
+        entered = 1;
+        rt_error_lock_leave();
+    });
+    usleep(20000);
+    EXPECT_EQ(entered.load(), 0);
+    rt_error_lock_leave();
+    usleep(5000);
+    EXPECT_EQ(entered.load(), 0);
+    rt_error_lock_leave();
+    other.join();
+    EXPECT_EQ(entered.load(), 1);
 }
