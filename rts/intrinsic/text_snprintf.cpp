@@ -92,40 +92,40 @@ int text_vsnprintf(char* buffer, size_t size, const char* format, va_list argume
             break;
         }
         ++p;
-        char spec[24];
+        char piece_format[24];
         size_t head = size_t(length_at - start);
-        memcpy(spec, start, head);
+        memcpy(piece_format, start, head);
         char piece[512];
         int made = -1;
         switch (conversion) {
         case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
             bool is_signed = conversion == 'd' || conversion == 'i';
             if (length == len_ll) {
-                memcpy(spec + head, "ll", 2);
-                spec[head + 2] = conversion;
-                spec[head + 3] = 0;
-                made = is_signed ? snprintf(piece, sizeof piece, spec, va_arg(args, long long))
-                                 : snprintf(piece, sizeof piece, spec, va_arg(args, unsigned long long));
+                memcpy(piece_format + head, "ll", 2);
+                piece_format[head + 2] = conversion;
+                piece_format[head + 3] = 0;
+                made = is_signed ? snprintf(piece, sizeof piece, piece_format, va_arg(args, long long))
+                                 : snprintf(piece, sizeof piece, piece_format, va_arg(args, unsigned long long));
             } else {
                 // int, short, char, long and size_t are all one word here.
-                spec[head] = conversion;
-                spec[head + 1] = 0;
+                piece_format[head] = conversion;
+                piece_format[head + 1] = 0;
                 unsigned value = va_arg(args, unsigned);
                 if (length == len_hh)
                     value = is_signed ? unsigned(int(int8_t(value))) : uint8_t(value);
                 else if (length == len_h)
                     value = is_signed ? unsigned(int(int16_t(value))) : uint16_t(value);
-                made = is_signed ? snprintf(piece, sizeof piece, spec, int(value))
-                                 : snprintf(piece, sizeof piece, spec, value);
+                made = is_signed ? snprintf(piece, sizeof piece, piece_format, int(value))
+                                 : snprintf(piece, sizeof piece, piece_format, value);
             }
             break;
         }
         case 'c':
             if (length != len_none)
                 break;
-            spec[head] = 'c';
-            spec[head + 1] = 0;
-            made = snprintf(piece, sizeof piece, spec, va_arg(args, int));
+            piece_format[head] = 'c';
+            piece_format[head + 1] = 0;
+            made = snprintf(piece, sizeof piece, piece_format, va_arg(args, int));
             break;
         case 's': {
             if (length != len_none)
@@ -138,9 +138,9 @@ int text_vsnprintf(char* buffer, size_t size, const char* format, va_list argume
                 made = 0;
                 piece[0] = 0;
             } else {
-                spec[head] = 's';
-                spec[head + 1] = 0;
-                made = snprintf(piece, sizeof piece, spec, text);
+                piece_format[head] = 's';
+                piece_format[head + 1] = 0;
+                made = snprintf(piece, sizeof piece, piece_format, text);
                 if (made >= int(sizeof piece))
                     made = -1;
             }
