@@ -7,6 +7,9 @@
 namespace {
 
 enum : int {
+    msg_symbol = 24,
+    msg_load_name = 30,
+    msg_load_name_107 = 31,
     msg_in_file_line = 29,
     msg_in_routine = 35,
     msg_in_xroutine = 36,
@@ -86,6 +89,16 @@ void rt_io_status_error(const uint8_t* status, const char* name)
 {
     int number = status ? (status[0] << 8) | status[1] : 0;
     kQt_rt_error(number, rt_kind_io, name);
+}
+
+void rt_load_error_names(int error_number, const char* name, const char* second_name)
+{
+    if (!second_name)
+        kQt_rt_error(error_number, rt_kind_load, name);
+    int message = error_number == 107                          ? msg_load_name_107
+                  : error_number == 118 || error_number == 119 ? msg_symbol
+                                                               : msg_load_name;
+    raise_message(error_number, rt_kind_load, name, 0, 0, message, second_name);
 }
 
 void rt_error_in_routine(int error_number, const char* routine)

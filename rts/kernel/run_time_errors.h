@@ -126,6 +126,10 @@ TARNRUN_EXPORT [[noreturn]] void kQt_rt_error_msgtxt(int error_number, int kind,
 TARNRUN_EXPORT [[noreturn]] void kQt_ld_error_name(int error_number, const char* name);
 [[noreturn]] void rt_runtime_error_name(int error_number, const char* name);
 [[noreturn]] void rt_io_status_error(const uint8_t* status, const char* name);
+// The raise of a failed load request, from the request's error number,
+// program name and second name (null when it has none); the loader's
+// ordinal entry reads its request block into these.
+[[noreturn]] void rt_load_error_names(int error_number, const char* name, const char* second_name);
 TARNRUN_EXPORT [[noreturn]] void rt_error_in_routine(int error_number, const char* routine);
 TARNRUN_EXPORT [[noreturn]] void rt_error_in_xroutine(int error_number, unsigned routine);
 // Internal consistency failure: kind 0 means execution error.

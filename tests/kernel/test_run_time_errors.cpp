@@ -215,6 +215,10 @@ TEST_F(RunTimeErrors, TheRaisingEntriesFillInTheirDetails)
         {[] { kQ_pp_error(); }, "Load error : file ''\nerror code: 198,"},
         {[] { kQt_ld_error_name(173, "MISSING"); }, "Load error : file 'MISSING'"},
         {[] { rt_runtime_error_name(114, "P2"); }, "Runtime error : file 'P2'"},
+        {[] { rt_load_error_names(118, "LIB", "entry"); }, "Load error : file 'LIB'\nerror code: 118, pc=0, call=1, seg=0\n118      error message text not found (Symbol `entry')"},
+        {[] { rt_load_error_names(107, "LIB", "why"); }, "107      error message text not found (why)"},
+        {[] { rt_load_error_names(173, "LIB", "mod.so"); }, "173      error message text not found (mod.so)"},
+        {[] { rt_load_error_names(173, "LIB", nullptr); }, "173      error message text not found \0"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.want);
