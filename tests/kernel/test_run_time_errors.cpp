@@ -218,7 +218,7 @@ TEST_F(RunTimeErrors, TheRaisingEntriesFillInTheirDetails)
         {[] { rt_load_error_names(118, "LIB", "entry"); }, "Load error : file 'LIB'\nerror code: 118, pc=0, call=1, seg=0\n118      error message text not found (Symbol `entry')"},
         {[] { rt_load_error_names(107, "LIB", "why"); }, "107      error message text not found (why)"},
         {[] { rt_load_error_names(173, "LIB", "mod.so"); }, "173      error message text not found (mod.so)"},
-        {[] { rt_load_error_names(173, "LIB", nullptr); }, "173      error message text not found \0"},
+        {[] { rt_load_error_names(173, "LIB", nullptr); }, "Load error : file 'LIB'\nerror code: 173, pc=0, call=1, seg=0\n173      error message text not found "},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.want);
