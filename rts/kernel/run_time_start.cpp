@@ -3,6 +3,7 @@
 #include "kernel/run_time_start.h"
 #include "kernel/debugger_notice.h"
 #include "kernel/monitors.h"
+#include "kernel/run_time_errors.h"
 #include "kernel/run_time_state.h"
 #include "kernel/trace.h"
 #include "os/library_attach.h"
@@ -95,6 +96,7 @@ int rt_first_entry_init(int flags)
             rt_sequencers.process_start();
         if (rt_sequencers.init_list_run)
             rt_sequencers.init_list_run();
+        rt_error_phase_running();
         ran |= rt_stage_init_list;
     }
     if ((wanted & rt_stage_switches) && !(done & rt_stage_switches)) {

@@ -5,6 +5,7 @@
 // object with a destructor across a call that can jump.
 #include "kernel/run_unit_stop.h"
 #include "kernel/debugger_notice.h"
+#include "kernel/run_time_errors.h"
 #include "kernel/run_time_start.h"
 #include "kernel/run_time_state.h"
 #include "kernel/trace.h"
@@ -140,7 +141,10 @@ int rt_run_stop(uint32_t* exit_code, int reason)
         rt_stop_needs.memory_run_unit_end();
     jump_to_stop_point(area);
 
-    // The end of the process's own run unit.
+    // The end of the process's own run unit: every exit procedure, then
+    // the thread's own.
+    if (rt_stop_needs.exit_proc_run)
+        rt_stop_needs.exit_proc_run(area, 0, 255);
     if (rt_start_needs.thread_exit_procedures)
         rt_start_needs.thread_exit_procedures(area, 0);
     bool holds_monitor = rt_busy_wait_for_others(area);
@@ -164,6 +168,7 @@ int rt_run_stop(uint32_t* exit_code, int reason)
     if (holds_monitor)
         rwlock_unwrite(monitor);
 
+    rt_error_phase_final();
     int walked = tidy_with_recovery(area);
     // The area may be gone with its key; one that is left is idle again.
     if (rt_thread_area* still = rt_thread_area_peek(); still == area)

@@ -46,7 +46,8 @@ uint32_t rt_stop_reason_flags(int reason);
 struct rt_stop_hooks {
     void (*memory_run_unit_end)();
     void (*save_area_unwind)(rt_thread_area* area, uint32_t mark);
-    void (*exit_proc_run)(rt_thread_area* area, int argument, int code);   // CBL_EXIT_PROC procedures
+    // CBL_EXIT_PROC procedures: code 127 runs ranks 0-127, 255 all ranks.
+    void (*exit_proc_run)(rt_thread_area* area, int argument, int code);
 };
 extern rt_stop_hooks rt_stop_needs;
 

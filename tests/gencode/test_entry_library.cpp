@@ -44,7 +44,7 @@ TEST_P(PendingEntry, RaisesError200)
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(r->pending);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(call_entry_and_exit(r->stub), testing::ExitedWithCode(32), "Error 200");
+    EXPECT_EXIT(call_entry_and_exit(r->stub), testing::ExitedWithCode(32), "error code: 200,");
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PendingEntry, testing::ValuesIn(first_pending_of_each_family()),

@@ -179,7 +179,7 @@ void closing_sequence()
 
 TEST_F(RunTimeStart, TheClosingSequenceEndsTheProcessLevelStartForGood)
 {
-    EXPECT_EXIT(closing_sequence(), ::testing::ExitedWithCode(32), "Error 90");
+    EXPECT_EXIT(closing_sequence(), ::testing::ExitedWithCode(32), "Error 90 encountered during finalization");
 }
 
 TEST_F(RunTimeStart, ClearStackForgetsTheCurrentFrameOnlyWhileInitialised)

@@ -134,7 +134,7 @@ TEST_F(RunUnitStop, ASecondCancelSortComparisonIsAnInternalFailure)
             kQt_rt_register_cancel_sort_comparison(compare);
             _exit(0);
         },
-        ::testing::ExitedWithCode(32), "Error 200");
+        ::testing::ExitedWithCode(32), "error code: 200,");
     // The tidy forgets it: the next run may register one again.
     EXPECT_EXIT(
         {

@@ -157,10 +157,10 @@ TEST_F(StartEndMachine, WrongStatesRaise)
     fresh(none, none);
     rts_machine_start(&machine);
     rts_machine_end(&machine);
-    EXPECT_EXIT(rts_machine_start(&machine), ::testing::ExitedWithCode(32), "Error 90");
+    EXPECT_EXIT(rts_machine_start(&machine), ::testing::ExitedWithCode(32), "error code: 90,");
     machine.state = 7;
-    EXPECT_EXIT(rts_machine_start(&machine), ::testing::ExitedWithCode(32), "Error 92");
-    EXPECT_EXIT(rts_machine_end(&machine), ::testing::ExitedWithCode(32), "Error 93");
+    EXPECT_EXIT(rts_machine_start(&machine), ::testing::ExitedWithCode(32), "error code: 92,");
+    EXPECT_EXIT(rts_machine_end(&machine), ::testing::ExitedWithCode(32), "error code: 93,");
 }
 
 // While one thread ends the machine, another thread's end raises 93 and its
@@ -178,7 +178,7 @@ void blocking_end(int)
 TEST_F(StartEndMachine, OtherThreadsDuringTheEndRaise)
 {
     static const rt_list_entry end[] = {blocking_end, nullptr};
-    struct { bool start; const char* error; } cases[] = {{false, "Error 93"}, {true, "Error 90"}};
+    struct { bool start; const char* error; } cases[] = {{false, "error code: 93,"}, {true, "error code: 90,"}};
     for (auto& c : cases) {
         fresh(nullptr, end);
         phase = 0;

@@ -187,8 +187,8 @@ TEST_F(ThreadData, AKeyWithoutRecordIsNotOpen)
     rt_tls_key key{};
     EXPECT_EQ(rt_tls_peek(&key), nullptr);
     EXPECT_EQ(rt_tls_key_lock(&key), 0);
-    EXPECT_EXIT(rt_thread_area_get(&key, nullptr, nullptr), ::testing::ExitedWithCode(32), "Error 198");
-    EXPECT_EXIT(rt_tls_key_close(&key), ::testing::ExitedWithCode(32), "Error 200");
+    EXPECT_EXIT(rt_thread_area_get(&key, nullptr, nullptr), ::testing::ExitedWithCode(32), "error code: 198,");
+    EXPECT_EXIT(rt_tls_key_close(&key), ::testing::ExitedWithCode(32), "error code: 200,");
 }
 
 // A closed key refuses new blocks; the other thread's block is still freed,
@@ -208,7 +208,7 @@ TEST_F(ThreadData, ClosingWhileAnotherThreadHoldsABlockWaitsForThatBlock)
     EXPECT_EQ(key.state, uint32_t(rt_tls_closing));
     EXPECT_EQ(rt_tls_peek(&key), nullptr);
     EXPECT_EQ(rt_tls_key_lock(&key), 0);
-    EXPECT_EXIT(rt_thread_area_get(&key, nullptr, nullptr), ::testing::ExitedWithCode(32), "Error 198");
+    EXPECT_EXIT(rt_thread_area_get(&key, nullptr, nullptr), ::testing::ExitedWithCode(32), "error code: 198,");
 
     rt_tls_block_free(theirs, nullptr);
     EXPECT_EQ(key.record, nullptr);
@@ -289,7 +289,7 @@ TEST_F(ThreadData, ARequestOnAClosingKeyFromTheHolderRaises198)
             holder.join();
             _exit(1);
         },
-        ::testing::ExitedWithCode(32), "Error 198");
+        ::testing::ExitedWithCode(32), "error 198");
 }
 
 // The slot store fails after the block was made: it is tidied and freed
@@ -308,9 +308,9 @@ void check_no_block_left()
 TEST_F(ThreadData, AFailingSlotStoreRaisesWithNoBlockLeft)
 {
     struct { int failure; const char* error; } cases[] = {
-        {thread_key_no_memory, "Error 105"},
-        {thread_key_slot_failed, "Error 198"},
-        {thread_key_not_allocated, "Error 198"},
+        {thread_key_no_memory, "error code: 105,"},
+        {thread_key_slot_failed, "error code: 198,"},
+        {thread_key_not_allocated, "error code: 198,"},
     };
     for (auto& c : cases) {
         store_failure = c.failure;

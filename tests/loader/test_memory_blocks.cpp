@@ -68,7 +68,7 @@ TEST_F(Memory, FlagTwoRaisesNoMemory)
             cobmemalloc(0, 2, 0, &status);
             _exit(0);
         },
-        ::testing::ExitedWithCode(32), "Error 105");
+        ::testing::ExitedWithCode(32), "error code: 105,");
 }
 
 TEST_F(Memory, UnalignedCobmemfreeIsIgnored)
@@ -323,7 +323,7 @@ TEST_F(Memory, ChainedBlocksMustBeFreedWithTheirHeadAndNeverReallocated)
                 c.misuse(p, &chain);
                 _exit(0);
             },
-            ::testing::ExitedWithCode(32), "Error 200");
+            ::testing::ExitedWithCode(32), "error code: 200,");
     }
 }
 

@@ -96,7 +96,7 @@ TEST_F(Memory, ValidateWithRaiseRaisesTheDamage)
             mem_validate(mem_check_live, 1, nullptr);
             _exit(0);
         },
-        ::testing::ExitedWithCode(32), "Error 252.*damage kind 1");
+        ::testing::ExitedWithCode(32), "error code: 252,.*damage kind 1");
     mem_free_core(p, nullptr, 0);
 }
 
@@ -121,7 +121,7 @@ TEST_F(Memory, AWriteIntoAFreedBlockIsFoundWhenItLeavesTheRing)
                 mem_free_core(mem_alloc_core(40, nullptr, nullptr, 0, test_key), nullptr, 0);
             _exit(0);
         },
-        ::testing::ExitedWithCode(32), "Error 252.*damage kind 3");
+        ::testing::ExitedWithCode(32), "error code: 252,.*damage kind 3");
     p[5] = kept;
 }
 
@@ -139,7 +139,7 @@ TEST_F(Memory, AWritePastAFreedBlockIsFoundAsRunOut)
                 mem_free_core(mem_alloc_core(40, nullptr, nullptr, 0, test_key), nullptr, 0);
             _exit(0);
         },
-        ::testing::ExitedWithCode(32), "Error 252");
+        ::testing::ExitedWithCode(32), "error code: 252,");
     p[40] ^= 0xFF;
 }
 
@@ -173,7 +173,7 @@ TEST_F(Memory, ADoubleFreeInTheRingIsABadUserHeader)
             mem_free_core(p, nullptr, 0);
             _exit(0);
         },
-        ::testing::ExitedWithCode(32), "Error 252.*damage kind 4");
+        ::testing::ExitedWithCode(32), "error code: 252,.*damage kind 4");
 }
 
 TEST_F(Memory, ADoubleFreeIsFoundThroughItsSlot)
@@ -193,7 +193,7 @@ TEST_F(Memory, ADoubleFreeIsFoundThroughItsSlot)
                 mem_free_core(p, nullptr, 0);
                 _exit(0);
             },
-            ::testing::ExitedWithCode(32), "Error 252.*damage kind 4");
+            ::testing::ExitedWithCode(32), "error code: 252,.*damage kind 4");
     }
 }
 
@@ -247,7 +247,7 @@ TEST_F(Memory, RingEntriesAreCheckedWhenTheRingShrinksOrGoes)
                 c.change();
                 _exit(0);
             },
-            ::testing::ExitedWithCode(32), "Error 252");
+            ::testing::ExitedWithCode(32), "error code: 252,");
     }
     EXPECT_EQ(check(mem_check_ring).found, 0u);
 }
@@ -263,7 +263,7 @@ TEST_F(Memory, TheFullCheckRunsBeforeEveryCallWhenAsked)
             mem_alloc_core(16, nullptr, nullptr, 0, test_key);
             _exit(0);
         },
-        ::testing::ExitedWithCode(32), "Error 252.*damage kind 0");
+        ::testing::ExitedWithCode(32), "error code: 252,.*damage kind 0");
     mem_free_core(p, nullptr, 0);
 }
 
@@ -367,5 +367,5 @@ TEST_F(Memory, TheLastSlotIsFFFFFEThenTheTableIsFull)
             mem_alloc_core(8, nullptr, nullptr, 0, test_key);
             _exit(0);
         },
-        ::testing::ExitedWithCode(32), "slot fffffe.*Error 105.*strategy 40000000");
+        ::testing::ExitedWithCode(32), "slot fffffe.*error code: 105,.*strategy 40000000");
 }

@@ -148,7 +148,7 @@ TEST_F(Memory, CodeBlocksAreNotReallocated)
             mem_realloc_core(code, 100000, 0);
             _exit(0);
         },
-        ::testing::ExitedWithCode(32), "Error 200");
+        ::testing::ExitedWithCode(32), "error code: 200,");
     EXPECT_EQ(mem_code_protect(nullptr), 0u);
     mem_code_free(code);
 }

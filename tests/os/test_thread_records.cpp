@@ -481,8 +481,8 @@ int leaves_without_os_thread_exit(void*) { plat_thread_exit(3); }
 TEST(ThreadRecordsDeathTest, AStartedThreadReachingDetachRaises164)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(run_and_join(drops_its_own_record), ::testing::ExitedWithCode(32), "Error 164");
-    EXPECT_EXIT(run_and_join(leaves_without_os_thread_exit), ::testing::ExitedWithCode(32), "Error 164");
+    EXPECT_EXIT(run_and_join(drops_its_own_record), ::testing::ExitedWithCode(32), "error code: 164,");
+    EXPECT_EXIT(run_and_join(leaves_without_os_thread_exit), ::testing::ExitedWithCode(32), "error code: 164,");
 }
 
 TEST(ThreadRecordsDeathTest, WithoutAThreadKeyTableTheIdentityIsMinusOne)

@@ -1,0 +1,111 @@
+// The error-procedure registry and its run at error time.
+#include "exec/error_procs.h"
+#include "exec/call_glue.h"
+#include "kernel/run_time_errors.h"
+#include "kernel/run_time_start.h"
+#include "kernel/run_time_state.h"
+#include "kernel/trace.h"
+#include "os/library_attach.h"
+
+rt_plist* rt_error_procs;
+
+namespace {
+
+enum : uint32_t {
+    api_entered = 0x80000038,
+    api_left = 0x80000039,
+    routine_cobadderrorproc = 173,
+    routine_cobposterrorproc = 155,
+};
+
+void api_trace(uint32_t event, uint32_t routine)
+{
+    if (rt_trace_on(rt_trace_api, 1))
+        rt_trace_event(event, 1, routine);
+}
+
+void* add(int install_kind, int priority, rt_error_procedure procedure)
+{
+    if (install_kind != 0 && install_kind != 1)
+        return nullptr;
+    rt_first_entry_init(rt_stage_init_list);
+    uint32_t scope = rt_plist_scope_key(install_kind == 1 ? 0 : 1);
+    return rt_plist_add(&rt_error_procs, 0, rt_rank_of_priority(priority), scope,
+                        reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(procedure)), 0);
+}
+
+} // namespace
+
+uint8_t rt_rank_of_priority(int priority)
+{
+    return priority < 0 || priority > 255 ? 0 : uint8_t(255 - priority);
+}
+
+int rt_proc_adapter(rt_plist_routine routine, void* argument, uint32_t value)
+{
+    if (value & rt_proc_cobol) {
+        uint32_t words[1] = {uint32_t(uintptr_t(argument))};
+        return int(uint32_t(call_with_argument_vector(reinterpret_cast<void*>(routine), argument ? 1 : 0, words,
+                                                      nullptr, 0)));
+    }
+    return routine(argument, value);
+}
+
+void* cobadderrorproc(int install_kind, int priority, rt_error_procedure procedure)
+{
+    api_trace(api_entered, routine_cobadderrorproc);
+    void* entry = add(install_kind, priority, procedure);
+    api_trace(api_left, routine_cobadderrorproc);
+    return entry;
+}
+
+void* cobposterrorproc(int priority, rt_error_procedure procedure)
+{
+    api_trace(api_entered, routine_cobposterrorproc);
+    void* entry = add(0, priority, procedure);
+    api_trace(api_left, routine_cobposterrorproc);
+    return entry;
+}
+
+void* rt_error_proc_add_dup(int priority, rt_error_procedure procedure)
+{
+    return rt_plist_add(&rt_error_procs, rt_plist_allow_duplicates, rt_rank_of_priority(priority),
+                        rt_plist_scope_key(1), reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(procedure)), 0);
+}
+
+void rt_error_procs_remove(const rt_plist_routine* procedures, int count)
+{
+    rt_plist_remove_routines(rt_error_procs, count, procedures);
+}
+
+void rt_error_procs_run(char* message)
+{
+    bool displayed = rt_plist_find(rt_error_procs, rt_error_display_proc, nullptr) != nullptr;
+    rt_plist_walk(rt_error_procs, rt_plist_take_out | rt_plist_stop_at_zero | rt_plist_scope_only,
+                  rt_plist_scope_key(3), nullptr, 0, 0, 255, rt_proc_adapter, message);
+    // Each entry is taken out for its call; the built-in display stays for
+    // the next error of a process that survives this one.
+    if (displayed && !rt_plist_find(rt_error_procs, rt_error_display_proc, nullptr))
+        rt_plist_add(&rt_error_procs, 0, rt_error_display_rank, 0, rt_error_display_proc, 0);
+}
+
+void rt_error_module_init()
+{
+    rt_error_buffer_create();
+    rt_plist_add(&rt_error_procs, 0, rt_error_display_rank, 0, rt_error_display_proc, 0);
+}
+
+void rt_error_module_term()
+{
+    rt_plist_destroy(&rt_error_procs);
+    rt_error_buffer_free();
+}
+
+// Run units that defer their errors register here once the process
+// callback lists exist.
+void rt_error_ru_hooks_install() {}
+
+__attribute__((constructor(os_hook_priority))) static void offer_error_procedures()
+{
+    rt_error_needs.procedures_run = rt_error_procs_run;
+}

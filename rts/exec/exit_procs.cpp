@@ -1,0 +1,131 @@
+// Exit procedures and their guarded calls.
+#include "exec/exit_procs.h"
+#include "exec/error_procs.h"
+#include "kernel/run_time_errors.h"
+#include "kernel/run_time_start.h"
+#include "kernel/run_time_state.h"
+#include "kernel/run_unit_stop.h"
+#include "kernel/trace.h"
+#include "os/library_attach.h"
+#include "platform/jump.h"
+
+rt_plist* rt_exit_procs;
+
+namespace {
+
+enum : uint32_t {
+    api_entered = 0x80000038,
+    api_left = 0x80000039,
+    routine_cobaddexitproc = 174,
+    routine_cobpostexitproc = 154,
+    routine_cobremoveexitproc = 157,
+    run_begins = 0x8000008c,
+    run_ends = 0x8000008d,
+};
+
+void api_trace(uint32_t event, uint32_t routine)
+{
+    if (rt_trace_on(rt_trace_api, 1))
+        rt_trace_event(event, 1, routine);
+}
+
+void* add(int install_kind, int priority, rt_exit_procedure procedure)
+{
+    if (install_kind != 0 && install_kind != 1)
+        return nullptr;
+    rt_first_entry_init(rt_stage_init_list);
+    uint32_t scope = rt_plist_scope_key(install_kind == 1 ? 0 : 1);
+    return rt_plist_add(&rt_exit_procs, 0, rt_rank_of_priority(priority), scope,
+                        reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(procedure)), 0);
+}
+
+void run(uint8_t lowest, uint8_t highest)
+{
+    bool traced = (*rt_trace_flags_ptr & 0x3) && *rt_trace_level_ptr < 2;
+    if (traced)
+        rt_trace_event(run_begins, 1, 0);
+    rt_plist_walk(rt_exit_procs, rt_plist_take_out, 0, nullptr, 0, lowest, highest, rt_exit_proc_call, nullptr);
+    if (traced)
+        rt_trace_event(run_ends, 1, 0);
+}
+
+// The run-unit stop: its alternative stop point runs ranks 0-127 (code
+// 127), the end of the process's own run unit all of them (code 255).
+void run_at_stop(rt_thread_area* area, int, int code)
+{
+    rt_exit_procs_run_high(area);
+    if (code > 127)
+        rt_exit_procs_run_low(area);
+}
+
+} // namespace
+
+int rt_exit_proc_call(rt_plist_routine routine, void* argument, uint32_t value)
+{
+    rt_thread_area* area = rt_thread_area_current();
+    plat_jump_buffer saved_recovery = area->recovery_point;
+    uint32_t saved_state = area->termination_state;
+    uint32_t saved_stop_point = area->stop_point_active;
+    uint32_t saved_exit_code = area->exit_code;
+    area->stop_point_active = 0;   // a stop inside the procedure ends the procedure only
+    if (plat_jump_save(&area->recovery_point) == 0) {
+        area->termination_state = rt_termination_exit_procedure;
+        rt_proc_adapter(routine, argument, value);
+    } else {
+        area->exit_code = saved_exit_code;   // the stop ended the procedure only, not with its code
+    }
+    area->recovery_point = saved_recovery;
+    area->termination_state = saved_state;
+    area->stop_point_active = saved_stop_point;
+    return 1;
+}
+
+void rt_exit_procs_run_high(rt_thread_area*) { run(0, 127); }
+void rt_exit_procs_run_low(rt_thread_area*) { run(128, 255); }
+
+int rt_exit_proc_install(rt_plist_routine procedure, uint8_t rank, int scope_kind, uint32_t value)
+{
+    return rt_plist_add(&rt_exit_procs, rt_plist_replace_rank, rank, rt_plist_scope_key(scope_kind), procedure,
+                        value)
+               ? 0
+               : 1;
+}
+
+void* cobaddexitproc(int install_kind, int priority, rt_exit_procedure procedure)
+{
+    api_trace(api_entered, routine_cobaddexitproc);
+    void* entry = add(install_kind, priority, procedure);
+    api_trace(api_left, routine_cobaddexitproc);
+    return entry;
+}
+
+void* cobpostexitproc(int priority, rt_exit_procedure procedure)
+{
+    api_trace(api_entered, routine_cobpostexitproc);
+    void* entry = add(0, priority, procedure);
+    api_trace(api_left, routine_cobpostexitproc);
+    return entry;
+}
+
+int cobremoveexitproc(void* entry)
+{
+    api_trace(api_entered, routine_cobremoveexitproc);
+    rt_first_entry_init(rt_stage_init_list);
+    // Looked for in the list by address: an entry that has run is gone.
+    int answer = 1;
+    if (rt_exit_procs && entry)
+        answer = rt_plist_remove_entry(rt_exit_procs, static_cast<rt_plist_entry*>(entry)) ? 0 : 1;
+    api_trace(api_left, routine_cobremoveexitproc);
+    return answer;
+}
+
+void rt_exit_procs_remove(const rt_plist_routine* procedures, int count)
+{
+    rt_plist_remove_routines(rt_exit_procs, count, procedures);
+}
+
+__attribute__((constructor(os_hook_priority))) static void offer_exit_procedures()
+{
+    rt_error_needs.termination_procedures = rt_exit_procs_run_high;
+    rt_stop_needs.exit_proc_run = run_at_stop;
+}

@@ -1,0 +1,26 @@
+// Exit procedures: routines run once when the run unit or the process
+// ends, by STOP RUN, cobexit or after an error, in rank order. Each entry
+// is taken out of the list before its call, so no procedure runs twice; a
+// STOP RUN inside a procedure ends only that procedure.
+#pragma once
+#include <stdint.h>
+#include "exec/ranked_lists.h"
+#include "kernel/thread_data.h"
+#include "tarnrun/export.h"
+
+extern rt_plist* rt_exit_procs;
+
+extern "C" {
+typedef void (*rt_exit_procedure)();
+TARNRUN_EXPORT void* cobaddexitproc(int install_kind, int priority, rt_exit_procedure procedure);
+TARNRUN_EXPORT void* cobpostexitproc(int priority, rt_exit_procedure procedure);
+TARNRUN_EXPORT int cobremoveexitproc(void* entry);
+void rt_exit_procs_remove(const rt_plist_routine* procedures, int count);
+}
+
+// An install of CBL_EXIT_PROC: 0 done, 1 nothing installed.
+int rt_exit_proc_install(rt_plist_routine procedure, uint8_t rank, int scope_kind, uint32_t value);
+void rt_exit_procs_run_high(rt_thread_area* area);   // ranks 0-127
+void rt_exit_procs_run_low(rt_thread_area* area);    // ranks 128-255
+// One procedure's call, guarded so that a stop inside it comes back here.
+int rt_exit_proc_call(rt_plist_routine routine, void* argument, uint32_t value);

@@ -1,0 +1,51 @@
+// The C entries of exit procedures and the guarded call.
+#include <gtest/gtest.h>
+#include <vector>
+#include "exec/exit_procs.h"
+#include "kernel/run_unit_stop.h"
+
+namespace {
+std::vector<int> ran;
+void proc_a() { ran.push_back(1); }
+void proc_b() { ran.push_back(2); }
+void proc_stop()
+{
+    ran.push_back(3);
+    cobexit(0);
+    ran.push_back(99);
+}
+} // namespace
+
+TEST(ExitProcs, CEntriesAddFindAndRemoveByAddress)
+{
+    ran.clear();
+    EXPECT_EQ(cobaddexitproc(2, 10, proc_a), nullptr);
+    void* a = cobaddexitproc(1, 200, proc_a);      // rank 55
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(cobaddexitproc(1, 100, proc_a), a);   // same scope: the existing entry
+    EXPECT_EQ(cobpostexitproc(190, proc_a), a);
+    void* b = cobpostexitproc(300, proc_b);         // rank 0
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(static_cast<rt_plist_entry*>(b)->rank, 0);
+    int local = 0;
+    EXPECT_EQ(cobremoveexitproc(&local), 1);   // unknown: not read
+    EXPECT_EQ(cobremoveexitproc(nullptr), 1);
+    EXPECT_EQ(cobremoveexitproc(b), 0);
+    EXPECT_EQ(cobremoveexitproc(b), 1);        // stale: not read (the sanitizer build checks)
+
+    rt_thread_area* area = rt_thread_area_current();
+    void* stopper = cobaddexitproc(1, 250, proc_stop);   // rank 5
+    ASSERT_NE(stopper, nullptr);
+    rt_exit_procs_run_high(area);
+    EXPECT_EQ(ran, (std::vector<int>{3, 1}));   // the stop ended only its own procedure
+    EXPECT_EQ(area->termination_state, 0u);
+    EXPECT_EQ(cobremoveexitproc(a), 1);         // already run: taken out
+    EXPECT_EQ(cobremoveexitproc(stopper), 1);
+    rt_exit_procs_run_high(area);
+    EXPECT_EQ(ran.size(), 2u);                  // nothing runs twice
+
+    void* again = cobaddexitproc(1, 200, proc_b);
+    rt_plist_routine gone[] = {reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(proc_b))};
+    rt_exit_procs_remove(gone, 1);
+    EXPECT_EQ(cobremoveexitproc(again), 1);
+}
