@@ -177,8 +177,8 @@ void call_tail_test_with_argument_3(const char* code)
 TEST(AlnumCompareDeathTest, ATailArgumentOtherThanTwoIsAnExecutionError)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(call_tail_test_with_argument_3("0708"), testing::ExitedWithCode(32), "Error 200");
-    EXPECT_EXIT(call_tail_test_with_argument_3("0709"), testing::ExitedWithCode(32), "Error 200");
+    EXPECT_EXIT(call_tail_test_with_argument_3("0708"), testing::ExitedWithCode(32), "error code: 200,");
+    EXPECT_EXIT(call_tail_test_with_argument_3("0709"), testing::ExitedWithCode(32), "error code: 200,");
 }
 
 TEST(AlnumCompare, NegativeLengthsCountAsZero)

@@ -354,6 +354,7 @@ TEST_F(Memory, TheLastSlotIsFFFFFEThenTheTableIsFull)
             memset(slots, 0, 4096);
             static void* volatile replaced;   // keeps the table's own array reachable for the leak check at exit
             replaced = t.slots;
+            (void)replaced;
             t.slots = slots;
             t.capacity = t.count = t.live = near;
             t.free_head = 0;
