@@ -26,8 +26,7 @@ as sequences), never from the routines under test. The generator is seeded,
 so its output is the same on every run.
 """
 import random
-import sys
-from pathlib import Path
+import oracle_tables
 
 SEED = 0x41C0A701
 DBCS_SPACE = b"\x81\x40"
@@ -222,27 +221,5 @@ def moves_table(rng):
 TABLES = {"alnum_compare.txt": compare_table, "alnum_moves.txt": moves_table}
 
 
-def main():
-    args = sys.argv[1:]
-    check = bool(args) and args[0] == "--check"
-    if check:
-        args = args[1:]
-    if len(args) != 1:
-        sys.exit("usage: gen_alnum_oracles.py [--check] OUTDIR")
-    out = Path(args[0])
-    stale = []
-    for i, (name, gen) in enumerate(TABLES.items()):
-        text = "\n".join(gen(random.Random(SEED + i))) + "\n"
-        path = out / name
-        if check:
-            if not path.exists() or path.read_text() != text:
-                stale.append(name)
-        else:
-            out.mkdir(parents=True, exist_ok=True)
-            path.write_text(text)
-    if stale:
-        sys.exit("gen_alnum_oracles: out of date, rerun tools/gen_alnum_oracles.py tests/data: " + " ".join(stale))
-
-
 if __name__ == "__main__":
-    main()
+    oracle_tables.main(TABLES, SEED, __file__)

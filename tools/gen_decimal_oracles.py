@@ -16,9 +16,8 @@ the fractions module, computed from what the values mean; the generator is
 seeded, so its output is the same on every run.
 """
 import random
-import sys
 from fractions import Fraction
-from pathlib import Path
+import oracle_tables
 
 SEED = 0x6D3C0A11
 BIAS = 32767
@@ -538,27 +537,5 @@ TABLES = {
 }
 
 
-def main():
-    args = sys.argv[1:]
-    check = bool(args) and args[0] == "--check"
-    if check:
-        args = args[1:]
-    if len(args) != 1:
-        sys.exit("usage: gen_decimal_oracles.py [--check] OUTDIR")
-    out = Path(args[0])
-    stale = []
-    for i, (name, gen) in enumerate(TABLES.items()):
-        text = "\n".join(gen(random.Random(SEED + i))) + "\n"
-        path = out / name
-        if check:
-            if not path.exists() or path.read_text() != text:
-                stale.append(name)
-        else:
-            out.mkdir(parents=True, exist_ok=True)
-            path.write_text(text)
-    if stale:
-        sys.exit("gen_decimal_oracles: out of date, rerun tools/gen_decimal_oracles.py tests/data: " + " ".join(stale))
-
-
 if __name__ == "__main__":
-    main()
+    oracle_tables.main(TABLES, SEED, __file__)

@@ -16,9 +16,8 @@ same on every run.
 """
 import math
 import random
-import sys
 from decimal import Decimal, ROUND_HALF_UP, getcontext
-from pathlib import Path
+import oracle_tables
 
 M64 = (1 << 64) - 1
 SEED = 0x7A4E5C01
@@ -327,27 +326,5 @@ TABLES = {
 }
 
 
-def main():
-    args = sys.argv[1:]
-    check = bool(args) and args[0] == "--check"
-    if check:
-        args = args[1:]
-    if len(args) != 1:
-        sys.exit("usage: gen_gencode_oracles.py [--check] OUTDIR")
-    out = Path(args[0])
-    stale = []
-    for i, (name, gen) in enumerate(TABLES.items()):
-        text = "\n".join(gen(random.Random(SEED + i))) + "\n"
-        path = out / name
-        if check:
-            if not path.exists() or path.read_text() != text:
-                stale.append(name)
-        else:
-            out.mkdir(parents=True, exist_ok=True)
-            path.write_text(text)
-    if stale:
-        sys.exit("gen_gencode_oracles: out of date, rerun tools/gen_gencode_oracles.py tests/data: " + " ".join(stale))
-
-
 if __name__ == "__main__":
-    main()
+    oracle_tables.main(TABLES, SEED, __file__)
