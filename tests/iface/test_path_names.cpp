@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <string.h>
 #include <string>
+#include "iface/cobol_text.h"
 #include "iface/file_names.h"
 #include "iface/filename_settings.h"
 #include "iface/path_utils.h"
@@ -281,6 +282,79 @@ TEST(SmallCopies, DigitsAndNullSafeCopy)
     EXPECT_STREQ(t, "abc");
     mem_copy_nonnull(t, "xyz", 2);
     EXPECT_STREQ(t, "xyc");
+}
+
+}  // namespace
+
+namespace {
+
+// A database file facility that records what it was handed.
+std::string facility_seen;
+bool facility_split(const char* name, char* buffer, char** directory, char** base, char** extension)
+{
+    facility_seen = name;
+    if (strcmp(name, "sql://refused") == 0)
+        return false;
+    strcpy(buffer, "db");
+    *directory = buffer;
+    *base = buffer + 2;
+    *extension = buffer + 2;
+    return true;
+}
+void facility_directory(char* buffer, int capacity)
+{
+    facility_seen = "dir " + std::to_string(capacity);
+    strcpy(buffer, "dbdir");
+}
+bool facility_list(const char** cursor, char* target, int)
+{
+    strcpy(target, *cursor);
+    *cursor += strlen(*cursor);
+    return true;
+}
+
+struct facility_present {
+    dbfh_name_ops saved = dbfh_names;
+    facility_present() { dbfh_names = {facility_directory, facility_list, facility_split}; }
+    ~facility_present() { dbfh_names = saved; }
+};
+
+TEST(SqlNames, OrdinaryRulesWhileTheFacilityIsAbsent)
+{
+    ASSERT_FALSE(dbfh_facility_ready());
+    char* d = nullptr;
+    char* b = nullptr;
+    char buffer[64];
+    // "sql:" is not a drive (four letters), so ':' and '/' are refused.
+    EXPECT_EQ(filename_split("sql://db/table", buffer, &d, &b, nullptr), nullptr);
+    char dir[] = "sql://x   ";
+    EXPECT_EQ(kQ_directory_to_internal(10, dir), 0);
+    EXPECT_STREQ(dir, "sql://x");
+}
+
+TEST(SqlNames, HandedToTheFacilityWhenPresent)
+{
+    facility_present present;
+    char* d = nullptr;
+    char* b = nullptr;
+    char* e = nullptr;
+    char* own = filename_split("sql://db/table", nullptr, &d, &b, &e);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(facility_seen, "sql://db/table");
+    EXPECT_STREQ(d, "db");
+    mem_free_core(own, nullptr, 0);
+    EXPECT_EQ(filename_split("sql://refused", nullptr, &d, &b, &e), nullptr);   // released by the split
+    char dir[] = " sql://x      ";
+    EXPECT_EQ(kQ_directory_to_internal(int(strlen(dir)), dir), 0);
+    EXPECT_EQ(facility_seen, "dir " + std::to_string(strlen(" sql://x      ") - 1));
+    EXPECT_STREQ(dir, "dbdir");
+    const char* list = "sql://a;b";
+    const char* cursor = list;
+    uint32_t state = 0;
+    char target[64];
+    path_list_next(&cursor, target, sizeof target, &state);
+    EXPECT_STREQ(target, "sql://a;b");
+    EXPECT_EQ(state, 0x102u);
 }
 
 }  // namespace
