@@ -56,7 +56,7 @@ TEST(PathCompose, LimitsOf256And260)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     char t[260];
     std::string base252(252, 'b');
-    EXPECT_EXIT((path_compose(t, "", base252.c_str(), "cbl"), _exit(0)), ::testing::ExitedWithCode(32), "");
+    EXPECT_EXIT((path_compose(t, "", base252.c_str(), "cbl"), _exit(0)), ::testing::ExitedWithCode(32), "188");
     std::string base251(251, 'b');
     EXPECT_EQ(path_compose(t, "", base251.c_str(), "cbl"), 0);   // 255 characters
     EXPECT_EQ(strlen(t), 255u);
@@ -66,7 +66,7 @@ TEST(PathCompose, LimitsOf256And260)
     EXPECT_EQ(strlen(t), 259u);
     std::string dir4(4, 'd');
     EXPECT_EXIT((path_compose(t, dir4.c_str(), base251.c_str(), "cbl"), _exit(0)), ::testing::ExitedWithCode(32),
-                "");
+                "188");
 }
 
 TEST(PathJoin, SeparatorOnlyWhereNeeded)
@@ -206,7 +206,7 @@ TEST(FilenameSplit, NamesOf260CharactersRaise188)
     EXPECT_EQ(filename_split(n259.c_str(), buffer, nullptr, nullptr, nullptr), buffer);
     std::string n260(260, 'n');
     EXPECT_EXIT((filename_split(n260.c_str(), buffer, nullptr, nullptr, nullptr), _exit(0)),
-                ::testing::ExitedWithCode(32), "");
+                ::testing::ExitedWithCode(32), "188");
 }
 
 TEST(FilenameSplitPointers, PartsWithoutCopying)
