@@ -1,0 +1,47 @@
+// What the file-name routines read from outside their arguments: the quoting
+// and escape characters and the device switch (configuration tunables), the
+// separator and double-byte rules, and the database file facility's query.
+#pragma once
+#include <stdint.h>
+
+struct filename_tunables {
+    char quote_char;              // filename_quote_char: '"'
+    char escape_char;             // filename_escape_char: NUL (none)
+    uint8_t device_detection;     // device_name_detection: on
+    uint8_t reserved;
+};
+static_assert(sizeof(filename_tunables) == 4, "filename_tunables layout");
+
+// The values in force. Until the configuration's tunables are in place the
+// word points at the initial values; the configuration points it at its own
+// storage. Read at every call, never written here.
+extern const filename_tunables* filename_tunables_now;
+inline const filename_tunables& filename_tunables_read() { return *filename_tunables_now; }
+extern const filename_tunables filename_tunables_initial;
+
+// Both separators are accepted on input; names composed here use '/'.
+inline bool filename_is_separator(char c) { return c == '\\' || c == '/'; }
+constexpr char filename_separator = '/';
+
+// Length in bytes of the character starting at s, within n bytes (n >= 1):
+// 2 for a lead byte with its trail in double-byte mode, else 1.
+int filename_char_length(const char* s, int n);
+// True when the last of the n bytes of s is a whole character (not the
+// trail byte of a double-byte character) and a separator.
+bool filename_ends_with_separator(const char* s, int n);
+
+// The database file facility, which takes names beginning "sql://". Its
+// words stay null until it is present; the branches ask dbfh_facility_ready.
+struct dbfh_name_ops {
+    // Rewrites the directory name in the buffer (capacity in characters).
+    void (*directory_to_internal)(char* buffer, int capacity);
+    // Stores the list entry at *cursor in the target and advances the
+    // cursor; answers true when nothing is left after it.
+    bool (*list_next)(const char** cursor, char* target, int size);
+    // Splits the name into the buffer; false when it refuses.
+    bool (*split)(const char* name, char* buffer, char** directory, char** base, char** extension);
+};
+extern dbfh_name_ops dbfh_names;
+inline bool dbfh_facility_ready() { return dbfh_names.split != nullptr; }
+// True for a name of at least six characters beginning "sql://".
+bool filename_is_sql(const char* name, int length);
