@@ -261,8 +261,9 @@ TEST(PathListNext, WalksEntriesQuotesAndEnds)
         for (size_t i = 0; i < got.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(got[i].state, c.want[i].state);
-            if (!(got[i].state & path_list_exhausted))
+            if (!(got[i].state & path_list_exhausted)) {
                 EXPECT_EQ(got[i].entry, c.want[i].entry);
+            }
         }
     }
 }
