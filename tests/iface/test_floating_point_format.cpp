@@ -1,9 +1,12 @@
 // The floating-point format setting, read from the run-time environment
 // through the kernel's reader word.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <string>
 #include "iface/environment.h"
 #include "kernel/floating_point_format.h"
+#include "kernel/run_time_start.h"
+#include "kernel/run_unit_stop.h"
 
 namespace {
 
@@ -46,4 +49,18 @@ TEST(FloatingPointFormat, ReadsTheRunTimeEnvironmentNotOnlyTheProcessOne)
     EXPECT_EQ(kQ_GetFloatingPointFormat(), 1);
     env_listener_remove(listener);
     EXPECT_EQ(format_after("false"), 0);
+}
+
+// The run-time's start-up reads the setting. The test process has started
+// the run-time already, so a child tidies it and starts it again.
+TEST(FloatingPointFormat, StartUpReadsTheSetting)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = cobputenv("MAINFRAME_FLOATING_POINT=TRUE") == 0 && kQ_GetFloatingPointFormat() == 0;
+            ok = ok && cobtidy() == 0 && cobinit() == 0 && kQ_GetFloatingPointFormat() == 1;
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
