@@ -40,3 +40,10 @@ inline uint32_t float_form_precision(const dec_acc* a)
     memcpy(&precision, reinterpret_cast<const uint8_t*>(a) + 4, sizeof precision);
     return precision;
 }
+
+// Puts a decimal accumulator into floating form in place (nothing happens
+// when it already is): the nearest double of its value, precision code 8,
+// its status kept. A value beyond the double range gives 0.0 with status
+// 0x80 (overflow) or 0x40 (underflow) added; so does a status with any bit
+// above 0x02 set, without a new bit. Returns word 0's kind and status.
+uint32_t acc_to_float_form(dec_acc* a);

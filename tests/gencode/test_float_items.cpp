@@ -8,63 +8,12 @@
 #include <string.h>
 #include <string>
 #include <vector>
-#include "entry_harness_support.h"
+#include "float_case_support.h"
 #include "gencode/float_form.h"
-#include "iface/environment.h"
-#include "kernel/floating_point_format.h"
-#include "support/gen_frame.h"
 
 namespace {
 
 #include "gencode/float_powers_of_ten.inc"
-
-reg_result call(const char* code, test_gen_frame& f, reg_set in)
-{
-    const entry_row* r = find_row(code);
-    EXPECT_NE(r, nullptr) << code;
-    EXPECT_FALSE(r->pending) << code;
-    in.ebp = uint32_t(uintptr_t(f.fp()));
-    reg_result out{};
-    reg_harness_call(r->stub, &in, &out, 4);
-    EXPECT_EQ(out.regs.esi, in.esi) << code;
-    EXPECT_EQ(out.regs.edi, in.edi) << code;
-    EXPECT_EQ(out.regs.ebp, in.ebp) << code;
-    EXPECT_EQ(out.esp_after, out.esp_at_call) << code;
-    return out;
-}
-
-uint32_t address(const void* p) { return uint32_t(uintptr_t(p)); }
-
-uint32_t first_word(const dec_acc& a)
-{
-    uint32_t w;
-    memcpy(&w, &a, sizeof w);
-    return w;
-}
-
-uint64_t bits_of(double d)
-{
-    uint64_t b;
-    memcpy(&b, &d, sizeof b);
-    return b;
-}
-
-// The mainframe format for the length of one test.
-struct mainframe_format {
-    explicit mainframe_format(bool on)
-    {
-        cobputenv(on ? "MAINFRAME_FLOATING_POINT=true" : "MAINFRAME_FLOATING_POINT=false");
-        rt_float_format_init();
-    }
-    ~mainframe_format()
-    {
-        cobputenv("MAINFRAME_FLOATING_POINT=false");
-        rt_float_format_init();
-    }
-};
-
-// Fills an accumulator with a pattern, so that a load must write what it owns.
-void dirty(dec_acc& a) { memset(&a, 0xA5, sizeof a); }
 
 struct load_case {
     const char* code;
