@@ -2,7 +2,9 @@
 // is worked exactly in a fixed-size big integer on the stack: for q >= 0
 // the product itself, for q < 0 a quotient of 56 or 57 bits with a
 // sticky remainder; then one rounding to nearest, ties to even, normal or
-// denormal.
+// denormal. Short values with small exponents take the quick way: an
+// integer below 2^53 times or divided by an exact power of ten is one
+// correctly rounded operation.
 #include <math.h>
 #include <string.h>
 #include "gencode/acc_primitives.h"
@@ -11,6 +13,10 @@
 
 namespace {
 
+#include "gencode/float_powers_of_ten.inc"
+
+constexpr int exact_power_max = 22;      // 10^22 is the largest exact power of ten
+constexpr int quick_digits_max = 15;     // 10^15 < 2^53
 constexpr int limbs = 48;   // 1536 bits: 10^370 x 2^60 fits
 // Decimal exponents (of digit 1) beyond which no double is reached.
 constexpr int power_above_doubles = 310;    // 10^309 > the largest double
@@ -165,6 +171,19 @@ conversion decimal_to_double(const dec_acc* a, double* out)
         return too_large;
     if (power < power_below_doubles)
         return too_small;
+    const int significant = acc_digit_count(a, acc_digit_count_max);
+    if (significant <= quick_digits_max) {
+        const int k = power - significant;   // value = digits 1 .. significant x 10^k
+        if (k >= -exact_power_max && k <= exact_power_max) {
+            uint64_t integer = 0;
+            for (int i = 0; i < significant; ++i)
+                integer = integer * 10 + digit(a, i);
+            double p;
+            memcpy(&p, &float_power_of_ten_bits[k < 0 ? -k : k], sizeof p);
+            *out = k < 0 ? double(integer) / p : double(integer) * p;
+            return converted;
+        }
+    }
     big n;
     big_set(n, 0);
     for (int i = 0; i < acc_digit_count_max; ++i)

@@ -88,13 +88,16 @@ TEST(FloatFromDecimal, RandomValuesGiveTheNearestDouble)
 {
     std::mt19937_64 random(40);
     for (int n = 0; n < 4000; ++n) {
-        const int count = 1 + int(random() % 40);
+        // Every third value short, with a small exponent: the quick way.
+        const bool short_value = n % 3 == 0;
+        const int count = 1 + int(random() % (short_value ? 15 : 40));
         std::string digits(1, char('1' + random() % 9));
         for (int i = 1; i < count; ++i)
             digits += char('0' + random() % 10);
-        if (n % 5 == 0)   // halfway cases: 17 significant digits then a 5
+        if (n % 5 == 1)   // halfway cases: 17 significant digits then a 5
             digits = digits.substr(0, 16) + "5";
-        const int power = -330 + int(random() % 645);   // value = 0.digits x 10^power
+        // value = 0.digits x 10^power
+        const int power = short_value ? count - 22 + int(random() % 45) : -330 + int(random() % 645);
         const bool negative = random() & 1;
         std::string text = (negative ? "-0." : "0.") + digits + "e" + std::to_string(power);
         const double want = strtod(text.c_str(), nullptr);
