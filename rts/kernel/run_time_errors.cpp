@@ -5,6 +5,7 @@
 // Error processing leaves by non-local jumps and by the end of the
 // process: nothing here holds an object with a destructor across a call.
 #include "kernel/run_time_errors.h"
+#include "kernel/environment_reader.h"
 #include "kernel/debugger_notice.h"
 #include "kernel/run_time_state.h"
 #include "kernel/run_unit_stop.h"
@@ -403,7 +404,7 @@ void rt_error_hook_resume(rt_thread_area* area)
 
 void rt_error_phase_running()
 {
-    if (rt_text_needs.env_is_set && rt_text_needs.env_is_set("REQUEST_METHOD")) {
+    if (rt_env_is_set("REQUEST_METHOD")) {
         rt_errors.stream = stdout;
         const char* header = "Content-type: text/plain\n\n";
         __atomic_store_n(&rt_errors.pending_header, header, __ATOMIC_RELEASE);
