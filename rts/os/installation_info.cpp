@@ -274,6 +274,8 @@ void drop_if_opened(uint32_t* word, bool opened)
 // The next component of the handle's version with an "Install" key.
 int next_component(install_handle* h, char* name_buffer, uint32_t* name_length)
 {
+    if (!h->version[0])
+        return install_no_more;   // a handle of one "Install" key lists no components
     for (;; ++h->key_index) {
         char name[name_max + 1];
         uint32_t n = sizeof name;

@@ -283,3 +283,19 @@ TEST_F(InstallInfo, PellinkCacheIsSeenInTheUserHive)
     put("Software\\Harnwell\\Pellory\\Pellink", "CACHE", "1", plat_reg_string, plat_reg_user);
     EXPECT_EQ(os_pellink_cache_present(), 0);
 }
+
+TEST_F(InstallInfo, AnOpenedInstallKeyListsItsValuesButNoComponents)
+{
+    char component[] = "KQCOMMON", name[32], value[64];
+    install_dir_block b = {20, 0, sizeof component, sizeof name, sizeof value};
+    ASSERT_EQ(dir(1, &b, component, name, value), install_done);
+    ASSERT_NE(b.handle, 0u);
+    EXPECT_EQ(dir(3, &b, component, name, value), install_no_more);
+    EXPECT_STREQ(component, "KQCOMMON");
+    ASSERT_EQ(dir(5, &b, component, name, value), install_done);
+    EXPECT_STREQ(name, "CONFIG");
+    EXPECT_STREQ(value, "/opt/cfg");
+    EXPECT_EQ(dir(4, &b, component, name, value), install_done);
+    char missing[] = "NOINSTALL";
+    EXPECT_EQ(dir(1, &b, missing, name, value), install_not_installed);
+}
