@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include "platform/registry.h"
 #include "support/temp_registry.h"
@@ -154,4 +155,24 @@ TEST_F(Registry, ALineThatIsNotWellFormedIsDroppedAndTheOthersRead)
         out << "bogus\tname\tdata\nstring\tbad\\q\tx\nstring\tlast\t2\n";
     }
     EXPECT_EQ(value_names("K"), (std::vector<std::string>{"first", "last"}));
+}
+
+TEST_F(Registry, WritersInParallelLoseNoValue)
+{
+    ASSERT_EQ(plat_reg_key_create(plat_reg_machine, "Shared"), plat_reg_ok);
+    constexpr int kThreads = 4, kEach = 10;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string name = "v" + std::to_string(t) + "_" + std::to_string(i);
+                plat_reg_value_set(plat_reg_machine, "Shared", name.c_str(), plat_reg_string, name.data(),
+                                   uint32_t(name.size()));
+            }
+        });
+    for (auto& w : writers)
+        w.join();
+    EXPECT_EQ(value_names("Shared").size(), size_t(kThreads * kEach));
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(get("Shared", ("v" + std::to_string(t) + "_9").c_str()), "v" + std::to_string(t) + "_9");
 }
