@@ -282,6 +282,8 @@ int next_component(install_handle* h, char* name_buffer, uint32_t* name_length)
         int r = plat_reg_subkey_at(hklm, h->version, h->key_index, name, &n);
         if (r == plat_reg_missing)
             return install_no_more;
+        if (r == plat_reg_failed)
+            return install_failed;
         if (r != plat_reg_ok)
             continue;
         char component[path_max + 1], install[path_max + 1];
@@ -307,6 +309,8 @@ int next_value(install_handle* h, install_dir_block* block, char* value_name, ch
         int r = plat_reg_value_at(hklm, h->install, h->value_index, name, &n, &type, nullptr, &size);
         if (r == plat_reg_missing)
             return install_no_more;
+        if (r == plat_reg_failed)
+            return install_failed;
         if (r != plat_reg_ok || type == plat_reg_dword)
             continue;
         int rc = install_done;

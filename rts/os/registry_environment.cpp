@@ -120,8 +120,8 @@ void os_registry_env_apply(plat_reg_hive hive, const char* key, bool only_unset)
     for (uint32_t i = 0;; ++i) {
         uint32_t n = sizeof name, size = sizeof data, type = 0;
         int r = plat_reg_value_at(hive, key, i, name, &n, &type, data, &size);
-        if (r == plat_reg_missing)
-            return;   // the end of the key (or no key)
+        if (r == plat_reg_missing || r == plat_reg_failed)
+            return;   // the end of the key, no key, or a key that cannot be read at all
         if (r != plat_reg_ok || !*name)
             continue;   // unreadable or too long: skipped, the rest still apply
         if (only_unset && is_set(name))

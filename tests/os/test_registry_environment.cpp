@@ -2,6 +2,7 @@
 // components override in their order, a served family is not served twice,
 // and a value that cannot be read is skipped without ending its key.
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <string>
 #include "os/installation_info.h"
 #include "os/registry_environment.h"
@@ -146,4 +147,15 @@ TEST_F(RegistryEnv, WithoutAMakerKeyNothingIsDoneAndTheUserHiveIsTheFallback)
     put("Software\\Harnwell\\Environment", "TRNRE_A", "user-a", plat_reg_string, plat_reg_user);
     os_registry_env_run();
     EXPECT_EQ(env("TRNRE_A"), "user-a");
+}
+
+TEST_F(RegistryEnv, AKeyWhoseValuesCannotBeReadIsLeftAndTheOthersApply)
+{
+    // A directory where the values file should be cannot be read as one.
+    std::filesystem::remove(root + "/HKLM/Software/Harnwell/Environment/.values");
+    std::filesystem::create_directories(root + "/HKLM/Software/Harnwell/Environment/.values");
+    os_registry_env_run();
+    EXPECT_EQ(env("TRNRE_A"), "<unset>");
+    EXPECT_EQ(env("TRNRE_C"), "cobol-c");
+    EXPECT_EQ(env("COBREG_PARSED"), "True");
 }
