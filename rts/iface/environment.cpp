@@ -9,6 +9,7 @@
 #include "kernel/trace.h"
 #include "loader/memory.h"
 #include "os/name_folding.h"
+#include "os/registry_environment.h"
 #include "platform/environment.h"
 
 // A C caller's first request initialises the run-time.
@@ -51,9 +52,11 @@ constinit rt_lock env_lock = {PLAT_LOCK_INIT, nullptr, nullptr};
 constinit env_table table = {nullptr, 0};
 constinit prio_node* listeners = nullptr;
 
+// The registry's environment settings reach the process environment before
+// the table first reads it.
 void enter()
 {
-    static const bool registered = (rt_lock_init(&env_lock), true);
+    static const bool registered = (os_registry_env_start(), rt_lock_init(&env_lock), true);
     (void)registered;
     plat_lock_enter(&env_lock.cs);
 }

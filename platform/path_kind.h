@@ -1,0 +1,10 @@
+// What a path names, and making directories.
+#pragma once
+#include <stdint.h>
+
+enum plat_path_kind_t : int { plat_path_none = 0, plat_path_file = 1, plat_path_directory = 2, plat_path_other = 3 };
+
+// What the path names, following symbolic links.
+plat_path_kind_t plat_path_kind(const char* path);
+// Makes one directory: 0, also when a directory is already there; -1 otherwise.
+int plat_dir_make(const char* path);

@@ -1,0 +1,301 @@
+// Installation information over a registry of the test's own: block
+// checks, the copy rules of directory values, handles and enumerations,
+// and updates that refuse names which would leave their key.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include "os/installation_info.h"
+#include "support/temp_registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kVersion = "Software\\Harnwell\\Brevant\\9.0";
+
+class InstallInfo : public TempRegistry {
+protected:
+    void SetUp() override
+    {
+        TempRegistry::SetUp();
+        plat_env_unset("KQNXVER");
+        put("Software\\Harnwell\\Brevant", "DefaultVersion", "9.0");
+        put("Software\\Harnwell\\Brevant\\9.0\\COBOL", "Version", "c1");
+        put("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1\\Install", "WORK", "D:\\w\\;");
+        put("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1\\Install", "HOMEWORK", "%HOME%/w", plat_reg_expandable);
+        put("Software\\Harnwell\\Brevant\\9.0\\KQCOMMON\\Install", "CONFIG", "/opt/cfg/;");
+        ASSERT_EQ(plat_reg_key_create(plat_reg_machine, "Software\\Harnwell\\Brevant\\9.0\\NOINSTALL"), plat_reg_ok);
+        ASSERT_EQ(plat_reg_key_create(plat_reg_machine, "Software\\Harnwell\\Brevant\\8.0"), plat_reg_ok);
+        install_info_tidy();
+    }
+    void TearDown() override
+    {
+        install_info_tidy();
+        TempRegistry::TearDown();
+    }
+
+    static int dir(uint8_t fn, install_dir_block* b, char* component, char* value_name, char* value)
+    {
+        return CBL_GET_INSTALL_DIR(&fn, b, component, value_name, value);
+    }
+    static int ver(uint8_t fn, install_ver_block* b, char* first, char* second)
+    {
+        return CBL_GET_INSTALL_VER(&fn, b, first, second);
+    }
+    static int update(uint8_t fn, install_update_block* b, const char* first, const char* second = nullptr)
+    {
+        return CBL_UPDATE_INSTALL_INFO(&fn, b, first, second);
+    }
+    static bool exists(const std::string& key) { return plat_reg_key_exists(plat_reg_machine, key.c_str()); }
+};
+
+} // namespace
+
+TEST_F(InstallInfo, AWrongBlockVersionAnswers3AndChangesNothing)
+{
+    char component[] = "COBOL", name[] = "WORK", value[32] = "untouched";
+    for (uint32_t bad : {0u, 8u, 19u, 21u}) {
+        install_dir_block d = {bad, 0, 6, 5, sizeof value};
+        EXPECT_EQ(dir(0, &d, component, name, value), install_bad_block);
+        EXPECT_EQ(dir(2, &d, component, name, value), install_bad_block);
+        EXPECT_EQ(d.handle, 0u);
+        EXPECT_EQ(d.value_length, sizeof value);
+        install_ver_block v = {bad, 0, 0, sizeof value, 0};
+        EXPECT_EQ(ver(0, &v, value, nullptr), install_bad_block);
+        EXPECT_EQ(v.first_length, sizeof value);
+    }
+    EXPECT_STREQ(value, "untouched");
+    for (uint32_t bad : {0u, 20u, 7u}) {
+        install_update_block u = {bad, 0};
+        EXPECT_EQ(update(1, &u, "7.0"), install_bad_block);
+        EXPECT_EQ(update(3, &u, "9.0"), install_bad_block);
+        EXPECT_EQ(u.handle, 0u);
+    }
+    EXPECT_FALSE(exists("Software\\Harnwell\\Brevant\\7.0"));
+    EXPECT_TRUE(exists(kVersion));
+}
+
+TEST_F(InstallInfo, ADirectoryValueIsMeasuredCutOfItsSeparatorsAndExpanded)
+{
+    char component[] = "cobol", name[] = "work", value[64];
+    install_dir_block b = {20, 0, 0, 0, 0};
+    EXPECT_EQ(dir(0, &b, component, name, value), install_done);   // length only
+    EXPECT_EQ(b.value_length, 4u);
+    b.value_length = 4;   // one byte short of the NUL
+    EXPECT_EQ(dir(0, &b, component, name, value), install_too_small);
+    EXPECT_EQ(b.value_length, 4u);
+    b.value_length = 5;
+    EXPECT_EQ(dir(0, &b, component, name, value), install_done);
+    EXPECT_STREQ(value, "D:\\w");
+    EXPECT_EQ(b.value_length, 4u);
+
+    char home_name[] = "HOMEWORK";
+    b.value_length = sizeof value;
+    ASSERT_EQ(dir(0, &b, component, home_name, value), install_done);
+    const char* home = getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(std::string(value), std::string(home) + "/w");
+
+    char missing[] = "NOPE", other[] = "NOCOMPONENT";
+    b.value_length = sizeof value;
+    EXPECT_EQ(dir(0, &b, component, missing, value), install_no_value);
+    EXPECT_EQ(dir(0, &b, other, name, value), install_not_installed);
+    // "KQNXVER" chooses the version over "DefaultVersion".
+    plat_env_set("KQNXVER", "8.0");
+    EXPECT_EQ(dir(0, &b, component, name, value), install_not_installed);
+    plat_env_unset("KQNXVER");
+}
+
+TEST_F(InstallInfo, TrailingSeparatorsGoButARootKeepsItsOwn)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {{"/", "/"},     {"///", "/"},    {"/;", "/"},   {"D:\\w\\;", "D:\\w"}, {"D:\\;", "D:\\"},
+                 {"a/b//", "a/b"}, {";", ""},     {"abc", "abc"}, {"\\", "\\"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(std::string(c.in, os_install_trim_separators(c.in, uint32_t(strlen(c.in)))), c.out) << c.in;
+}
+
+TEST_F(InstallInfo, EnumerationsEndWith500AndAClosedHandleIs100)
+{
+    char component[32], name[32], value[64];
+    install_dir_block b = {20, 0, sizeof component, sizeof name, sizeof value};
+    std::vector<std::string> found;
+    ASSERT_EQ(dir(2, &b, component, name, value), install_done);
+    ASSERT_NE(b.handle, 0u);
+    found.push_back(component);
+    for (int rc; (b.name_length = sizeof component, rc = dir(3, &b, component, name, value)) != install_no_more;) {
+        ASSERT_EQ(rc, install_done);
+        found.push_back(component);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"COBOL", "KQCOMMON"}));   // NOINSTALL has no "Install"
+
+    // The values of the last component's "Install" key, then the end.
+    b.value_name_length = sizeof name;
+    b.value_length = sizeof value;
+    ASSERT_EQ(dir(5, &b, component, name, value), install_done);
+    EXPECT_STREQ(name, "CONFIG");
+    EXPECT_STREQ(value, "/opt/cfg");
+    EXPECT_EQ(dir(6, &b, component, name, value), install_no_more);
+    EXPECT_EQ(dir(7, &b, component, name, value), install_done);
+    b.value_name_length = sizeof name;   // the length words hold what was found
+    b.value_length = sizeof value;
+    EXPECT_EQ(dir(6, &b, component, name, value), install_done);   // restarted
+
+    uint32_t handle = b.handle;
+    EXPECT_EQ(dir(4, &b, component, name, value), install_done);
+    b.handle = handle;
+    EXPECT_EQ(dir(4, &b, component, name, value), install_bad_handle);
+    EXPECT_EQ(dir(5, &b, component, name, value), install_bad_handle);
+
+    // Versions, and the components of one with their versions.
+    char first[32], second[32];
+    install_ver_block v = {20, 0, 0, sizeof first, sizeof second};
+    ASSERT_EQ(ver(2, &v, first, second), install_done);
+    EXPECT_STREQ(first, "8.0");
+    v.first_length = sizeof first;
+    ASSERT_EQ(ver(3, &v, first, second), install_done);
+    EXPECT_STREQ(first, "9.0");
+    v.first_length = sizeof first;
+    EXPECT_EQ(ver(3, &v, first, second), install_no_more);
+    v.first_length = sizeof first;
+    ASSERT_EQ(ver(5, &v, first, second), install_done);
+    EXPECT_STREQ(first, "COBOL");
+    EXPECT_STREQ(second, "c1");
+    handle = v.handle;
+    EXPECT_EQ(ver(4, &v, first, second), install_done);
+    v.handle = handle;
+    EXPECT_EQ(ver(4, &v, first, second), install_bad_handle);
+
+    // A first-entry call that finds nothing closes the handle it opened.
+    install_ver_block none = {20, 0, 0, sizeof first, sizeof second};
+    ASSERT_EQ(plat_reg_key_delete(plat_reg_machine, "Software\\Harnwell\\Brevant\\8.0"), plat_reg_ok);
+    ASSERT_EQ(plat_reg_key_delete(plat_reg_machine, kVersion), plat_reg_ok);
+    EXPECT_EQ(ver(2, &none, first, second), install_no_more);
+    EXPECT_EQ(none.handle, 0u);
+}
+
+TEST_F(InstallInfo, UpdatesAnswerTheirCodes)
+{
+    install_update_block u = {8, 0};
+    EXPECT_EQ(update(1, &u, "9.0"), install_version_exists);
+    EXPECT_EQ(update(0, &u, "7.0"), install_no_version);
+    EXPECT_EQ(update(0, &u, "9.0"), install_done);
+    EXPECT_EQ(get("Software\\Harnwell\\Brevant", "Version"), "9.0");
+    EXPECT_EQ(update(5, &u, "COBOL", "c1"), install_bad_handle);   // no handle yet
+
+    ASSERT_EQ(update(2, &u, "9.0"), install_done);
+    EXPECT_EQ(update(5, &u, "COBOL", "c9"), install_no_component);
+    EXPECT_EQ(update(5, &u, "MISSING", "c1"), install_no_component);
+    EXPECT_EQ(update(7, &u, "COBOL", "c9"), install_no_component);
+    EXPECT_EQ(update(6, &u, "COBOL", "c1"), install_component_exists);
+    ASSERT_EQ(update(6, &u, "COBOL", "c2"), install_done);
+    EXPECT_EQ(update(5, &u, "COBOL", "c2"), install_done);
+    EXPECT_EQ(get("Software\\Harnwell\\Brevant\\9.0\\COBOL", "Version"), "c2");
+
+    ASSERT_EQ(update(7, &u, "COBOL", "c1"), install_done);
+    EXPECT_EQ(update(9, &u, "WORK", "/new/work"), install_done);
+    EXPECT_EQ(get("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1\\Install", "WORK"), "/new/work");
+    EXPECT_EQ(update(9, &u, "WORK", ""), install_done);
+    EXPECT_EQ(get("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1\\Install", "WORK"), "<none>");
+    EXPECT_EQ(update(10, &u, "PATHX", "%HOME%/bin"), install_done);
+    uint32_t type = 0, size = 0;
+    EXPECT_EQ(plat_reg_value_get(plat_reg_machine, "Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1\\Environment",
+                                 "PATHX", &type, nullptr, &size),
+              plat_reg_ok);
+    EXPECT_EQ(type, uint32_t(plat_reg_expandable));
+    EXPECT_EQ(update(11, &u, nullptr), install_done);
+    EXPECT_EQ(update(9, &u, "WORK", "x"), install_no_component);   // nothing selected
+
+    EXPECT_EQ(update(8, &u, "COBOL", "c2"), install_done);
+    EXPECT_FALSE(exists("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c2"));
+    EXPECT_TRUE(exists("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1"));
+    EXPECT_EQ(update(8, &u, "COBOL", ""), install_done);
+    EXPECT_FALSE(exists("Software\\Harnwell\\Brevant\\9.0\\COBOL"));
+    EXPECT_EQ(update(8, &u, "COBOL", ""), install_no_component);
+    EXPECT_EQ(update(4, &u, nullptr), install_done);
+    EXPECT_EQ(update(4, &u, nullptr), install_bad_handle);
+
+    ASSERT_EQ(update(1, &u, "10.0"), install_done);   // created and opened
+    EXPECT_TRUE(exists("Software\\Harnwell\\Brevant\\10.0"));
+    EXPECT_NE(u.handle, 0u);
+    EXPECT_EQ(update(3, &u, "10.0"), install_done);
+    EXPECT_FALSE(exists("Software\\Harnwell\\Brevant\\10.0"));
+    EXPECT_EQ(update(3, &u, "10.0"), install_no_version);
+}
+
+TEST_F(InstallInfo, NamesThatAreNotOneKeyNameAnswer255AndDeleteNothing)
+{
+    install_update_block u = {8, 0};
+    const std::string too_long(250, 'v');
+    EXPECT_EQ(update(1, &u, too_long.c_str()), install_failed);   // the key path passes 260 characters
+    ASSERT_EQ(update(2, &u, "9.0"), install_done);
+    EXPECT_EQ(update(6, &u, "COBOL", too_long.c_str()), install_failed);
+    for (const char* bad : {"", "..", ".", "a\\b", "a/b", "x\x01"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(update(3, &u, bad), install_failed);
+        EXPECT_EQ(update(1, &u, bad), install_failed);
+        EXPECT_EQ(update(8, &u, bad, nullptr), install_failed);
+        EXPECT_EQ(update(8, &u, "COBOL", bad[0] ? bad : ".."), install_failed);
+        EXPECT_EQ(update(6, &u, "COBOL", bad), install_failed);
+    }
+    EXPECT_TRUE(exists(kVersion));
+    EXPECT_TRUE(exists("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1\\Install"));
+    EXPECT_TRUE(exists("Software\\Harnwell\\Brevant\\8.0"));
+    EXPECT_EQ(update(4, &u, nullptr), install_done);
+}
+
+TEST_F(InstallInfo, TheConfigurationFileIsWorkedOutOnceAndIsNullWithoutConfig)
+{
+    ASSERT_EQ(plat_reg_value_delete(plat_reg_machine, "Software\\Harnwell\\Brevant\\9.0\\KQCOMMON\\Install", "CONFIG"),
+              plat_reg_ok);
+    EXPECT_EQ(os_install_config_file(), nullptr);
+    put("Software\\Harnwell\\Brevant\\9.0\\KQCOMMON\\Install", "CONFIG", "/opt/cfg/;");
+    EXPECT_EQ(os_install_config_file(), nullptr);   // kept until the tidy
+    install_info_tidy();
+    const char* first = os_install_config_file();
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first, "/opt/cfg/cobopt.cfg");
+    put("Software\\Harnwell\\Brevant\\9.0\\KQCOMMON\\Install", "CONFIG", "/elsewhere");
+    EXPECT_EQ(os_install_config_file(), first);
+}
+
+TEST_F(InstallInfo, StartUpMakesTheWorkDirectoryAndRecordsTheRuntimeDirectory)
+{
+    const std::string work = root + "/made/work/here";
+    put("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1\\Install", "WORK", ("\"" + work + "/\"").c_str());
+    install_info_start();
+    EXPECT_TRUE(fs::is_directory(work));
+    ASSERT_NE(os_install_runtime_dir(), nullptr);
+    EXPECT_TRUE(fs::is_directory(os_install_runtime_dir()));
+    install_info_tidy();
+    EXPECT_EQ(os_install_runtime_dir(), nullptr);
+    install_info_tidy();   // a second tidy frees nothing twice
+}
+
+TEST_F(InstallInfo, PellinkCacheIsSeenInTheUserHive)
+{
+    EXPECT_EQ(os_pellink_cache_present(), -1);
+    put("Software\\Harnwell\\Pellory\\Pellink", "CACHE", "1", plat_reg_string, plat_reg_user);
+    EXPECT_EQ(os_pellink_cache_present(), 0);
+}
+
+TEST_F(InstallInfo, AnOpenedInstallKeyListsItsValuesButNoComponents)
+{
+    char component[] = "KQCOMMON", name[32], value[64];
+    install_dir_block b = {20, 0, sizeof component, sizeof name, sizeof value};
+    ASSERT_EQ(dir(1, &b, component, name, value), install_done);
+    ASSERT_NE(b.handle, 0u);
+    EXPECT_EQ(dir(3, &b, component, name, value), install_no_more);
+    EXPECT_STREQ(component, "KQCOMMON");
+    ASSERT_EQ(dir(5, &b, component, name, value), install_done);
+    EXPECT_STREQ(name, "CONFIG");
+    EXPECT_STREQ(value, "/opt/cfg");
+    EXPECT_EQ(dir(4, &b, component, name, value), install_done);
+    char missing[] = "NOINSTALL";
+    EXPECT_EQ(dir(1, &b, missing, name, value), install_not_installed);
+}
