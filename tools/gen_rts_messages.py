@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Generate the built-in run-time message table from tools/rts_messages.tsv.
 
-usage: gen_rts_messages.py rts_messages.tsv output.cpp
+usage: gen_rts_messages.py rts_messages.tsv output.cpp VERSION
+
+@VERSION@ in a text stands for the library's version (the project's, from CMakeLists.txt).
 """
 import sys
 
@@ -37,7 +39,7 @@ def unescape(text):
 
 
 def main():
-    source, target = sys.argv[1], sys.argv[2]
+    source, target, version = sys.argv[1], sys.argv[2], sys.argv[3]
     texts = {}
     with open(source, encoding='utf-8') as f:
         for lineno, line in enumerate(f, 1):
@@ -48,7 +50,7 @@ def main():
             n = int(number)
             if not 0 <= n < LIMIT or n in texts:
                 sys.exit('%s:%d: bad or repeated message number %s' % (source, lineno, number))
-            texts[n] = unescape(text)
+            texts[n] = unescape(text).replace('@VERSION@', version)
     rows = []
     for n in range(LIMIT):
         rows.append('    %s,   // %d' % (c_literal(texts[n]) if n in texts else 'nullptr', n))

@@ -15,7 +15,9 @@
 
 // The library's own version: the built-in current version and the release
 // whose registry environment applies.
-#define TARNRUN_VERSION_TEXT "0.1"
+#ifndef TARNRUN_VERSION_TEXT
+#error "the build defines TARNRUN_VERSION_TEXT from the project version"
+#endif
 
 extern const char os_install_product_root[];   // "Software\Harnwell\Brevant"
 
