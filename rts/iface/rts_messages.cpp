@@ -65,6 +65,15 @@ const char* application_text(const char* base, int number)
     return nullptr;
 }
 
+// Under the message lock, at the tidy of the run-time.
+void release_slots()
+{
+    mem_free_core(slots, nullptr, 0);
+    slots = nullptr;
+    for (int i = 0; i < rts_builtin_message_count; ++i)
+        slot_done[i] = slot_from_file[i] = false;
+}
+
 } // namespace
 
 const char* _kQgetrtsmsg(int number)
@@ -122,4 +131,5 @@ void _kQprtmsg(const char* base, int number, ...)
 __attribute__((constructor(os_hook_priority))) static void offer_messages()
 {
     rt_text_needs.message = _kQgetrtsmsg;
+    msg_slots_release = release_slots;
 }

@@ -11,6 +11,7 @@ const char msg_header[msg_header_length] = {'K', 'Q', ' ', 'm', 'e', 's', 's', '
                                             'e', '\r', '\n', ' ', ' ', 0};
 
 const char* (*msg_configured_directory)() = nullptr;
+void (*msg_slots_release)() = nullptr;
 
 namespace {
 
@@ -344,6 +345,13 @@ void msg_files_tidy()
         unlink_node(n);
         free_node(n);
     }
+}
+
+void rt_messages_tidy()
+{
+    lock_guard guard;
+    if (msg_slots_release)
+        msg_slots_release();
 }
 
 int msg_cache_count()

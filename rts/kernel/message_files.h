@@ -87,6 +87,10 @@ void msg_lock_enter();
 void msg_lock_leave();
 // Lets every cached file go and empties the cache (the tidy of the run-time).
 void msg_files_tidy();
+// Frees the run-time message slots through `msg_slots_release`, which
+// their owner fills (the tidy of the run-time messages).
+void rt_messages_tidy();
+extern void (*msg_slots_release)();
 // Test hooks: the number of cached files, and whether `name` is cached.
 int msg_cache_count();
 bool msg_cache_holds(const char* name);

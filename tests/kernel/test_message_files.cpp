@@ -291,6 +291,17 @@ TEST_F(MessageFiles, ApplicationTextsComeFromMsgElseLng)
     EXPECT_EQ(strlen(_kQgetmsg((dir + "long").c_str(), 1)), size_t(msg_slot_text_max));
 }
 
+TEST_F(MessageFiles, PrintedApplicationTextsTakeOnlyStringInserts)
+{
+    plant("prt.msg", image_of({{"%2$s, %1$s\n", "%d %s\n"}}));
+    std::string base = dir + "prt";
+    testing::internal::CaptureStderr();
+    _kQprtmsg(base.c_str(), 1, "one", "two");
+    _kQprtmsg(base.c_str(), 2, "ignored");   // not a string conversion: the text as it is
+    _kQprtmsg(base.c_str(), 3);              // no such message: nothing
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "two, one\n%d %s\n");
+}
+
 TEST_F(MessageFiles, LocaleNamesAndTheRunTimeFilesSearchedOnlyWhereTheyBelong)
 {
     char path[64];
@@ -344,6 +355,10 @@ TEST_F(MessageFiles, RunTimeMessagesFromTheFileKeepTheirDefaultsConversions)
             const char* five = _kQgetrtsmsg(5);
             bool ok = strcmp(ten, "Nine/%03d (old)") == 0 && strcmp(twelve, rts_builtin_messages[12]) == 0 &&
                       strlen(five) == msg_slot_text_max && five[0] == 'y' && _kQgetrtsmsg(10) == ten;
+            // The tidy lets the slots and files go; the next use reads again.
+            msg_files_tidy();
+            rt_messages_tidy();
+            ok = ok && strcmp(_kQgetrtsmsg(10), "Nine/%03d (old)") == 0;
             _exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
