@@ -23,6 +23,7 @@ enum : uint32_t {
     unpinned_limit = 5,
     path_capacity = 1024,
 };
+const char run_time_mark = '\x01';
 
 rt_lock message_lock;
 msg_file_node* cache_head;
@@ -242,9 +243,22 @@ int msg_language() { return 0; }
 
 int msg_file_open(const char* name, bool pin, bool run_time_file, uint8_t** image)
 {
+    // The run-time's own files are cached under a marked name, so that an
+    // application's file of the same name, found elsewhere, is never taken
+    // for one of them.
+    if (name[0] == run_time_mark)
+        return msg_status_not_found;
+    char key[path_capacity];
+    if (run_time_file) {
+        key[0] = run_time_mark;
+        if (strlen(name) + 2 > sizeof key)
+            return msg_status_not_found;
+        strcpy(key + 1, name);
+    }
+    const char* cached_name = run_time_file ? key : name;
     lock_guard guard;
     for (msg_file_node* n = cache_head; n; n = n->next) {
-        if (same_name(n->name, name)) {
+        if (same_name(n->name, cached_name)) {
             unlink_node(n);
             push_front(n);
             if (pin)
@@ -256,14 +270,14 @@ int msg_file_open(const char* name, bool pin, bool run_time_file, uint8_t** imag
     uint8_t* data = nullptr;
     if (int status = search(name, run_time_file, &data))
         return status;
-    size_t length = strlen(name);
+    size_t length = strlen(cached_name);
     auto* copy = static_cast<char*>(mem_alloc_core(uint32_t(length + 1), nullptr, nullptr, 0, tag_message_name));
     if (!copy) {
         free_image(data);
         report_no_memory();
         return msg_status_no_memory;
     }
-    memcpy(copy, name, length + 1);
+    memcpy(copy, cached_name, length + 1);
     msg_file_node* node = nullptr;
     if (!pin) {
         int unpinned = 0;

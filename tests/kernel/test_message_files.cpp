@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 #include "iface/rts_messages.h"
@@ -291,6 +292,18 @@ TEST_F(MessageFiles, ApplicationTextsComeFromMsgElseLng)
     EXPECT_EQ(strlen(_kQgetmsg((dir + "long").c_str(), 1)), size_t(msg_slot_text_max));
 }
 
+TEST_F(MessageFiles, EachThreadHasItsOwnWorkSlot)
+{
+    plant("mine.msg", image_of({{"main thread"}}));
+    plant("theirs.msg", image_of({{"other thread"}}));
+    const char* mine = _kQgetmsg((dir + "mine").c_str(), 1);
+    ASSERT_STREQ(mine, "main thread");
+    std::string seen;
+    std::thread([&] { seen = _kQgetmsg((dir + "theirs").c_str(), 1); }).join();
+    EXPECT_EQ(seen, "other thread");
+    EXPECT_STREQ(mine, "main thread");
+}
+
 TEST_F(MessageFiles, PrintedApplicationTextsTakeOnlyStringInserts)
 {
     plant("prt.msg", image_of({{"%2$s, %1$s\n", "%d %s\n"}}));
@@ -320,8 +333,8 @@ TEST_F(MessageFiles, LocaleNamesAndTheRunTimeFilesSearchedOnlyWhereTheyBelong)
             if (chdir(dir.c_str()) != 0)
                 _exit(2);
             uint8_t* image;
+            int application = msg_file_open("rts.msg", true, false, &image);
             int status = msg_file_open("rts.msg", false, true, &image);
-            int application = msg_file_open("rts.msg", false, false, &image);
             _exit(status == 13 && application == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
