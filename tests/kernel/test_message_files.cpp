@@ -274,6 +274,12 @@ TEST_F(MessageFiles, GetMessageBuildsTheNameAndReturnsTheLength)
     EXPECT_EQ(CBL_NLS_GET_MSG(base.c_str(), "", "txt", &p, buffer, inserts.data()), 0);
     EXPECT_STREQ(buffer, "hello world");
     EXPECT_EQ(p.returned_length[1], 11);
+    // A directory is joined in front; without the inserts flag the text is copied.
+    p.flags[1] = 0;
+    std::string directory = dir.substr(0, dir.size() - 1);
+    EXPECT_EQ(CBL_NLS_GET_MSG("app", directory.c_str(), "txt", &p, buffer, inserts.data()), 0);
+    EXPECT_STREQ(buffer, "hello %s");
+    EXPECT_EQ(p.returned_length[1], 8);
     EXPECT_EQ(CBL_NLS_GET_MSG("", "", "txt", &p, buffer, nullptr), 405);
     p.buffer_length[1] = 1;
     EXPECT_EQ(CBL_NLS_GET_MSG(base.c_str(), "", "txt", &p, buffer, nullptr), 403);
