@@ -6,6 +6,7 @@
 // process: nothing here holds an object with a destructor across a call.
 #include "kernel/run_time_errors.h"
 #include "kernel/environment_reader.h"
+#include "kernel/message_files.h"
 #include "kernel/debugger_notice.h"
 #include "kernel/run_time_state.h"
 #include "kernel/run_unit_stop.h"
@@ -207,7 +208,8 @@ void assemble(const char* heading, const char* name, const char* number_text, ui
     build(msg_heading, heading ? heading : "", name, number_text, offset, 1, segment);
     bool headed = rt_errors.length > 0;
     if (error_number != 0) {
-        if (const char* text = kQt_rt_error_message(error_number))
+        char text[msg_slot_text_max + 1];
+        if (kQt_rt_error_message(error_number, text))
             build(msg_error_text, text);
         else
             build(msg_text_not_found, error_number);
@@ -246,8 +248,6 @@ void tell_debugger(rt_thread_area* area, int error_number, const char* text)
 } // namespace
 
 uint32_t (*rt_error_setting)(rt_error_setting_id id) = initial_setting;
-
-const char* kQt_rt_error_message(int) { return nullptr; }
 
 void rt_error_vbuild(int number, va_list arguments)
 {

@@ -111,8 +111,6 @@ void rt_error_phase_final();
 void rt_error_streams_init();
 void rt_error_buffer_create();
 void rt_error_buffer_free();
-// The text of a run-time error number; null until the error texts are read.
-const char* kQt_rt_error_message(int error_number);
 
 extern "C" {
 TARNRUN_EXPORT [[noreturn]] void kQt_execerr(int error_number);

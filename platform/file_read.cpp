@@ -1,0 +1,39 @@
+#include "platform/file_read.h"
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int plat_file_open_read(const char* path, int* descriptor, uint32_t* size)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? plat_file_missing : plat_file_unreadable;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return plat_file_missing;
+    }
+    if (st.st_size > 0x7fffffff) {
+        close(fd);
+        return plat_file_unreadable;
+    }
+    *descriptor = fd;
+    *size = uint32_t(st.st_size);
+    return plat_file_ok;
+}
+
+int plat_file_read_close(int descriptor, void* buffer, uint32_t size)
+{
+    uint32_t done = 0;
+    while (done < size) {
+        ssize_t n = read(descriptor, static_cast<char*>(buffer) + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += uint32_t(n);
+    }
+    close(descriptor);
+    return done == size ? plat_file_ok : plat_file_short;
+}

@@ -1,0 +1,160 @@
+// CBL_NLS_OPEN_MSG_FILE, CBL_NLS_READ_MSG, CBL_NLS_GET_MSG and
+// CBL_NLS_CLOSE_MSG_FILE over the message-file cache.
+#include "kernel/message_routines.h"
+#include <string.h>
+#include "kernel/message_files.h"
+#include "kernel/trace.h"
+
+namespace {
+
+enum : uint32_t {
+    routine_get = 145,
+    routine_open = 146,
+    routine_read = 147,
+    routine_close = 148,
+    name_capacity = 1024,
+    text_capacity = 256,
+};
+
+uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+void put_be16(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+
+const uint8_t* handle_image(const uint8_t* handle)
+{
+    uint32_t v = uint32_t(handle[0]) << 24 | uint32_t(handle[1]) << 16 | uint32_t(handle[2]) << 8 | handle[3];
+    return reinterpret_cast<const uint8_t*>(uintptr_t(v));
+}
+
+int traced(uint32_t routine, int status)
+{
+    if (rt_trace_on(rt_trace_api, 1))
+        rt_trace_event(0x80000039, 1, routine, status);
+    return status;
+}
+
+void trace_entry(uint32_t routine)
+{
+    if (rt_trace_on(rt_trace_api, 1))
+        rt_trace_event(0x80000038, 1, routine);
+}
+
+// A name of COBOL text: up to its NUL or trailing spaces.
+void name_copy(char* target, const char* source, size_t length)
+{
+    size_t n = 0;
+    while (n < length && source[n])
+        ++n;
+    while (n > 0 && source[n - 1] == ' ')
+        --n;
+    memcpy(target, source, n);
+    target[n] = 0;
+}
+
+// The insert block: a 2-byte count, then pointers to NUL-terminated texts.
+int insert_list(const uint8_t* block, const char** inserts)
+{
+    if (!block)
+        return 0;
+    uint32_t count = be16(block);
+    if (count > msg_max_inserts)
+        count = msg_max_inserts;
+    for (uint32_t i = 0; i < count; ++i)
+        memcpy(&inserts[i], block + 2 + i * sizeof(char*), sizeof(char*));
+    return int(count);
+}
+
+// The message into the caller's buffer: formatted with inserts, else copied.
+int deliver(const char* text, char* target, uint32_t size, const uint8_t* insert_block, bool use_inserts,
+            uint32_t* written)
+{
+    if (use_inserts) {
+        const char* inserts[msg_max_inserts] = {};
+        int count = insert_list(insert_block, inserts);
+        return msg_format(target, size, text, strlen(text), inserts, count, written);
+    }
+    size_t n = strlen(text);
+    size_t room = size - 1;
+    memcpy(target, text, n < room ? n : room);
+    target[n < room ? n : room] = 0;
+    *written = uint32_t(n < room ? n : room);
+    return 0;
+}
+
+} // namespace
+
+int CBL_NLS_OPEN_MSG_FILE(const char* file_name, const uint8_t* name_length, uint8_t* handle)
+{
+    trace_entry(routine_open);
+    uint32_t length = *name_length;
+    if (length < 2)
+        return traced(routine_open, length == 0 ? msg_status_not_found : msg_status_too_small);
+    char name[256];
+    name_copy(name, file_name, length);
+    uint8_t* image;
+    if (int status = msg_file_open(name, true, false, &image))
+        return traced(routine_open, status);
+    uint32_t v = uint32_t(uintptr_t(image));
+    handle[0] = uint8_t(v >> 24);
+    handle[1] = uint8_t(v >> 16);
+    handle[2] = uint8_t(v >> 8);
+    handle[3] = uint8_t(v);
+    return traced(routine_open, 0);
+}
+
+int CBL_NLS_READ_MSG(const uint8_t* handle, const uint8_t* numbers, uint8_t* buffer, const uint8_t* inserts)
+{
+    trace_entry(routine_read);
+    uint32_t size = be16(buffer);
+    if (size < 2)
+        return traced(routine_read, msg_status_too_small);
+    char text[text_capacity];
+    if (int status = msg_file_read(handle_image(handle), int(be16(numbers)), int(be16(numbers + 2)), text,
+                                   sizeof text))
+        return traced(routine_read, status);
+    uint32_t written = 0;
+    int status = deliver(text, reinterpret_cast<char*>(buffer + 2), size, inserts, inserts != nullptr, &written);
+    return traced(routine_read, status);
+}
+
+int CBL_NLS_GET_MSG(const char* file_name, const char* directory, const char* extension,
+                    nls_get_parameters* parameters, char* buffer, const uint8_t* inserts)
+{
+    trace_entry(routine_get);
+    uint32_t size = be16(parameters->buffer_length);
+    if (size < 2)
+        return traced(routine_get, msg_status_too_small);
+    char name[name_capacity], part[name_capacity];
+    name_copy(part, file_name ? file_name : "", file_name ? 255 : 0);
+    if (!part[0])
+        return traced(routine_get, msg_status_bad_file);
+    name[0] = 0;
+    if (directory && directory[0] && directory[0] != ' ') {
+        name_copy(name, directory, 255);
+        strcat(name, "/");
+    }
+    strcat(name, part);
+    if (extension && extension[0] && extension[0] != ' ') {
+        name_copy(part, extension, 255);
+        strcat(name, ".");
+        strcat(name, part);
+    }
+    char text[text_capacity];
+    if (int status = msg_file_read_named(name, false, int(be16(parameters->set)), int(be16(parameters->message)),
+                                         text, sizeof text))
+        return traced(routine_get, status);
+    uint32_t written = 0;
+    bool use_inserts = (be16(parameters->flags) & 1) && inserts;
+    int status = deliver(text, buffer, size, inserts, use_inserts, &written);
+    put_be16(parameters->returned_length, written);
+    return traced(routine_get, status);
+}
+
+int CBL_NLS_CLOSE_MSG_FILE(const uint8_t* handle)
+{
+    trace_entry(routine_close);
+    return traced(routine_close, msg_file_close(handle_image(handle)));
+}
