@@ -2,6 +2,7 @@
 // to the C library's snprintf on its own, so the argument list is read
 // only as the checked conversions say.
 #include "intrinsic/text_snprintf.h"
+#include "kernel/bounded_text.h"
 #include "kernel/run_time_errors.h"
 #include "os/library_attach.h"
 #include <stdint.h>
@@ -9,29 +10,6 @@
 #include <string.h>
 
 namespace {
-
-struct writer {
-    char* buffer;
-    size_t size;
-    size_t length = 0;
-    bool overflow = false;
-
-    void put(const char* text, size_t count)
-    {
-        if (size == 0) {
-            overflow = overflow || count;
-            return;
-        }
-        size_t room = size - 1 - length;
-        if (count > room) {
-            count = room;
-            overflow = true;
-        }
-        memcpy(buffer + length, text, count);
-        length += count;
-        buffer[length] = 0;
-    }
-};
 
 enum length_kind { len_none, len_hh, len_h, len_l, len_ll, len_z };
 
@@ -42,9 +20,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int text_vsnprintf(char* buffer, size_t size, const char* format, va_list arguments)
 {
-    writer out{buffer, size};
-    if (size)
-        buffer[0] = 0;
+    bounded_text out(buffer, size);
     if (!format)
         return -1;
     va_list args;
@@ -161,7 +137,7 @@ int text_vsnprintf(char* buffer, size_t size, const char* format, va_list argume
         out.put(piece, size_t(made));
     }
     va_end(args);
-    if (answer < 0 || out.overflow)
+    if (answer < 0 || out.cut)
         return -1;
     return int(out.length);
 }

@@ -1,6 +1,7 @@
 // The insert formatter of message texts and the conversion check of
 // replacement run-time texts.
 #include <string.h>
+#include "kernel/bounded_text.h"
 #include "kernel/message_files.h"
 
 namespace {
@@ -58,28 +59,14 @@ int msg_format(char* target, size_t size, const char* text, size_t text_length, 
                int insert_count, uint32_t* written)
 {
     const char* end = text + text_length;
-    size_t out = 0;
-    bool cut = false;
+    bounded_text out(target, size);
     int next = 0;
-    auto put = [&](const char* s, size_t n) {
-        if (size == 0) {
-            cut = cut || n > 0;
-            return;
-        }
-        size_t room = size - 1 - out;
-        if (n > room) {
-            n = room;
-            cut = true;
-        }
-        memcpy(target + out, s, n);
-        out += n;
-    };
     for (const char* p = text; p < end;) {
         if (*p != '%') {
             const char* q = p;
             while (q < end && *q != '%')
                 ++q;
-            put(p, size_t(q - p));
+            out.put(p, size_t(q - p));
             p = q;
             continue;
         }
@@ -94,18 +81,16 @@ int msg_format(char* target, size_t size, const char* text, size_t text_length, 
         }
         p += 1 + length;
         if (insert == 0) {
-            put("%", 1);
+            out.put("%", 1);
             continue;
         }
         int n = insert < 0 ? ++next : insert;
         if (n <= int(msg_max_inserts) && n <= insert_count && inserts && inserts[n - 1])
-            put(inserts[n - 1], strlen(inserts[n - 1]));
+            out.put(inserts[n - 1], strlen(inserts[n - 1]));
     }
-    if (size)
-        target[out] = 0;
     if (written)
-        *written = uint32_t(out);
-    return cut ? msg_status_too_small : 0;
+        *written = uint32_t(out.length);
+    return out.cut ? msg_status_too_small : 0;
 }
 
 int msg_format_inserts_needed(const char* text)
