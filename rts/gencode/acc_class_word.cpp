@@ -1,6 +1,6 @@
 // Classifying a value: its sign, magnitude class, whether it has a fraction,
 // whether it is odd or exactly one, and the accumulator's status byte.
-#include "intrinsic/class_word.h"
+#include "gencode/acc_class_word.h"
 #include <string.h>
 #include "gencode/acc_primitives.h"
 

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 #include <string>
-#include "intrinsic/class_word.h"
+#include "gencode/acc_class_word.h"
 #include "platform/module.h"
 
 namespace {
