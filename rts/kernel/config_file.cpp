@@ -99,7 +99,8 @@ int rt_config_read(void* storage, rt_config_set_routine set, rt_config_setenv_ro
     int lines = 0;
     int* counter = line ? line : &lines;
     *counter = 0;
-    plat_text_file* f = open_selected(path);
+    char own_path[rt_config_path_size] = {};
+    plat_text_file* f = open_selected(path ? path : own_path);
     if (!f)
         return rt_config_not_opened;
     char text[rt_config_line_size];

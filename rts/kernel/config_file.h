@@ -36,10 +36,10 @@ extern "C" {
 // Reads one configuration file into `storage` through the two routines.
 // A non-empty path is opened as given; an empty one is filled with the
 // file chosen. *line counts the lines read, and on an error holds the
-// failing line's number. Answers 0, 13 when no file can be opened, 79 for
-// a line in error (only when cobconfig_error_report is on in the storage;
-// otherwise such lines are skipped), 105 when memory runs out, or the
-// error of a routine.
+// failing line's number; path and line may be null. Answers 0, 13 when no
+// file can be opened, 79 for a line in error (only when
+// cobconfig_error_report is on in the storage; otherwise such lines are
+// skipped), 105 when memory runs out, or the error of a routine.
 int rt_config_read(void* storage, rt_config_set_routine set, rt_config_setenv_routine setenv, char* path,
                    int* line);
 }
