@@ -12,9 +12,11 @@ struct filename_tunables {
 };
 static_assert(sizeof(filename_tunables) == 4, "filename_tunables layout");
 
-// The values in force. Until the configuration's tunables are in place the
-// word points at the initial values; the configuration points it at its own
-// storage. Read at every call, never written here.
+// The values in force: the run-time's tunables filename_quote_char,
+// filename_escape_char and device_name_detection, which the kernel keeps
+// side by side as this record (kernel_config_hooks.cpp points the word at
+// them while the library loads; until then it points at the same initial
+// values). Read at every call, never written here.
 extern const filename_tunables* filename_tunables_now;
 inline const filename_tunables& filename_tunables_read() { return *filename_tunables_now; }
 extern const filename_tunables filename_tunables_initial;

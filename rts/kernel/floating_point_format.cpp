@@ -1,18 +1,11 @@
-// The floating-point format setting. It is read once at start-up, not at
-// every floating-point load or store: those run in compiled code and take no
-// lock, so they only read the byte kept here.
+// The floating-point format setting, the tunable mainframe_floating_point.
+// "MAINFRAME_FLOATING_POINT" is read once at start-up, not at every
+// floating-point load or store: those run in compiled code and take no
+// lock, so they only read the tunable's byte.
 #include "kernel/floating_point_format.h"
-#include "kernel/environment_reader.h"
 #include <string.h>
-#include <atomic>
-
-
-namespace {
-
-// Written at start-up, read by any thread afterwards.
-std::atomic<uint8_t> mainframe_floating_point{0};
-
-} // namespace
+#include "kernel/environment_reader.h"
+#include "kernel/tunables.h"
 
 void rt_float_format_init()
 {
@@ -25,7 +18,7 @@ void rt_float_format_init()
         return;
     bool on = strcmp(value, "true") == 0 || strcmp(value, "TRUE") == 0;
     rt_env_read.release(value);
-    mainframe_floating_point.store(on ? 1 : 0, std::memory_order_relaxed);
+    __atomic_store_n(&rt_tunables_block[tn_at_mainframe_floating_point], uint8_t(on), __ATOMIC_RELAXED);
 }
 
-int kQ_GetFloatingPointFormat(void) { return mainframe_floating_point.load(std::memory_order_relaxed); }
+int kQ_GetFloatingPointFormat(void) { return rt_tunable_byte(tn_at_mainframe_floating_point) ? 1 : 0; }

@@ -1,5 +1,6 @@
 // Whether floating-point items of compiled programs are IBM hexadecimal
-// (the setting "MAINFRAME_FLOATING_POINT") or the platform's IEEE formats.
+// (the tunable mainframe_floating_point, which a configuration file or
+// "MAINFRAME_FLOATING_POINT" sets) or the platform's IEEE formats.
 #pragma once
 #include <stdint.h>
 #include "tarnrun/export.h"
@@ -10,6 +11,6 @@ TARNRUN_EXPORT int kQ_GetFloatingPointFormat(void);
 }
 
 // Start-up step: reads "MAINFRAME_FLOATING_POINT" once. When it is set the
-// format becomes 1 for exactly "true" or "TRUE" and 0 for anything else;
-// when it is not set the format keeps its value.
+// tunable becomes 1 for exactly "true" or "TRUE" and 0 for anything else;
+// when it is not set the tunable keeps its value.
 void rt_float_format_init();

@@ -5,6 +5,7 @@
 // Error processing leaves by non-local jumps and by the end of the
 // process: nothing here holds an object with a destructor across a call.
 #include "kernel/run_time_errors.h"
+#include "kernel/tunables.h"
 #include "kernel/environment_reader.h"
 #include "kernel/message_files.h"
 #include "kernel/debugger_notice.h"
@@ -47,13 +48,14 @@ plat_lock error_lock;
 uint32_t error_lock_made;
 uint32_t error_lock_keeper;   // the thread that keeps the lock from its termination procedures
 
-uint32_t initial_setting(rt_error_setting_id id)
+// The settings come from the run-time's tunables.
+uint32_t tunable_setting(rt_error_setting_id id)
 {
     switch (id) {
-    case rt_setting_console_redirection: return 0;
-    case rt_setting_errors_to_stderr: return 1;
-    case rt_setting_switch_byte_10: return 1;
-    case rt_setting_switch_byte_16: return 0;
+    case rt_setting_console_redirection: return rt_tunable_value(tn_console_redirection);
+    case rt_setting_errors_to_stderr: return rt_tunable_value(tn_errors_to_stderr);
+    case rt_setting_switch_byte_10: return rt_tunable_value(tn_switch_bytes, 10);
+    case rt_setting_switch_byte_16: return rt_tunable_value(tn_switch_bytes, 16);
     }
     return 0;
 }
@@ -247,7 +249,7 @@ void tell_debugger(rt_thread_area* area, int error_number, const char* text)
 
 } // namespace
 
-uint32_t (*rt_error_setting)(rt_error_setting_id id) = initial_setting;
+uint32_t (*rt_error_setting)(rt_error_setting_id id) = tunable_setting;
 
 void rt_error_vbuild(int number, va_list arguments)
 {

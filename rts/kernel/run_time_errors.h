@@ -73,8 +73,8 @@ struct rt_error_state {
 };
 extern rt_error_state rt_errors;
 
-// Settings that error processing reads, answering their initial values
-// until the configuration is read; the configuration points the word elsewhere.
+// Settings that error processing reads; the word reads the run-time's
+// tunables (tests may point it elsewhere).
 enum rt_error_setting_id : int {
     rt_setting_console_redirection,
     rt_setting_errors_to_stderr,
