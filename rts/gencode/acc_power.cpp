@@ -66,6 +66,13 @@ struct short_exponent {
     int fraction_places;
 };
 
+// Bit k of the mantissa, 0 the least significant: bit k % 14 of limb k / 14.
+unsigned mantissa_bit(const xfp_value& x, int k)
+{
+    const int limb = k / 14;
+    return (x.words[limb / 2] >> ((limb % 2 ? 16 : 0) + k % 14)) & 1;
+}
+
 // y = 0.m x 2^e with its lowest set bit at position b from the top: exact
 // when e <= 32 and 7 b - 6 e <= 32 (the root and multiplication work allowed).
 bool exact_exponent(const xfp_value& y, short_exponent* out)
@@ -73,22 +80,18 @@ bool exact_exponent(const xfp_value& y, short_exponent* out)
     if (y.exponent == 0)
         return false;
     const int e = int(y.exponent) - int(xfp_bias);
-    xfp_value m = y;
     int lowest = 0;   // bits below the lowest set bit
-    while (xfp_shift_right(&m, 1) == 0)
+    while (lowest < int(xfp_bits) && !mantissa_bit(y, lowest))
         ++lowest;
     const int b = int(xfp_bits) - lowest;
     if (e > 32 || 7 * b - 6 * e > 32)
         return false;
     // value = M x 2^(e - 140): the integer is the top e bits, then b - e fraction places.
-    xfp_value top = y;
     out->integer = 0;
     out->fraction = 0;
     out->fraction_places = b > e ? b - e : 0;
     for (int i = 1; i <= b; ++i) {
-        xfp_value t = top;
-        xfp_shift_right(&t, int(xfp_bits) - i);
-        const uint32_t bit_set = t.words[0] & 1;
+        const uint32_t bit_set = mantissa_bit(y, int(xfp_bits) - i);
         const int place = i - e;   // > 0: a fraction place
         if (place <= 0)
             out->integer |= bit_set << (e - i);
