@@ -320,7 +320,7 @@ def gen_store(rng):
         rows.append(f"display {p} {hexd(d)} {int(rnd)} {count} {alignment} {digits} {int(units != 0 and d < 0)}")
     for _ in range(500):
         m = rng.randint(0, 18)
-        b = rng.randint(14, 22)
+        b = rng.randint(14, min(22, 19 + m))   # the item has m + 20 - b >= 1 digits
         rnd = rng.random() < 0.5
         p = rng.choice([1, 2])
         place = Fraction(10) ** m
