@@ -7,6 +7,7 @@
 // would write. It is found exactly: the double is M x 2^p, and every
 // candidate is checked against the half-way points to its neighbours in
 // one fixed-size big integer on the stack.
+#include <float.h>
 #include <math.h>
 #include <string.h>
 #include "gencode/acc_primitives.h"
@@ -123,8 +124,9 @@ uint32_t float_to_decimal(double v, uint32_t precision, float_decimal* out)
     if (v == 0)
         return 0;
     // A single-precision source is read as its single, while it has one.
-    const float as_single = float(v);
-    const bool single = precision == float_precision_single && isfinite(as_single) && as_single != 0;
+    const bool in_single_range = fabs(v) <= double(FLT_MAX);
+    const float as_single = in_single_range ? float(v) : 0.0f;
+    const bool single = precision == float_precision_single && in_single_range && as_single != 0;
     const binary_value b = decompose(v, single);
     const int n = b.digits;
     // x: the power of ten of the last of n digits, from an estimate put right.

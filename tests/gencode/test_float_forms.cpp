@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include "float_case_support.h"
 #include "gencode/acc_add_compare.h"
 #include "gencode/acc_load_store_routines.h"
 #include "gencode/acc_multiply_divide.h"
+#include "gencode/float_big_integer.h"
 #include "tests/gencode/acc_value_support.h"
 
 namespace {
@@ -364,4 +366,21 @@ TEST_F(FloatForms, NegationAbsoluteValueAndOne)
     put1(0.25);
     tmc_4003(f.fp());
     EXPECT_EQ(float_form_value(&acc1()), 0.25);
+}
+
+TEST(FloatBigInteger, AResultPastItsSizeRaisesError200)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    big b;
+    big_set(b, 3);
+    big_mul_power(b, 10, 500);   // 10^500 fits the 1792 bits
+    EXPECT_EQ(big_bits(b), 1663);
+    EXPECT_EXIT(
+        {
+            big c;
+            big_set(c, 3);
+            big_mul_power(c, 10, 600);
+            _exit(0);
+        },
+        testing::ExitedWithCode(32), "error code: 200,");
 }
