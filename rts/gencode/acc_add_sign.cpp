@@ -8,9 +8,9 @@
 uint32_t tmc_4003(char* ebp)
 {
     dec_acc* a = &work_area_of(ebp)->acc1;
-    if (acc_is_floating(a))
-        acc_float_form_pending();
     bool zero = a->exponent == 0;
+    if (acc_is_floating(a))
+        zero = float_form_value(a) == 0;
     if (acc_is_fixed(a))
         zero = (a->digits[0] | a->digits[1] | a->digits[2] | a->digits[3] | a->digits[4]) == 0;
     if (zero)
@@ -29,12 +29,15 @@ uint32_t tmc_4405(char* ebp)
 }
 GENCODE_EXPORTS_tmc_4405
 
-// Decimal negation flips the sign bit: a zero may become a negative zero.
+// Negation flips the sign bit (the double's too in floating form): a zero
+// may become a negative zero.
 uint32_t tmc_4406(char* ebp)
 {
     dec_acc* a = &work_area_of(ebp)->acc2;
-    if (acc_is_floating(a))
-        acc_float_form_pending();
+    if (acc_is_floating(a)) {
+        float_form_put(a, -float_form_value(a));
+        return a->kind;
+    }
     a->kind ^= acc_kind_negative;
     return a->kind;
 }
@@ -43,8 +46,10 @@ GENCODE_EXPORTS_tmc_4406
 uint32_t tmc_4407(char* ebp)
 {
     dec_acc* a = &work_area_of(ebp)->acc2;
-    if (acc_is_floating(a))
-        acc_float_form_pending();
+    if (acc_is_floating(a)) {
+        float_form_put(a, fabs(float_form_value(a)));
+        return a->kind;
+    }
     a->kind &= static_cast<uint8_t>(~acc_kind_negative);
     return a->kind;
 }

@@ -12,7 +12,7 @@ int acc_compare(char* fp, uint32_t mode)
     if (acc_merge_status(acc1, acc2))
         return 0;
     if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2))
-        acc_float_form_pending();
+        return acc_float_add(acc1, acc2, mode | acc_kind_negative);   // accumulator 2 keeps the difference
     if (acc_is_fixed(acc1))
         acc_normalize(acc1);
     if (acc_is_fixed(acc2))

@@ -95,7 +95,7 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
     if (acc_merge_status(acc1, acc2))
         return 0;
     if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2))
-        acc_float_form_pending();
+        return acc_float_divide(w);
     if (acc_is_fixed(acc1))
         acc_normalize(acc1);
     if (acc_is_fixed(acc2))

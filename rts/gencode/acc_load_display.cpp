@@ -2,14 +2,8 @@
 // every sign convention.
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_primitives.h"
-#include "gencode/entry_pending.h"
 #include "gencode/item_formats.h"
 #include "gencode_routines.h"
-
-void acc_float_form_pending()
-{
-    gencode_routine_pending();
-}
 
 void acc_load_display(const display_digits& d, int alignment, dec_acc* a, bool negative)
 {

@@ -9,10 +9,6 @@
 
 #define TMC_ROUTINE extern "C" __attribute__((visibility("hidden")))
 
-// The floating form of the accumulators is not supported yet: every path
-// that meets it (or is asked for it) ends here, raising run-time error 200.
-[[noreturn]] void acc_float_form_pending();
-
 inline bool acc_is_fixed(const dec_acc* a) { return (a->kind & acc_mode_mask) == 0 && !acc_is_floating(a); }
 
 // ---- loads ----------------------------------------------------------------

@@ -77,8 +77,10 @@ uint32_t acc_multiply(char* fp, uint32_t mode)
     const uint32_t answer = mode & acc_range_mask;
     if (acc_merge_status(acc1, acc2))
         return answer;
-    if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2))
-        acc_float_form_pending();
+    if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2)) {
+        acc_float_multiply(w);
+        return answer;
+    }
     if (acc_is_fixed(acc1))
         acc_normalize(acc1);
     if (acc_is_fixed(acc2))

@@ -1,5 +1,6 @@
 // Scaling accumulator 2 by a power of ten: its exponent moves, its digits
-// stay. The standard exponent range is not applied here.
+// stay; a floating form is scaled as a double. The standard exponent range
+// is not applied here.
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_primitives.h"
 #include "gencode_routines.h"
@@ -10,8 +11,6 @@ namespace {
 dec_acc* scalable(char* fp, uint32_t& answer)
 {
     dec_acc* a = &work_area_of(fp)->acc2;
-    if (acc_is_floating(a))
-        acc_float_form_pending();
     if (acc_is_fixed(a))
         acc_normalize(a);
     if (a->exponent < 2 || a->exponent == acc_exponent_overflow) {
@@ -25,6 +24,8 @@ dec_acc* scalable(char* fp, uint32_t& answer)
 
 uint32_t acc2_scale_up(uint32_t n, char* ebp)
 {
+    if (acc_is_floating(&work_area_of(ebp)->acc2))
+        return acc_float_scale(&work_area_of(ebp)->acc2, n, true);
     uint32_t answer = 0;
     dec_acc* a = scalable(ebp, answer);
     if (a == nullptr)
@@ -41,6 +42,8 @@ uint32_t acc2_scale_up(uint32_t n, char* ebp)
 
 uint32_t acc2_scale_down(uint32_t n, char* ebp)
 {
+    if (acc_is_floating(&work_area_of(ebp)->acc2))
+        return acc_float_scale(&work_area_of(ebp)->acc2, n, false);
     uint32_t answer = 0;
     dec_acc* a = scalable(ebp, answer);
     if (a == nullptr)

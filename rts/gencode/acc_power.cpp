@@ -228,14 +228,14 @@ uint32_t acc_power(char* fp, uint32_t mode)
         acc2->status |= xfp_status_of(code);
         return answer(acc2);
     }
-    const dec_acc x = *acc2;
+    dec_acc x = *acc2;
     const dec_acc y = *acc1;
     short_exponent s;
     dec_acc result = x;
     bool reciprocal = false;
     if (exact_exponent(yx, &s)) {
         if (acc_is_floating(&x))
-            acc_float_form_pending();   // floating-form bases go through the floating routines
+            float_form_to_decimal(&x, &x);   // the exact path multiplies decimals
         result = exact_power(fp, x, s, mode);
         result.status |= x.status;
         if (y_negative && (result.status & status_stops_exact_path) == 0) {

@@ -3,6 +3,7 @@
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_primitives.h"
 #include "gencode/item_formats.h"
+#include "gencode/slot_routines.h"
 #include "gencode_routines.h"
 #include "kernel/u128.h"
 
@@ -42,8 +43,26 @@ u128 integer_to_binary(const dec_acc* a, int alignment, int limit)
     return x;
 }
 
+// A floating form into a binary item of at most 8 bytes: scaled to a
+// 64-bit integer in slot B, then stored as a slot store does.
+void store_binary_from_float(uint8_t* item, uint32_t count, int limit, uint32_t alignment, char* fp, uint32_t flags)
+{
+    arith_work_area* w = work_area_of(fp);
+    uint64_t x = 0;
+    float_to_scaled_binary(&w->acc2, &x, limit, static_cast<int>(alignment), (flags & binary_signed) ? 1 : 0);
+    slot_put(w->slot_b, x);
+    if (flags & binary_native_order)
+        slot_store_native_b(item, static_cast<int32_t>(count), fp);
+    else
+        tmc_6013(item, static_cast<int32_t>(count), fp);
+}
+
 uint32_t store_binary(uint8_t* item, uint32_t count, int limit, uint32_t alignment, char* fp, uint32_t flags)
 {
+    if (acc_is_floating(&work_area_of(fp)->acc2) && count <= sizeof(uint64_t)) {
+        store_binary_from_float(item, count, limit, alignment, fp, flags);
+        return 0;
+    }
     const dec_acc* a = acc_store_source(work_area_of(fp), static_cast<int>(alignment));
     // The 16-byte scratch of the conversion lives here, not in the work area.
     u128 x = integer_to_binary(a, static_cast<int>(alignment), limit);
@@ -93,6 +112,12 @@ uint32_t store_packed(uint8_t* end, uint32_t count, uint32_t alignment, char* fp
 
 uint32_t store_int32(int limit, uint32_t alignment, char* fp, bool signed_value)
 {
+    const dec_acc* acc2 = &work_area_of(fp)->acc2;
+    if (acc_is_floating(acc2)) {
+        uint64_t x = 0;
+        float_to_scaled_binary(acc2, &x, limit, static_cast<int>(alignment), signed_value ? 1 : 0);
+        return static_cast<uint32_t>(x);
+    }
     const dec_acc* a = acc_store_source(work_area_of(fp), static_cast<int>(alignment));
     const uint32_t v = acc_integer_low_digits(a, static_cast<int>(alignment), limit);
     return signed_value && acc_negative(a) ? 0u - v : v;

@@ -8,8 +8,11 @@
 const dec_acc* acc_store_source(arith_work_area* w, int alignment)
 {
     dec_acc* a = &w->acc2;
-    if (acc_is_floating(a))
-        acc_float_form_pending();
+    if (acc_is_floating(a)) {
+        // Converted on the side: accumulator 2 stays as it is for the next store.
+        float_form_to_decimal(a, &w->scratch);
+        a = &w->scratch;
+    }
     if (acc_is_fixed(a))
         acc_normalize(a);
     if (a->exponent != 0 && a->exponent != acc_exponent_overflow &&

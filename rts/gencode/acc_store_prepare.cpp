@@ -8,11 +8,10 @@
 
 namespace {
 
+// Accumulator 2 in decimal form: the fixed form normalized. Not for a floating form.
 dec_acc* decimal_acc2(arith_work_area* w)
 {
     dec_acc* a = &w->acc2;
-    if (acc_is_floating(a))
-        acc_float_form_pending();
     if (acc_is_fixed(a))
         acc_normalize(a);
     return a;
@@ -25,6 +24,10 @@ dec_acc* decimal_acc2(arith_work_area* w)
 uint32_t tmc_3902(uint32_t alignment, char* ebp)
 {
     arith_work_area* w = work_area_of(ebp);
+    if (acc_is_floating(&w->acc2)) {
+        w->acc2.kind |= acc_kind_round;   // the store rounds
+        return 0;
+    }
     dec_acc* a = decimal_acc2(w);
     w->scratch = *a;
     const int r = acc_round(a, a, acc_kind_round, static_cast<int>(alignment), -1);
@@ -36,8 +39,10 @@ GENCODE_EXPORTS_tmc_3902
 uint32_t tmc_3903(char* ebp)
 {
     arith_work_area* w = work_area_of(ebp);
-    if (acc_is_floating(&w->acc2))
-        acc_float_form_pending();
+    if (acc_is_floating(&w->acc2)) {
+        w->acc2.kind &= static_cast<uint8_t>(~acc_kind_round);
+        return w->acc2.kind & acc_kind_code_mask;
+    }
     w->acc2 = w->scratch;
     return w->acc2.kind & acc_kind_code_mask;
 }
@@ -49,7 +54,10 @@ GENCODE_EXPORTS_tmc_3903
 // after the cut, 0 when nothing is left.
 uint32_t tmc_3905(uint32_t p, uint32_t a, char* ebp)
 {
-    dec_acc* acc = decimal_acc2(work_area_of(ebp));
+    arith_work_area* w = work_area_of(ebp);
+    if (acc_is_floating(&w->acc2))
+        return w->acc2.kind & acc_kind_code_mask;   // a floating form is not cut
+    dec_acc* acc = decimal_acc2(w);
     if (acc->exponent == 0)
         return 0;
     auto make_zero = [acc] {
@@ -93,7 +101,9 @@ uint32_t tmc_4002(uint32_t c, uint32_t b, char* ebp)
 {
     arith_work_area* w = work_area_of(ebp);
     bool size_error = w->acc2.status != 0;
-    if (!size_error) {
+    if (!size_error && acc_is_floating(&w->acc2)) {
+        size_error = float_size_error(&w->acc2, static_cast<int>(c), static_cast<int>(b));
+    } else if (!size_error) {
         dec_acc* a = decimal_acc2(w);
         const int x = static_cast<int>(c) + int{a->exponent} - 32785;
         if (x > 0)

@@ -258,23 +258,3 @@ TEST_F(AccArith, DivisionByZeroIsStickyAndReported)
     EXPECT_EQ(tmc_4302(f.fp()), 0u);
     EXPECT_EQ(acc2().exponent, 0u);
 }
-
-TEST_F(AccArith, FloatingModeRaisesUntilItIsBuilt)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            operands("1", "2");
-            acc_add(f.fp(), 0x00);
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(32), "");
-    EXPECT_EXIT(
-        {
-            operands("1", "2");
-            acc1().kind = acc_kind_floating;
-            tmc_4202(f.fp());
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(32), "");
-}

@@ -290,15 +290,3 @@ TEST_F(AccLoadStore, BinaryStoresKeepTheDigitLimitOnBothPaths)
     acc_set_text(&acc2(), "12.99");
     EXPECT_EQ(tmc_3832(20, f.fp()), 12u);
 }
-
-TEST_F(AccLoadStore, FloatingFormRaisesUntilItIsBuilt)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            f.work.acc2.kind = acc_kind_floating;
-            tmc_3332(item + 3, 3, 20, f.fp());
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(32), "");
-}

@@ -169,3 +169,17 @@ TEST_F(Power, DecimalEntry)
     call("4501", f, reg_set{});
     EXPECT_EQ(acc_text(&f.work.acc2), "81");
 }
+
+TEST_F(Power, DecimalModeTakesAFloatingBaseAsItsDecimal)
+{
+    struct row { double x; const char* y; const char* result; };
+    const row rows[] = {{-2.5, "3", "-15.625"}, {0.5, "-2", "4"}, {6.25, "0.5", "2.5"}};
+    for (const row& r : rows) {
+        float_form_set(&f.work.acc2, r.x, float_precision_double);
+        acc_set_text(&f.work.acc1, r.y);
+        acc_power(f.fp(), acc_mode_dec39);
+        EXPECT_EQ(acc_text(&f.work.acc2), r.result) << r.x << " ** " << r.y;
+        EXPECT_FALSE(acc_is_floating(&f.work.acc2));
+        EXPECT_EQ(f.work.acc2.status, 0);
+    }
+}
