@@ -84,13 +84,13 @@ void acc_load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a, b
     if (kept > acc_digit_count_max / 2)   // longer items are outside the contract
         kept = acc_digit_count_max / 2;
     acc_clear(a, negative ? acc_mode_dec39 | acc_kind_negative : acc_mode_dec39);
-    for (int j = 0; j < kept; ++j) {
-        uint8_t b = p[j];
-        if (j == kept - 1 && p + j == end - 1 && !keep_last_nibble)
-            b &= 0xF0;
-        acc_set_digit(a, 2 * j + 1, b >> 4);
-        acc_set_digit(a, 2 * j + 2, b & 0x0F);
-    }
+    // Digits 2j+1 and 2j+2 are the nibbles of byte 19 - j of the little-endian digit words,
+    // in the order a packed byte holds them.
+    uint8_t* pairs = reinterpret_cast<uint8_t*>(a->digits) + sizeof a->digits - 1;
+    for (int j = 0; j < kept; ++j)
+        pairs[-j] = p[j];
+    if (kept > 0 && p + kept == end && !keep_last_nibble)
+        pairs[1 - kept] &= 0xF0;
     if ((a->digits[0] | a->digits[1] | a->digits[2] | a->digits[3] | a->digits[4]) == 0) {
         // A zero is exactly zero, whatever its place: E = 0 and positive.
         acc_clear(a, acc_mode_dec39);
