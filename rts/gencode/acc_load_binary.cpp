@@ -91,7 +91,8 @@ void acc_load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a, b
         pairs[-j] = p[j];
     if (kept > 0 && p + kept == end && !keep_last_nibble)
         pairs[1 - kept] &= 0xF0;
-    if ((a->digits[0] | a->digits[1] | a->digits[2] | a->digits[3] | a->digits[4]) == 0) {
+    // Leading zero bytes are skipped, so only a lone sign byte can be all zero digits.
+    if (kept == 0 || (kept == 1 && pairs[0] == 0)) {
         // A zero is exactly zero, whatever its place: E = 0 and positive.
         acc_clear(a, acc_mode_dec39);
         return;
