@@ -85,3 +85,9 @@ void rt_trace_uninstall();
 void rt_trace_error_event(int error_number, int kind, const char* name, const char* detail);
 // Emits a finished block through the tracer module's table.
 void rt_trace_emit(uint32_t option, tarnrun_trace_block* block);
+
+// The facility's steps of the start-up and tidy lists.
+void rt_trace_facility_start();   // early start-up: the module is loaded when "KQTRACE_CONFIG" asks
+void rt_trace_channel_start();    // start-up: the control channel, when "KQTRACE_CONFIG" is set
+void rt_trace_channel_stop();     // early tidy
+void rt_trace_facility_stop();    // early tidy: event 131, the module's stop and unload

@@ -2,6 +2,7 @@
 // tools/trace_schemas.tsv. A schema is up to 14 codes ended by a code of 0;
 // each code's low byte is an argument type, its high bits say how to go on.
 #pragma once
+#include <stdarg.h>
 #include <stdint.h>
 
 enum : uint32_t {
@@ -31,3 +32,6 @@ extern const rt_trace_schema rt_trace_record_schemas[3];
 
 // The schema of an event and sub-event; null for the empty schema.
 const rt_trace_schema* rt_trace_schema_of(uint32_t event, uint32_t sub_event);
+// rt_trace_event with its arguments as a list; `schema` replaces the
+// table's when not null (the sub-event index is still taken and carried).
+void rt_trace_vevent(uint32_t event, uint32_t level, const rt_trace_schema* schema, va_list args);

@@ -252,19 +252,24 @@ const rt_trace_schema* rt_trace_schema_of(uint32_t event, uint32_t sub_event)
     return s && s->codes[0] ? s : nullptr;
 }
 
-void rt_trace_event(uint32_t event, uint32_t level, ...)
+void rt_trace_vevent(uint32_t event, uint32_t level, const rt_trace_schema* schema, va_list args)
 {
     item_list l;
     uint32_t sub_event = 0;
-    va_list args;
-    va_start(args, level);
     if (event & 0x80000000u) {
         sub_event = va_arg(args, uint32_t);
         add_at(l, tarnrun_item_signed, 4, reinterpret_cast<const uint8_t*>(&sub_event));
-        run_schema(l, rt_trace_schema_of(event, sub_event), sub_event, args);
+        run_schema(l, schema ? schema : rt_trace_schema_of(event, sub_event), sub_event, args);
     }
-    va_end(args);
     tarnrun_trace_block block = {0, level & rt_trace_level_option, event & 0x7FFFFFFFu,
                                  level & ~rt_trace_level_option, l.count, l.lengths, l.types, l.values};
     rt_trace_emit(0, &block);
+}
+
+void rt_trace_event(uint32_t event, uint32_t level, ...)
+{
+    va_list args;
+    va_start(args, level);
+    rt_trace_vevent(event, level, nullptr, args);
+    va_end(args);
 }
