@@ -44,14 +44,16 @@ void expect_items(const fake_event& e, const std::vector<expected_item>& want, c
         const fake_item& got = e.items[i];
         EXPECT_EQ(got.type, want[i].type) << label << " item " << i;
         EXPECT_EQ(got.length, want[i].length) << label << " item " << i;
-        if (want[i].type == tarnrun_item_text)
+        uint32_t type = want[i].type, length = want[i].length;
+        if (type == tarnrun_item_text) {
             EXPECT_STREQ(got.text, want[i].text) << label << " item " << i;
-        else if (want[i].type == tarnrun_item_value)
+        } else if (type == tarnrun_item_value) {
             EXPECT_EQ(got.word, want[i].value) << label << " item " << i;
-        else if (want[i].type == tarnrun_item_signed && want[i].length == 4)
+        } else if (type == tarnrun_item_signed && length == 4) {
             EXPECT_EQ(uint32_t(int_of(got)), want[i].value) << label << " item " << i;
-        else if (want[i].type == tarnrun_item_unsigned_be && want[i].length == 4)
+        } else if (type == tarnrun_item_unsigned_be && length == 4) {
             EXPECT_EQ(be_of(got), want[i].value) << label << " item " << i;
+        }
     }
 }
 
