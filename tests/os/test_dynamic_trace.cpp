@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include "iface/environment.h"
 #include "kernel/trace.h"
+#include "os/library_attach.h"
 #include "support/fake_tracer_session.h"
 
 namespace {
@@ -193,4 +194,26 @@ TEST(DynamicTrace, AMissingModuleEndsStartUpOnlyWhenTracingIsAsked)
         EXPECT_NE(got.out.find(r.output), std::string::npos) << r.environment << ": " << got.out;
     }
     run("rm -rf " + d);
+}
+
+TEST(DynamicTrace, WithoutTheModuleAndUnaskedTheBuiltInTableAnswers)
+{
+    fake_tracer_session s;
+    char dir[] = "/tmp/tarnrun-nomodule-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string empty = std::string(dir) + "/";
+    char* saved = os_module_directory_ptr;
+    os_module_directory_ptr = empty.data();
+    cobputenv("KQTRACE_CONFIG=");
+    os_ctf_start(false, 0, 0xFFFFFFFFu);
+    EXPECT_EQ(CBL_CTF_LEVEL(1, "a", "b", "c"), 0);   // the load fails silently
+    EXPECT_FALSE(os_ctf_module_loaded());
+    EXPECT_STREQ(os_ctf_module_path(), (empty + "tracemod.so").c_str());
+    EXPECT_EQ(os_ctf_service(1, 2), -1);
+    int block = 0;
+    EXPECT_EQ(CBL_CTF_TRACER_NOTIFY(0, &block), 5);   // the built-in notify accepts; the attach is undone
+    EXPECT_EQ(s.fake->calls, 0u);
+    os_ctf_stop();
+    os_module_directory_ptr = saved;
+    rmdir(dir);
 }
