@@ -22,8 +22,8 @@ enum : uint32_t {
     api_left = 0x80000039,
     api_kind_tidy = 5,
     api_kind_exit = 6,
-    stop_event = 245,
-    abort_event = 254,
+    stop_event = 0x800000F5,    // the reason's code as sub-event
+    abort_event = 0x800000FE,   // the exit code as sub-event
 };
 
 void c_exit(int code) { exit(code); }
@@ -131,7 +131,7 @@ int rt_run_stop(uint32_t* exit_code, int reason)
     rt_thread_area* area = rt_thread_area_current();
     area->termination_flags |= rt_stop_reason_flags(reason);
     if (known_reason(reason) && *rt_trace_level_ptr <= 1)
-        rt_trace_event(stop_event, 1, 0, reasons[reason].trace_code);
+        rt_trace_event(stop_event, 1, reasons[reason].trace_code);
     if (exit_code) {
         area->exit_code = *exit_code;
         if (rt_thread_library.run_unit_end)
@@ -197,7 +197,7 @@ void rt_run_unit_abort(uint32_t exit_code)
     if (area)
         area->termination_flags |= rt_terminated_normally;
     if (*rt_trace_level_ptr <= 1)
-        rt_trace_event(abort_event, 1, 0, exit_code);
+        rt_trace_event(abort_event, 1, exit_code);
     if (!area || !(area->thread_flags & rt_thread_flags_own_run_unit))
         rt_debugger_tell(area, rt_debugger_run_unit_abort, exit_code);
     rt_run_unit_stop(exit_code, rt_stop_abort);

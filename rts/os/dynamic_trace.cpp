@@ -1,0 +1,182 @@
+// The tracer module: loaded by absolute path from the library's directory,
+// asked for its table, started, and unloaded again at the stop. Callers read
+// the table without a lock; loading and unloading hold the facility's lock.
+#include "os/dynamic_trace.h"
+#include "os/library_attach.h"
+#include "platform/lock.h"
+#include "platform/module.h"
+#include <string.h>
+
+os_ctf_hooks os_ctf_needs;
+
+namespace {
+
+constexpr const char module_name[] = "tracemod.so";
+constexpr const char table_entry[] = "GET_CTF_FUNCS";
+
+int zero_answer() { return 0; }
+int op_none(uint32_t, const char*, const char*, const char*) { return 0; }
+int property_get_none(uint32_t, uint32_t, const char*, uint32_t*) { return 0; }
+int register_none(uint32_t, const char*, uint32_t*) { return 0; }
+int level_register_none(uint32_t, uint32_t*) { return 0; }
+int notify_none(uint32_t, void*) { return 0; }
+int service_none(uint32_t, uint32_t) { return -1; }
+int emit_none(uint32_t, uint32_t, const tarnrun_trace_block*) { return 0; }
+int callback_register_none(uint32_t, tarnrun_trace_callback, uint32_t*, uint32_t*, const char* const*, uint32_t)
+{
+    return 0;
+}
+int start_stop_none(int) { return 0; }
+void setting_none(uint32_t) {}
+
+void* const forward_none = reinterpret_cast<void*>(&zero_answer);
+
+const tarnrun_ctf_ops builtin_ops = {
+    property_get_none, register_none, level_register_none, op_none, op_none,
+    forward_none, forward_none, op_none, op_none, forward_none, forward_none, forward_none,
+    notify_none, forward_none, forward_none, service_none, emit_none, callback_register_none,
+    {}, start_stop_none, setting_none, setting_none, setting_none,
+};
+
+constinit plat_lock facility_lock = PLAT_LOCK_INIT;
+const tarnrun_ctf_ops* current = &builtin_ops;   // changed under the lock, read atomically
+void* module;
+uint32_t started;           // the start has run (and no stop since)
+uint32_t load_tried;        // a load was attempted since the start
+uint32_t active;
+uint32_t saved_flags, saved_level;
+uint32_t server_trace;
+char path[sizeof os_module_directory + sizeof module_name];
+
+uint32_t get(const uint32_t& w) { return __atomic_load_n(&w, __ATOMIC_ACQUIRE); }
+void set(uint32_t& w, uint32_t v) { __atomic_store_n(&w, v, __ATOMIC_RELEASE); }
+
+bool compose_path()
+{
+    path[0] = '\0';
+    const char* dir = os_module_directory_ptr;
+    if (!dir || !dir[0] || strlen(dir) + sizeof module_name > sizeof path)
+        return false;
+    strcpy(path, dir);
+    strcat(path, module_name);
+    return true;
+}
+
+const tarnrun_ctf_ops* table_of(void* m)
+{
+    auto get_funcs = reinterpret_cast<tarnrun_get_ctf_funcs>(plat_module_symbol(m, table_entry));
+    return get_funcs ? get_funcs() : nullptr;
+}
+
+// Under the lock. The start's answer decides whether the settings go on.
+void load_locked()
+{
+    set(load_tried, 1);
+    void* m = compose_path() ? plat_module_open(path) : nullptr;
+    const tarnrun_ctf_ops* ops = m ? table_of(m) : nullptr;
+    if (m && !ops)
+        plat_module_close(m);
+    if (!ops) {
+        __atomic_store_n(&current, &builtin_ops, __ATOMIC_RELEASE);
+        if (os_ctf_needs.tracing_asked && os_ctf_needs.tracing_asked() && os_ctf_needs.load_failed) {
+            plat_lock_leave(&facility_lock);
+            os_ctf_needs.load_failed(path[0] ? path : module_name);
+        }
+        return;
+    }
+    module = m;
+    __atomic_store_n(&current, ops, __ATOMIC_RELEASE);
+    if (ops->start_stop(0)) {
+        set(active, 1);
+        ops->saved_flags(saved_flags);
+        ops->saved_level(saved_level);
+        ops->server_trace(get(server_trace));
+    }
+    if (os_ctf_needs.module_loaded)
+        os_ctf_needs.module_loaded(ops);
+}
+
+void load_once()
+{
+    plat_lock_enter(&facility_lock);
+    if (get(started) && !get(load_tried))
+        load_locked();
+    plat_lock_leave(&facility_lock);
+}
+
+} // namespace
+
+const tarnrun_ctf_ops* os_ctf_ops() { return __atomic_load_n(&current, __ATOMIC_ACQUIRE); }
+bool os_ctf_module_loaded() { return os_ctf_ops() != &builtin_ops; }
+bool os_ctf_active() { return get(active) != 0; }
+const char* os_ctf_module_path() { return path; }
+
+void os_ctf_start(bool load_now, uint32_t flags_before, uint32_t level_before)
+{
+    plat_lock_enter(&facility_lock);
+    saved_flags = flags_before;
+    saved_level = level_before;
+    set(load_tried, 0);
+    set(started, 1);
+    if (load_now)
+        load_locked();
+    plat_lock_leave(&facility_lock);
+}
+
+void os_ctf_stop()
+{
+    plat_lock_enter(&facility_lock);
+    set(started, 0);
+    if (module) {
+        if (os_ctf_needs.module_going)
+            os_ctf_needs.module_going();
+        const tarnrun_ctf_ops* ops = os_ctf_ops();
+        __atomic_store_n(&current, &builtin_ops, __ATOMIC_RELEASE);
+        set(active, 0);
+        ops->start_stop(1);
+        plat_module_close(module);
+        module = nullptr;
+    }
+    plat_lock_leave(&facility_lock);
+}
+
+int os_ctf_service(uint32_t a, uint32_t b)
+{
+    if (get(started) && !get(load_tried))
+        load_once();
+    return os_ctf_ops()->service(a, b);
+}
+
+const void* os_ctf_forward_target(uint32_t slot)
+{
+    if (!get(started))
+        return reinterpret_cast<const void*>(&zero_answer);
+    if (!get(load_tried))
+        load_once();
+    return reinterpret_cast<void* const*>(os_ctf_ops())[slot];
+}
+
+int CBL_CTF_TRACER_NOTIFY(uint32_t action, void* block)
+{
+    if (!get(started))
+        return 0;
+    if (!get(load_tried))
+        load_once();
+    const tarnrun_ctf_ops* ops = os_ctf_ops();
+    int result = ops->tracer_notify(action, block);
+    if (result != 0 || action != 0)
+        return result;
+    // No registration record or cancel procedure can be kept for the
+    // program yet: the attach is undone at once.
+    ops->tracer_notify(1, block);
+    return 5;
+}
+
+void os_ctf_server_trace_set(uint32_t flag)
+{
+    plat_lock_enter(&facility_lock);
+    set(server_trace, flag);
+    if (get(active))
+        os_ctf_ops()->server_trace(flag);
+    plat_lock_leave(&facility_lock);
+}
