@@ -15,6 +15,7 @@
 #include "loader/memory.h"
 #include "os/installation_info.h"
 #include "platform/text_file.h"
+#include "support/fake_tracer_session.h"
 #include "support/temp_registry.h"
 
 namespace fs = std::filesystem;
@@ -360,4 +361,32 @@ TEST_F(ConfigFile, TheBinaryBlockIsNamedOrFoundBesideTheExecutable)
     fs::remove(beside);
     rt_config_needs = saved;
     EXPECT_EQ(blocks, (std::vector<std::string>{beside, "/some/block.gcf"}));
+}
+
+TEST_F(ConfigFile, WithConfigurationTracingTheFileAndEveryLineAreTraced)
+{
+    fake_tracer_session s;
+    ASSERT_NE(s.fake, nullptr) << dlerror();
+    s.start(0, "CONFIG");
+    std::string too_long = "set max_heaps = 2" + std::string(283, ' ');
+    std::string path = file("traced.cfg", "set max_heaps = 1\n" + too_long + "\n");
+    int counter = 0;
+    ASSERT_EQ(read(path, &counter), 0);
+    ASSERT_EQ(s.fake->emitted, 4u);
+    struct { uint32_t index; const char* text; uint32_t value; } want[] = {
+        {0, path.c_str(), 0}, {1, "set max_heaps = 1", 1}, {1, nullptr, 2}, {2, nullptr, 2},
+    };
+    for (uint32_t i = 0; i < 4; i++) {
+        const fake_event& e = s.fake->events[i];
+        EXPECT_EQ(e.event, 0x3Du) << i;
+        ASSERT_EQ(e.count, 3u) << i;
+        uint32_t index;
+        memcpy(&index, e.items[0].bytes, sizeof index);
+        EXPECT_EQ(index, want[i].index) << i;
+        if (want[i].text)
+            EXPECT_STREQ(e.items[1].text, want[i].text) << i;
+        else
+            EXPECT_EQ(strncmp(e.items[1].text, "set max_heaps = 2", 17), 0) << i;
+        EXPECT_EQ(e.items[2].word, want[i].value) << i;
+    }
 }
