@@ -20,31 +20,14 @@ from fractions import Fraction
 import oracle_tables
 
 SEED = 0x6D3C0A11
-BIAS = 32767
+BIAS = oracle_tables.ACC_BIAS
 STD_MAX, STD_MIN = 32866, 32668
 
 
 # ---- accumulators ------------------------------------------------------------
 
-def state(kind, status, e, digits):
-    return f"{kind:02X}:{status:02X}:{e:04X}:{digits}"
-
-
-def norm(v):
-    """(negative, 40-digit string, E) of a non-zero rational with at most 40
-    significant digits (the caller truncates first)."""
-    neg = v < 0
-    v = abs(v)
-    e = 0
-    while v >= 1:
-        v /= 10
-        e += 1
-    while v < Fraction(1, 10):
-        v *= 10
-        e -= 1
-    m = v * 10 ** 40
-    assert m.denominator == 1, "more than 40 digits"
-    return neg, str(m.numerator).rjust(40, "0"), e + BIAS
+state = oracle_tables.acc_state
+norm = oracle_tables.acc_norm
 
 
 def trunc_sig(v, n):

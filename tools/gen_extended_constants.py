@@ -16,7 +16,7 @@ digits, far beyond the 320 bits kept) rounded once.
 import sys
 from decimal import Decimal, getcontext
 from fractions import Fraction
-from pathlib import Path
+from generated_file import write_or_check
 
 WORKING_WORDS = 10
 LOG_STEPS = 64
@@ -94,20 +94,7 @@ def render():
 
 
 def main(argv):
-    check = "--check" in argv
-    args = [a for a in argv if a != "--check"]
-    if len(args) != 1:
-        print(__doc__, file=sys.stderr)
-        return 2
-    out = Path(args[0])
-    text = render()
-    if check:
-        if not out.exists() or out.read_text() != text:
-            print("%s is not what %s writes" % (out, Path(__file__).name), file=sys.stderr)
-            return 1
-        return 0
-    out.write_text(text)
-    return 0
+    return write_or_check(render, argv, __doc__, __file__)
 
 
 if __name__ == "__main__":

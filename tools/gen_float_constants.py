@@ -11,7 +11,7 @@ exact.
 """
 import struct
 import sys
-from pathlib import Path
+from generated_file import write_or_check
 
 POWER_MAX = 308
 
@@ -31,20 +31,7 @@ def render():
 
 
 def main(argv):
-    check = "--check" in argv
-    args = [a for a in argv if a != "--check"]
-    if len(args) != 1:
-        print(__doc__, file=sys.stderr)
-        return 2
-    out = Path(args[0])
-    text = render()
-    if check:
-        if not out.exists() or out.read_text() != text:
-            print("%s is not what %s writes" % (out, Path(__file__).name), file=sys.stderr)
-            return 1
-        return 0
-    out.write_text(text)
-    return 0
+    return write_or_check(render, argv, __doc__, __file__)
 
 
 if __name__ == "__main__":

@@ -29,27 +29,13 @@ from fractions import Fraction
 import oracle_tables
 
 SEED = 0x50A3E7C1
-BIAS = 32767
+BIAS = oracle_tables.ACC_BIAS
 getcontext().prec = 90
 sys.set_int_max_str_digits(0)
 
 
-def state(kind, status, e, digits):
-    return f"{kind:02X}:{status:02X}:{e:04X}:{digits}"
-
-
-def norm(v):
-    neg, v = v < 0, abs(v)
-    e = 0
-    while v >= 1:
-        v /= 10
-        e += 1
-    while v < Fraction(1, 10):
-        v *= 10
-        e -= 1
-    m = v * 10 ** 40
-    assert m.denominator == 1, "more than 40 digits"
-    return neg, str(m.numerator).rjust(40, "0"), e + BIAS
+state = oracle_tables.acc_state
+norm = oracle_tables.acc_norm
 
 
 def acc_of(v, mode):

@@ -21,31 +21,7 @@ enum : int {
     table_factors = 10,             // 10^(1024 k) for k up to 9
 };
 
-using mantissa = uint32_t[5];   // the 140 bits as plain binary, least significant word first
-
-void unpack(const xfp_value* x, mantissa m)
-{
-    memset(m, 0, sizeof(mantissa));
-    for (int i = 0; i < int(xfp_limbs); ++i) {
-        const uint32_t limb = (x->words[i / 2] >> (i % 2 ? 16 : 0)) & 0x3FFF;
-        const int pos = 14 * i;
-        m[pos / 32] |= limb << (pos % 32);
-        if (pos % 32 > 18)
-            m[pos / 32 + 1] |= limb >> (32 - pos % 32);
-    }
-}
-
-void pack(const mantissa m, xfp_value* x)
-{
-    memset(x->words, 0, sizeof x->words);
-    for (int i = 0; i < int(xfp_limbs); ++i) {
-        const int pos = 14 * i;
-        uint32_t limb = m[pos / 32] >> (pos % 32);
-        if (pos % 32 > 18)
-            limb |= m[pos / 32 + 1] << (32 - pos % 32);
-        x->words[i / 2] |= (limb & 0x3FFF) << (i % 2 ? 16 : 0);
-    }
-}
+using mantissa = uint32_t[xfp_mantissa_words];
 
 bool bit(const mantissa m, int i) { return i >= 0 && i < int(xfp_bits) && ((m[i / 32] >> (i % 32)) & 1); }
 
@@ -58,6 +34,30 @@ xfp_value from_constant(const xfp_constant& c)
 
 } // namespace
 
+void xfp_mantissa_unpack(const xfp_value* x, uint32_t m[xfp_mantissa_words])
+{
+    memset(m, 0, xfp_mantissa_words * sizeof(uint32_t));
+    for (int i = 0; i < int(xfp_limbs); ++i) {
+        const uint32_t limb = (x->words[i / 2] >> (i % 2 ? 16 : 0)) & 0x3FFF;
+        const int pos = 14 * i;
+        m[pos / 32] |= limb << (pos % 32);
+        if (pos % 32 > 18)
+            m[pos / 32 + 1] |= limb >> (32 - pos % 32);
+    }
+}
+
+void xfp_mantissa_pack(const uint32_t m[xfp_mantissa_words], xfp_value* x)
+{
+    memset(x->words, 0, sizeof x->words);
+    for (int i = 0; i < int(xfp_limbs); ++i) {
+        const int pos = 14 * i;
+        uint32_t limb = m[pos / 32] >> (pos % 32);
+        if (pos % 32 > 18)
+            limb |= m[pos / 32 + 1] << (32 - pos % 32);
+        x->words[i / 2] |= (limb & 0x3FFF) << (i % 2 ? 16 : 0);
+    }
+}
+
 void xfp_clear(xfp_value* x)
 {
     memset(x, 0, sizeof *x);
@@ -67,12 +67,12 @@ void xfp_clear(xfp_value* x)
 void xfp_shift_left(xfp_value* x, int n)
 {
     mantissa m, out = {};
-    unpack(x, m);
+    xfp_mantissa_unpack(x, m);
     for (int i = int(xfp_bits) - 1; i >= n; --i) {
         if (bit(m, i - n))
             out[i / 32] |= 1u << (i % 32);
     }
-    pack(out, x);
+    xfp_mantissa_pack(out, x);
 }
 
 int xfp_shift_right(xfp_value* x, int n)
@@ -80,13 +80,13 @@ int xfp_shift_right(xfp_value* x, int n)
     if (n <= 0)
         return 0;
     mantissa m, out = {};
-    unpack(x, m);
+    xfp_mantissa_unpack(x, m);
     const int last = bit(m, n - 1) ? 1 : 0;
     for (int i = 0; i + n < int(xfp_bits); ++i) {
         if (bit(m, i + n))
             out[i / 32] |= 1u << (i % 32);
     }
-    pack(out, x);
+    xfp_mantissa_pack(out, x);
     return last;
 }
 
@@ -124,7 +124,7 @@ uint32_t xfp_to_double(const xfp_value* x, double* d)
     if (e < -1021)
         kept = 53 - (-1021 - e);
     mantissa m;
-    unpack(x, m);
+    xfp_mantissa_unpack(x, m);
     const int low = int(xfp_bits) - kept;   // the lowest kept bit
     uint64_t sig = 0;
     for (int i = int(xfp_bits) - 1; i >= low && i >= 0; --i)

@@ -36,6 +36,11 @@ inline bool xfp_failed(uint32_t code) { return (code & 0x80000000u) != 0; }
 inline uint8_t xfp_status_of(uint32_t code) { return xfp_failed(code) ? uint8_t(code >> 16) : 0; }
 
 void xfp_clear(xfp_value* x);
+// The 140-bit mantissa as plain binary in five words, least significant
+// first, and back into the limbs (bits above 140 are dropped).
+enum : int { xfp_mantissa_words = 5 };
+void xfp_mantissa_unpack(const xfp_value* x, uint32_t m[xfp_mantissa_words]);
+void xfp_mantissa_pack(const uint32_t m[xfp_mantissa_words], xfp_value* x);
 // The mantissa moved by n bits (n >= 140 clears it); the right shift
 // returns the last bit shifted out.
 void xfp_shift_left(xfp_value* x, int n);

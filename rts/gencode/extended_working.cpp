@@ -243,15 +243,9 @@ wide_value wide_from_xfp(const xfp_value& x)
     wide_value v{(x.flags & xfp_flag_negative) != 0, int32_t(x.exponent) - int32_t(xfp_bias), {}};
     if (x.exponent == 0)
         return wide_value{false, 0, {}};
-    // Limb i holds bits 14 i .. 14 i + 13 of the 140-bit mantissa, which
-    // takes the top 140 bits of the 320.
-    for (int i = 0; i < int(xfp_limbs); ++i) {
-        const uint32_t limb = (x.words[i / 2] >> (i % 2 ? 16 : 0)) & 0x3FFF;
-        const int pos = wide_bits - int(xfp_bits) + 14 * i;
-        v.m[pos / 32] |= limb << (pos % 32);
-        if (pos % 32 > 18)
-            v.m[pos / 32 + 1] |= limb >> (32 - pos % 32);
-    }
+    // The 140-bit mantissa takes the top 140 bits of the 320.
+    xfp_mantissa_unpack(&x, v.m);
+    shift_words_left(v.m, wide_words, wide_bits - int(xfp_bits));
     return v;
 }
 
@@ -288,13 +282,7 @@ uint32_t wide_to_xfp(const wide_value& v, xfp_value* x)
         x->exponent = 1;
         return xfp_underflow;
     }
-    for (int i = 0; i < int(xfp_limbs); ++i) {
-        const int pos = 14 * i;
-        uint32_t limb = m[pos / 32] >> (pos % 32);
-        if (pos % 32 > 18)
-            limb |= m[pos / 32 + 1] << (32 - pos % 32);
-        x->words[i / 2] |= (limb & 0x3FFF) << (i % 2 ? 16 : 0);
-    }
+    xfp_mantissa_pack(m, x);
     x->flags = uint8_t(xfp_flag_format | (v.negative ? xfp_flag_negative : 0));
     x->exponent = uint16_t(biased);
     return uint32_t(biased);
