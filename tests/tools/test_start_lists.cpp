@@ -1,41 +1,14 @@
 // The list generator refuses data that would change the lists' fixed shape.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include "tools/generator_run.h"
 
 namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs the generator on the text; answers its exit status and its message.
 int generate(const std::string& text, std::string* message)
 {
-    char dir[] = "/tmp/tarnrun-lists-XXXXXX";
-    if (!mkdtemp(dir))
-        return -1;
-    std::string tsv = std::string(dir) + "/lists.tsv";
-    std::ofstream(tsv) << text;
-    std::string cmd = "python3 " TARNRUN_SOURCE_DIR "/tools/gen_start_lists.py " + tsv + " " + dir + "/out.cpp 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512];
-    message->clear();
-    while (p && fgets(buf, sizeof buf, p))
-        *message += buf;
-    int status = p ? pclose(p) : -1;
-    std::string cleanup = std::string("rm -rf ") + dir;
-    if (system(cleanup.c_str()) != 0)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_generator("gen_start_lists.py", "lists.tsv", text, "out.cpp", message);
 }
 
 std::string replace_line(std::string text, const std::string& line, const std::string& with)
@@ -50,7 +23,7 @@ std::string replace_line(std::string text, const std::string& line, const std::s
 
 TEST(StartListGenerator, AcceptsTheTableAndRefusesBrokenShapes)
 {
-    std::string real = read_file(TARNRUN_SOURCE_DIR "/tools/start_lists.tsv");
+    std::string real = read_text(TARNRUN_SOURCE_DIR "/tools/start_lists.tsv");
     ASSERT_FALSE(real.empty());
     std::string message;
     EXPECT_EQ(generate(real, &message), 0) << message;

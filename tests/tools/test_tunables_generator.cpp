@@ -1,42 +1,14 @@
 // The tunable generator refuses data that would give a wrong table or block.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include "tools/generator_run.h"
 
 namespace {
-
-std::string read_text(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs the generator on the text; answers its exit status and its message.
 int generate_tunables(const std::string& text, std::string* message)
 {
-    char dir[] = "/tmp/tarnrun-tunables-XXXXXX";
-    if (!mkdtemp(dir))
-        return -1;
-    std::string tsv = std::string(dir) + "/tunables.tsv";
-    std::ofstream(tsv) << text;
-    std::string cmd = "python3 " TARNRUN_SOURCE_DIR "/tools/gen_tunables.py " + tsv + " " + dir + "/ids.h " + dir +
-                      "/table.cpp 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512];
-    message->clear();
-    while (p && fgets(buf, sizeof buf, p))
-        *message += buf;
-    int status = p ? pclose(p) : -1;
-    std::string cleanup = std::string("rm -rf ") + dir;
-    if (system(cleanup.c_str()) != 0)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_generator("gen_tunables.py", "tunables.tsv", text, "ids.h table.cpp", message);
 }
 
 std::string with_line(std::string text, const std::string& line, const std::string& replacement)
