@@ -307,11 +307,15 @@ wide_value wide_from_acc(const dec_acc* a)
         return wide_from_double(float_form_value(a));
     if (a->exponent == 0)
         return wide_value{false, 0, {}};
-    // The 40 digits as an integer, exactly, then times 10^(E - bias - 40).
+    // The digits down to the last non-zero one as an integer, exactly, then
+    // times 10^(E - bias - digits): an integer such as 3 or 10 needs no
+    // inexact negative power at all.
     uint16_t limbs[10];
-    acc_to_base10000(a, limbs, acc_digit_count_max);
+    const int digits = acc_digit_count(a, acc_digit_count_max);
+    const int groups = (digits + 3) / 4;
+    acc_to_base10000(a, limbs, digits);
     uint32_t n[wide_words] = {};
-    for (int i = 9; i >= 0; --i) {
+    for (int i = groups - 1; i >= 0; --i) {
         uint64_t carry = limbs[i];
         for (uint32_t& w : n) {
             carry += uint64_t(w) * 10000;
@@ -319,10 +323,21 @@ wide_value wide_from_acc(const dec_acc* a)
             carry >>= 32;
         }
     }
+    // The last group was read as four digits: drop its trailing zeros exactly.
+    static const uint32_t tens[4] = {1, 1000, 100, 10};
+    if (const uint32_t d = tens[digits % 4]; d != 1) {
+        uint64_t rest = 0;
+        for (int i = wide_words - 1; i >= 0; --i) {
+            rest = (rest << 32) | n[i];
+            n[i] = uint32_t(rest / d);
+            rest %= d;
+        }
+    }
     wide_value v{acc_negative(a), wide_bits, {}};
     memcpy(v.m, n, sizeof v.m);
     normalize(v);
-    return wide_multiply(v, power_of_ten(int(a->exponent) - int(acc_exponent_bias) - acc_digit_count_max));
+    const int scale = int(a->exponent) - int(acc_exponent_bias) - digits;
+    return scale == 0 ? v : wide_multiply(v, power_of_ten(scale));
 }
 
 void wide_to_acc(const wide_value& v, dec_acc* a, uint32_t kind, int digits)
