@@ -189,6 +189,36 @@ TEST(IbmIeee, RandomDoublesConvertExactlyAndBack)
     }
 }
 
+TEST(IbmIeee, RandomDoublesToShortTruncateTheFraction)
+{
+    std::mt19937_64 random(4360);
+    for (int n = 0; n < 20000; ++n) {
+        uint64_t b = 700 + random() % (1300 - 700);
+        uint64_t bits = (random() & 0x800FFFFFFFFFFFFF) | (b << 52);
+        double v = from_bits(bits);
+        ibm4 got;
+        got.fill(0xEE);
+        int32_t long_result = 99;
+        const ibm8 long_form = to_long(v, &long_result);
+        EXPECT_EQ(kQ_ieee_to_shortibm(got.data(), &v), long_result) << v;
+        if (b < 763 || b > 1274) {   // below the range the long form rounds first; above it saturates
+            EXPECT_EQ(got, (ibm4{long_form[0], long_form[1], long_form[2], long_form[3]})) << v;
+            continue;
+        }
+        // In range: the leading 24 bits of the exact hexadecimal fraction, cut toward zero.
+        const ibm8 exact = expected_long(v);
+        const int exponent = exact[0] & 0x7F;
+        const uint64_t fraction24 = uint64_t(floorl(ldexpl(fabsl((long double)v), 24 - 4 * (exponent - 64))));
+        const ibm4 want = {exact[0], uint8_t(fraction24 >> 16), uint8_t(fraction24 >> 8), uint8_t(fraction24)};
+        ASSERT_EQ(got, want) << std::hexfloat << v;
+        // Back to a double: the truncated value, never larger in magnitude.
+        double back = 0;
+        EXPECT_EQ(kQ_shortibm_to_ieee(&back, got.data()), 0);
+        const long double truncated = ldexpl((long double)fraction24, 4 * (exponent - 64) - 24);
+        EXPECT_EQ((long double)back, v < 0 ? -truncated : truncated) << std::hexfloat << v;
+    }
+}
+
 TEST(IbmIeee, RandomLongItemsRoundToTheNearestDouble)
 {
     std::mt19937_64 random(7);
