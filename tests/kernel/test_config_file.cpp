@@ -318,6 +318,30 @@ TEST_F(ConfigFile, TheLoadRecordsAReportedErrorAndTheReportRaisesIt)
     rt_config_report();   // nothing recorded: returns
 }
 
+// With the report on, the load records the failing line, whatever failed
+// on it, and the report names that line.
+TEST_F(ConfigFile, AReportedErrorNamesItsLine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    cobinit();
+    const std::string report = "set cobconfig_error_report = true\n";
+    struct { std::string text; int line; const char* shown; } cases[] = {
+        {report + "set max_heaps = 1\n" + std::string(300, 'x') + "\nset max_heaps = 2\n", 3, "line `3'"},
+        {report + "\n# a comment\nset lock_mode = 5\n", 4, "line `4'"},
+    };
+    for (auto& c : cases) {
+        std::string path = file("report.cfg", c.text);
+        plat_env_set("COBCONFIG", path.c_str());
+        rt_config_load();
+        plat_env_unset("COBCONFIG");
+        EXPECT_EQ(rt_config_failure.number, 79) << c.line;
+        EXPECT_EQ(rt_config_failure.line, c.line);
+        EXPECT_EXIT(rt_config_report(), ::testing::ExitedWithCode(32), c.shown);
+        rt_config_failure = {};
+        memcpy(rt_tunables_block, saved, sizeof saved);
+    }
+}
+
 // Each case starts a fresh process with "COBCONFIG" naming the file: the
 // library reads it as it loads, and cobinit applies what it queued.
 TEST_F(ConfigFile, StartUpReadsTheFileAppliesItsSettingsAndEndsOnAReportedError)
