@@ -16,7 +16,7 @@ typedef int (*rt_config_setenv_routine)(const char* text);
 
 enum : uint32_t {
     rt_config_path_size = 260,      // the path buffer, with its NUL
-    rt_config_line_size = 270,      // a line is read into this many bytes, its line end and NUL included
+    rt_config_line_size = 270,      // a line is read into this many bytes with its NUL: at most 269 characters, line end not counted
     mem_key_config_env_text = 349,
     mem_key_config_env_node = 11049,
 };
