@@ -148,7 +148,7 @@ void add_strings(item_list& l, uint32_t array)
 bool takes_pointer(uint32_t type)
 {
     switch (type) {
-    case 1: case 2: case 15: case 16: case 26: case 40: case 42: case 43: case 44: case 47:
+    case 1: case 2: case 15: case 16: case 40: case 42: case 43: case 44: case 47:
         return false;
     default:
         return true;
@@ -210,7 +210,7 @@ const rt_trace_schema* make_item(item_list& l, uint32_t type, uint32_t word)
         break;
     }
     case 47: add_strings(l, word); break;
-    case 52: add_at(l, tarnrun_item_signed, 4, at(word_at(p), 4)); break;
+    case 52: word_at(p) ? add_at(l, tarnrun_item_signed, 4, at(word_at(p), 4)) : add_value(l, 0); break;
     default: break;
     }
     return nullptr;

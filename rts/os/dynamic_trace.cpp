@@ -43,6 +43,7 @@ const tarnrun_ctf_ops* current = &builtin_ops;   // changed under the lock, read
 void* module;
 uint32_t started;           // the start has run (and no stop since)
 uint32_t load_tried;        // a load was attempted since the start
+uint32_t load_done;         // and has finished: callers need not wait for the lock
 uint32_t active;
 uint32_t saved_flags, saved_level;
 uint32_t server_trace;
@@ -78,6 +79,7 @@ void load_locked()
         plat_module_close(m);
     if (!ops) {
         __atomic_store_n(&current, &builtin_ops, __ATOMIC_RELEASE);
+        set(load_done, 1);
         if (os_ctf_needs.tracing_asked && os_ctf_needs.tracing_asked() && os_ctf_needs.load_failed) {
             plat_lock_leave(&facility_lock);
             os_ctf_needs.load_failed(path[0] ? path : module_name);
@@ -94,10 +96,15 @@ void load_locked()
     }
     if (os_ctf_needs.module_loaded)
         os_ctf_needs.module_loaded(ops);
+    set(load_done, 1);
 }
 
-void load_once()
+// A caller on another thread while the load runs waits for it here; the
+// module calling back from its own start finds the load tried and goes on.
+void load_on_first_use()
 {
+    if (get(load_done))
+        return;
     plat_lock_enter(&facility_lock);
     if (get(started) && !get(load_tried))
         load_locked();
@@ -117,6 +124,7 @@ void os_ctf_start(bool load_now, uint32_t flags_before, uint32_t level_before)
     saved_flags = flags_before;
     saved_level = level_before;
     set(load_tried, 0);
+    set(load_done, 0);
     set(started, 1);
     if (load_now)
         load_locked();
@@ -142,8 +150,8 @@ void os_ctf_stop()
 
 int os_ctf_service(uint32_t a, uint32_t b)
 {
-    if (get(started) && !get(load_tried))
-        load_once();
+    if (get(started))
+        load_on_first_use();
     return os_ctf_ops()->service(a, b);
 }
 
@@ -151,8 +159,7 @@ const void* os_ctf_forward_target(uint32_t slot)
 {
     if (!get(started))
         return reinterpret_cast<const void*>(&zero_answer);
-    if (!get(load_tried))
-        load_once();
+    load_on_first_use();
     return reinterpret_cast<void* const*>(os_ctf_ops())[slot];
 }
 
@@ -160,8 +167,7 @@ int CBL_CTF_TRACER_NOTIFY(uint32_t action, void* block)
 {
     if (!get(started))
         return 0;
-    if (!get(load_tried))
-        load_once();
+    load_on_first_use();
     const tarnrun_ctf_ops* ops = os_ctf_ops();
     int result = ops->tracer_notify(action, block);
     if (result != 0 || action != 0)

@@ -176,6 +176,9 @@ TEST(TraceWriter, RecordTypesReadTheirFields)
     uint8_t with_count[20] = {};
     const void* cp = counted;
     memcpy(with_count + 16, &cp, 4);
+    int32_t record52[2] = {11, -4};
+    const void* to_record = record52;
+    const void* to_nothing = nullptr;
     struct row {
         const char* label;
         std::vector<uint16_t> codes;
@@ -190,6 +193,10 @@ TEST(TraceWriter, RecordTypesReadTheirFields)
         {"type 26 chooses the record's schema", {26, 1}, word(kind), {{3, 4, nullptr, 0}, {4, 1, nullptr, 0}}},
         {"type 45 takes the zero test of the item before", {27, 45 | 0x8000}, word(kind),
          {{3, 4, nullptr, 0}, {4, 1, nullptr, 0}, {1, 1, "w", 0}}},
+        {"type 26 with a null record goes on with the next code", {26, 1}, 0,
+         {{3, 4, nullptr, 0}, {2, 4, nullptr, 0}, {2, 4, nullptr, 0}}},
+        {"type 52: the record's second word", {52}, word(&to_record), {{3, 4, nullptr, 0}, {3, 4, nullptr, uint32_t(-4)}}},
+        {"type 52 with no record", {52}, word(&to_nothing), {{3, 4, nullptr, 0}, {2, 4, nullptr, 0}}},
     };
     for (auto& r : rows) {
         event_with(r.codes, 0x80000040, 1, 0u, r.a, 0u, 0u);

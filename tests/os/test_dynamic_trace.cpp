@@ -3,7 +3,9 @@
 // when tracing was asked for.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include "iface/environment.h"
 #include "kernel/trace.h"
@@ -92,6 +94,28 @@ TEST(DynamicTrace, ForwardersPassTheirArgumentsToTheirSlots)
             EXPECT_EQ(call.args[i], want[i]) << f.name << " argument " << i;
     }
     EXPECT_EQ(os_ctf_service(3, 4), 0x10F);
+}
+
+// A forwarder on another thread while the first use loads the module waits
+// for the load and reaches the module; one the module calls from its own
+// start reaches it too.
+TEST(DynamicTrace, AForwarderCalledDuringTheFirstLoadReachesTheModule)
+{
+    fake_tracer_session s;
+    static std::thread other;
+    static int from_other, from_inside;
+    from_other = from_inside = 0;
+    s.fake->on_table = [] {
+        other = std::thread([] { from_other = CBL_CTF_LEVEL(0, "a", "b", "c"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    s.fake->on_start = [] { from_inside = CBL_CTF_DEST(0, "d", nullptr, nullptr); };
+    os_ctf_start(false, 0, 0xFFFFFFFFu);
+    EXPECT_EQ(CBL_CTF_COMP_PROPERTY_SET(0, "c", "p", "v"), 0x103);   // the first use loads
+    other.join();
+    EXPECT_EQ(from_other, 0x108);
+    EXPECT_EQ(from_inside, 0x104);
+    EXPECT_EQ(s.fake->starts, 1u);
 }
 
 TEST(DynamicTrace, AnActiveStartGetsTheSavedSettingsAndTheServerFlag)

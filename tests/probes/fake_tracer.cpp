@@ -126,6 +126,8 @@ int start_stop(int stop)
         return 0;
     }
     state.starts++;
+    if (state.on_start)
+        state.on_start();
     return int(state.start_answer);
 }
 
@@ -151,5 +153,10 @@ const tarnrun_ctf_ops ops = {
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const tarnrun_ctf_ops* GET_CTF_FUNCS() { return &ops; }
+extern "C" __attribute__((visibility("default"))) const tarnrun_ctf_ops* GET_CTF_FUNCS()
+{
+    if (state.on_table)
+        state.on_table();
+    return &ops;
+}
 extern "C" __attribute__((visibility("default"))) fake_state* fake_tracer_state() { return &state; }

@@ -44,6 +44,8 @@ struct fake_state {
     uint32_t* level_words[4];
     void* callbacks[4];
     void (*on_emit)();              // called inside each emit when set
+    void (*on_table)();             // called inside GET_CTF_FUNCS when set
+    void (*on_start)();             // called inside the start (slot 33 with 0) when set
 };
 
 typedef fake_state* (*fake_state_fn)();
