@@ -3,3 +3,7 @@
 // here but not listed there stays local.
 #pragma once
 #define TARNRUN_EXPORT __attribute__((visibility("default")))
+
+// Marks a routine that compiled programs CALL: their stack is only 4-byte
+// aligned, so the routine realigns it before any SSE spill.
+#define TARNRUN_CALLED_FROM_COBOL __attribute__((force_align_arg_pointer))

@@ -12,17 +12,15 @@ struct cbl_exit_proc_block {
 #pragma pack(pop)
 static_assert(sizeof(cbl_exit_proc_block) == 5);
 
-// Generated code calls these with a stack aligned to 4 bytes only.
-#define CBL_ENTRY __attribute__((force_align_arg_pointer))
 
 extern "C" {
-TARNRUN_EXPORT CBL_ENTRY int CBL_ERROR_PROC(const uint8_t* install_flag, void* const* procedure);
-TARNRUN_EXPORT CBL_ENTRY int CBL_EXIT_PROC(const uint8_t* install_flag, cbl_exit_proc_block* block);
-TARNRUN_EXPORT [[noreturn]] CBL_ENTRY void CBL_RTS_ERROR(int flags, int error_number, const char* name, int message,
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_ERROR_PROC(const uint8_t* install_flag, void* const* procedure);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_EXIT_PROC(const uint8_t* install_flag, cbl_exit_proc_block* block);
+TARNRUN_EXPORT [[noreturn]] TARNRUN_CALLED_FROM_COBOL void CBL_RTS_ERROR(int flags, int error_number, const char* name, int message,
                                                void* message_file, ...);
-TARNRUN_EXPORT [[noreturn]] CBL_ENTRY void CBL_RUNTIME_ERROR(int flags, const char* text);
-TARNRUN_EXPORT [[noreturn]] CBL_ENTRY void CBL_ERROR_API_REPORT(int code, const char* routine_name, void* handle);
-TARNRUN_EXPORT [[noreturn]] CBL_ENTRY void CBL_ABORT_RUN_UNIT(uint32_t exit_code);
+TARNRUN_EXPORT [[noreturn]] TARNRUN_CALLED_FROM_COBOL void CBL_RUNTIME_ERROR(int flags, const char* text);
+TARNRUN_EXPORT [[noreturn]] TARNRUN_CALLED_FROM_COBOL void CBL_ERROR_API_REPORT(int code, const char* routine_name, void* handle);
+TARNRUN_EXPORT [[noreturn]] TARNRUN_CALLED_FROM_COBOL void CBL_ABORT_RUN_UNIT(uint32_t exit_code);
 }
 
 // The execution error that CBL_ERROR_API_REPORT raises for an API error code

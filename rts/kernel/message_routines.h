@@ -4,7 +4,6 @@
 #include <stdint.h>
 #include "tarnrun/export.h"
 
-#define NLS_ENTRY __attribute__((force_align_arg_pointer))
 
 // The parameter block of CBL_NLS_GET_MSG.
 struct nls_get_parameters {
@@ -17,11 +16,11 @@ struct nls_get_parameters {
 static_assert(sizeof(nls_get_parameters) == 10);
 
 extern "C" {
-TARNRUN_EXPORT NLS_ENTRY int CBL_NLS_OPEN_MSG_FILE(const char* file_name, const uint8_t* name_length,
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_NLS_OPEN_MSG_FILE(const char* file_name, const uint8_t* name_length,
                                                    uint8_t* handle);
-TARNRUN_EXPORT NLS_ENTRY int CBL_NLS_READ_MSG(const uint8_t* handle, const uint8_t* numbers, uint8_t* buffer,
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_NLS_READ_MSG(const uint8_t* handle, const uint8_t* numbers, uint8_t* buffer,
                                               const uint8_t* inserts);
-TARNRUN_EXPORT NLS_ENTRY int CBL_NLS_GET_MSG(const char* file_name, const char* directory, const char* extension,
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_NLS_GET_MSG(const char* file_name, const char* directory, const char* extension,
                                              nls_get_parameters* parameters, char* buffer, const uint8_t* inserts);
-TARNRUN_EXPORT NLS_ENTRY int CBL_NLS_CLOSE_MSG_FILE(const uint8_t* handle);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_NLS_CLOSE_MSG_FILE(const uint8_t* handle);
 }

@@ -54,9 +54,9 @@ int rt_tunable_index_of(const rt_tunable* descriptor);
 // Values travel as 4-byte big-endian words; a string is copied into the
 // buffer (its length word holds the buffer's length on entry and receives
 // the string's), cut or padded with spaces.
-TARNRUN_EXPORT int kQ_getrtsconf(const char* name, void* unused, uint8_t* length, uint8_t* buffer);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_getrtsconf(const char* name, void* unused, uint8_t* length, uint8_t* buffer);
 // Stores without a range check: an integer takes the word, the others its low byte.
-TARNRUN_EXPORT int kQ_setrtsconf(const char* name, const uint8_t* value);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_setrtsconf(const char* name, const uint8_t* value);
 }
 
 // The named, reachable tunable of that name (any case), or null.

@@ -51,7 +51,7 @@ TARNRUN_EXPORT int cobctf_tracer_notify(...);
 // Tracer notification (slot 12). Action 0 (a tracer attaches to a program)
 // keeps no record yet: the attach is undone at once (slot 12 with action 1)
 // and the answer is 5.
-TARNRUN_EXPORT int CBL_CTF_TRACER_NOTIFY(uint32_t action, void* block);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CTF_TRACER_NOTIFY(uint32_t action, void* block);
 // The server-trace flag; passed to slot 36 while the module is active.
 TARNRUN_EXPORT void os_ctf_server_trace_set(uint32_t flag);
 // The forwarders' target: the slot's routine, or one that answers 0.

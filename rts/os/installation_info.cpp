@@ -435,7 +435,7 @@ uint32_t os_install_trim_separators(const char* text, uint32_t length)
 
 extern "C" {
 
-CBL_ENTRY int CBL_GET_INSTALL_DIR(const uint8_t* function, install_dir_block* block, char* component,
+TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_DIR(const uint8_t* function, install_dir_block* block, char* component,
                                   char* value_name, char* value)
 {
     if (!function || !block)
@@ -506,7 +506,7 @@ CBL_ENTRY int CBL_GET_INSTALL_DIR(const uint8_t* function, install_dir_block* bl
     }
 }
 
-CBL_ENTRY int CBL_GET_INSTALL_VER(const uint8_t* function, install_ver_block* block, char* first, char* second)
+TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_VER(const uint8_t* function, install_ver_block* block, char* first, char* second)
 {
     if (!function || !block)
         return install_failed;
@@ -564,7 +564,7 @@ CBL_ENTRY int CBL_GET_INSTALL_VER(const uint8_t* function, install_ver_block* bl
     }
 }
 
-CBL_ENTRY int CBL_UPDATE_INSTALL_INFO(const uint8_t* function, install_update_block* block, const char* first,
+TARNRUN_CALLED_FROM_COBOL int CBL_UPDATE_INSTALL_INFO(const uint8_t* function, install_update_block* block, const char* first,
                                       const char* second)
 {
     if (!function || !block)

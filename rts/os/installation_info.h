@@ -9,9 +9,6 @@
 #include <stdint.h>
 #include "tarnrun/export.h"
 
-#ifndef CBL_ENTRY
-#define CBL_ENTRY __attribute__((force_align_arg_pointer))
-#endif
 
 // The library's own version: the built-in current version and the release
 // whose registry environment applies.
@@ -70,11 +67,11 @@ extern "C" {
 // Lengths in the blocks are set to the length found, without the NUL a
 // copy ends with; a length of 0 asks for the length only. Input texts end
 // at a NUL.
-TARNRUN_EXPORT CBL_ENTRY int CBL_GET_INSTALL_DIR(const uint8_t* function, install_dir_block* block, char* component,
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_DIR(const uint8_t* function, install_dir_block* block, char* component,
                                                  char* value_name, char* value);
-TARNRUN_EXPORT CBL_ENTRY int CBL_GET_INSTALL_VER(const uint8_t* function, install_ver_block* block, char* first,
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_VER(const uint8_t* function, install_ver_block* block, char* first,
                                                  char* second);
-TARNRUN_EXPORT CBL_ENTRY int CBL_UPDATE_INSTALL_INFO(const uint8_t* function, install_update_block* block,
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_UPDATE_INSTALL_INFO(const uint8_t* function, install_update_block* block,
                                                      const char* first, const char* second);
 }
 
