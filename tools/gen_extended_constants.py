@@ -5,7 +5,7 @@ usage: gen_extended_constants.py [--check] OUTFILE
 
 Writes (or, with --check, compares against) OUTFILE, a C++ fragment:
   - the powers of ten 10^k (k = 0..31), 10^(32k) (k = 0..31) and
-    10^(1024k) (k = 0..15), and their reciprocals, in the 24-byte extended
+    10^(1024k) (k = 0..9), and their reciprocals, in the 24-byte extended
     format (140-bit mantissa, rounded to nearest), as six words each;
   - in the 320-bit working precision (mantissa m of ten words, least
     significant first, value 0.m x 2^e, rounded to nearest): ln 2,

@@ -236,8 +236,13 @@ uint32_t acc_power(char* fp, uint32_t mode)
     if (exact_exponent(yx, &s)) {
         if (acc_is_floating(&x))
             float_form_to_decimal(&x, &x);   // the exact path multiplies decimals
-        result = exact_power(fp, x, s, mode);
+        // The power behind a reciprocal is taken over the whole exponent
+        // range: 10^100 lies past the standard range, 10^-100 inside it.
+        // The division checks the range of the reciprocal.
+        const uint32_t power_mode = y_negative ? mode & ~uint32_t{acc_range_mask} : mode;
+        result = exact_power(fp, x, s, power_mode);
         result.status |= x.status;
+        result.kind |= uint8_t(mode & acc_range_mask);
         if (y_negative && (result.status & status_stops_exact_path) == 0) {
             // 1 / r, to 39 (32) digits.
             w->acc1 = result;

@@ -78,7 +78,13 @@ TEST_F(Power, OverflowAndUnderflowOfTheStandardRange)
     struct row { const char* x; const char* y; uint32_t mode; uint8_t status; uint16_t e; };
     const row rows[] = {
         {"10", "100", acc_mode_dec39 | acc_range_standard, acc_status_overflow, 0xFFFF},
-        {"10", "-100", acc_mode_dec39 | acc_range_standard, acc_status_underflow, 1},
+        // The reciprocal of a power past the range may lie inside it.
+        {"10", "-100", acc_mode_dec39 | acc_range_standard, 0, 32668},
+        {"10", "-99", acc_mode_dec39 | acc_range_standard, 0, 32669},
+        {"2", "-330", acc_mode_dec39 | acc_range_standard, 0, 32668},
+        {"10", "-101", acc_mode_dec39 | acc_range_standard, acc_status_underflow, 1},
+        {"0.1", "-99", acc_mode_dec39 | acc_range_standard, acc_status_overflow, 0xFFFF},
+        {"0.1", "-98", acc_mode_dec39 | acc_range_standard, 0, 32866},
         {"10", "150.5", acc_mode_dec39 | acc_range_standard, acc_status_overflow, 0xFFFF},
         {"10", "-150.3", acc_mode_dec39 | acc_range_standard, acc_status_underflow, 1},
         {"10", "99999.3", acc_mode_dec39, acc_status_overflow, 0xFFFF},
@@ -86,7 +92,7 @@ TEST_F(Power, OverflowAndUnderflowOfTheStandardRange)
     };
     for (const row& r : rows) {
         power(r.x, r.y, r.mode);
-        EXPECT_EQ(f.work.acc2.status & r.status, r.status) << r.x << " ** " << r.y;
+        EXPECT_EQ(f.work.acc2.status, r.status) << r.x << " ** " << r.y;
         EXPECT_EQ(f.work.acc2.exponent, r.e) << r.x << " ** " << r.y;
     }
 }
