@@ -66,6 +66,8 @@ void xfp_clear(xfp_value* x)
 
 void xfp_shift_left(xfp_value* x, int n)
 {
+    if (n <= 0)
+        return;
     mantissa m, out = {};
     xfp_mantissa_unpack(x, m);
     for (int i = int(xfp_bits) - 1; i >= n; --i) {
