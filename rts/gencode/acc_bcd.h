@@ -68,6 +68,20 @@ inline void shift_left(fraction w, int n)
     memcpy(w, out, sizeof out);
 }
 
+// Shifts the digits left until digit 1 is not zero; returns the count of
+// leading zero digits shifted out, or -1 when every digit is zero.
+inline int left_justify(fraction w)
+{
+    int top = acc_digit_words - 1;
+    while (top >= 0 && w[top] == 0)
+        --top;
+    if (top < 0)
+        return -1;
+    const int leading_zeros = (acc_digit_words - 1 - top) * 8 + __builtin_clz(w[top]) / 4;
+    shift_left(w, leading_zeros);
+    return leading_zeros;
+}
+
 inline uint32_t first_word(const dec_acc* a)
 {
     uint32_t v;
