@@ -68,6 +68,18 @@ inline void shift_left(fraction w, int n)
     memcpy(w, out, sizeof out);
 }
 
+// Clears every digit after the first n.
+inline void keep_first_digits(fraction w, int n)
+{
+    for (int i = 0; i < acc_digit_words; ++i) {
+        const int kept = n - 8 * (acc_digit_words - 1 - i);   // of this word's eight digits
+        if (kept <= 0)
+            w[i] = 0;
+        else if (kept < 8)
+            w[i] &= ~uint32_t{0} << (32 - 4 * kept);
+    }
+}
+
 // Shifts the digits left until digit 1 is not zero; returns the count of
 // leading zero digits shifted out, or -1 when every digit is zero.
 inline int left_justify(fraction w)
