@@ -68,6 +68,15 @@ inline void shift_left(fraction w, int n)
     memcpy(w, out, sizeof out);
 }
 
+// Whether any of the last n digits (digits 41 - n .. 40) is not zero.
+inline bool any_last_digits(const fraction w, int n)
+{
+    uint32_t seen = 0;
+    for (int i = 0; i < acc_digit_words && 8 * i < n; ++i)
+        seen |= n - 8 * i >= 8 ? w[i] : w[i] & ((uint32_t{1} << (4 * (n - 8 * i))) - 1);
+    return seen != 0;
+}
+
 // Clears every digit after the first n.
 inline void keep_first_digits(fraction w, int n)
 {
