@@ -52,8 +52,8 @@ int acc_halve_digits(const dec_acc* src, dec_acc* dst)
 
 namespace {
 
-// Limb j counted from the top (digits 4j+1 .. 4j+4) is one half of a word.
-unsigned limb_shift(int j) { return (j % 2) == 0 ? 16 : 0; }
+// Limb j counted from the top (digits 4j+1 .. 4j+4) is one half of a word:
+// the high half for even j.
 int limb_word(int j) { return acc_digit_words - 1 - j / 2; }
 
 // Some nibble of the word is above 9: its bit 3 is set with bit 2 or bit 1.
@@ -99,12 +99,16 @@ void acc_from_base10000(dec_acc* a, const uint16_t* limbs, int count)
 {
     if (count > 10)
         count = 10;
-    // Ten limbs fill every digit; fewer leave the rest cleared.
+    auto digits = [](unsigned limb) {
+        return uint32_t{packed_byte((limb / 100) % 100)} << 8 | packed_byte(limb % 100);
+    };
+    // Two limbs to a word from the top; fewer than ten limbs leave the rest cleared.
     acc_bcd::fraction w{};
-    for (int j = 0; j < count; ++j) {
-        const unsigned limb = limbs[count - 1 - j];
-        const uint32_t half = uint32_t{packed_byte((limb / 100) % 100)} << 8 | packed_byte(limb % 100);
-        w[limb_word(j)] |= half << limb_shift(j);
+    for (int j = 0; j < count; j += 2) {
+        uint32_t word = digits(limbs[count - 1 - j]) << 16;
+        if (j + 1 < count)
+            word |= digits(limbs[count - 2 - j]);
+        w[limb_word(j)] = word;
     }
     acc_bcd::store(a, w);
 }
