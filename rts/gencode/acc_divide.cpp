@@ -71,10 +71,10 @@ void long_division(const dec_acc* dividend, const dec_acc* divisor, uint16_t* qu
             }
         }
         quotient[k] = static_cast<uint16_t>(q);
-        bool rest_zero = true;
+        int32_t rest = 0;   // any bit of any limb of r
         for (int i = 0; i <= limbs; ++i)
-            rest_zero = rest_zero && r[i] == 0;
-        if (rest_zero) {
+            rest |= r[i];
+        if (rest == 0) {
             for (int j = k + 1; j < n; ++j)
                 quotient[j] = 0;
             return;
