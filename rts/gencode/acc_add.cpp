@@ -121,22 +121,21 @@ int acc_add_registers(dec_acc* acc1, dec_acc* acc2, uint32_t mode)
     uint32_t* big = one_larger ? f1 : f2;
     uint32_t* small = one_larger ? f2 : f1;
     const int shift = one_larger ? e1 - e2 : e2 - e1;
-    const int small_digits = acc_digit_count(one_larger ? acc2 : acc1, acc_digit_count_max);
     // Digits pushed past digit 40 make the exact difference a little smaller
     // than big - shifted: one unit less, truncated toward zero.
-    uint32_t borrow = small_digits + shift > acc_digit_count_max ? 1 : 0;
+    uint32_t borrow = shift > acc_digit_count_max || acc_bcd::any_last_digits(small, shift) ? 1 : 0;
     acc_bcd::shift_right(small, shift);
     acc_bcd::fraction diff;
     for (int i = 0; i < acc_digit_words; ++i)
         diff[i] = sub_word(big[i], small[i], borrow);
     const int e_big = one_larger ? e1 : e2;
+    const int zeros = acc_bcd::left_justify(diff);
+    if (zeros < 0)
+        return zero_result(acc2, mode);
     acc_bcd::store(acc2, diff);
     if (one_larger)
         acc2->kind = static_cast<uint8_t>(neg1 ? acc2->kind | acc_kind_negative : acc2->kind & ~acc_kind_negative);
-    const int r = acc_left_justify(acc2);
-    if (r == 0)
-        return zero_result(acc2, mode);
-    acc_set_checked_exponent(acc2, e_big - r + 1, mode);
+    acc_set_checked_exponent(acc2, e_big - zeros, mode);
     return finish(acc2, mode);
 }
 

@@ -68,6 +68,41 @@ inline void shift_left(fraction w, int n)
     memcpy(w, out, sizeof out);
 }
 
+// Whether any of the last n digits (digits 41 - n .. 40) is not zero.
+inline bool any_last_digits(const fraction w, int n)
+{
+    uint32_t seen = 0;
+    for (int i = 0; i < acc_digit_words && 8 * i < n; ++i)
+        seen |= n - 8 * i >= 8 ? w[i] : w[i] & ((uint32_t{1} << (4 * (n - 8 * i))) - 1);
+    return seen != 0;
+}
+
+// Clears every digit after the first n.
+inline void keep_first_digits(fraction w, int n)
+{
+    for (int i = 0; i < acc_digit_words; ++i) {
+        const int kept = n - 8 * (acc_digit_words - 1 - i);   // of this word's eight digits
+        if (kept <= 0)
+            w[i] = 0;
+        else if (kept < 8)
+            w[i] &= ~uint32_t{0} << (32 - 4 * kept);
+    }
+}
+
+// Shifts the digits left until digit 1 is not zero; returns the count of
+// leading zero digits shifted out, or -1 when every digit is zero.
+inline int left_justify(fraction w)
+{
+    int top = acc_digit_words - 1;
+    while (top >= 0 && w[top] == 0)
+        --top;
+    if (top < 0)
+        return -1;
+    const int leading_zeros = (acc_digit_words - 1 - top) * 8 + __builtin_clz(w[top]) / 4;
+    shift_left(w, leading_zeros);
+    return leading_zeros;
+}
+
 inline uint32_t first_word(const dec_acc* a)
 {
     uint32_t v;

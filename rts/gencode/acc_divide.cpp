@@ -22,29 +22,33 @@ void long_division(const dec_acc* dividend, const dec_acc* divisor, uint16_t* qu
     acc_to_base10000(divisor, lsf, acc_digit_count_max);
     for (int i = 0; i < limbs; ++i)
         d[i] = lsf[limbs - 1 - i];
-    // r[0] is the limb above the divisor's top; r < divisor throughout.
-    int32_t r[limbs + 1];
+    // The remainder r x 10000 of step k is rem[k .. k + limbs], rem[k] the
+    // limb above the divisor's top: the window slides one limb a step over
+    // the dividend and the zeros after it. r < divisor throughout.
+    int32_t rem[2 * limbs + 1] = {};
     acc_to_base10000(dividend, lsf, acc_digit_count_max);
-    r[0] = 0;
     for (int i = 0; i < limbs; ++i)
-        r[i + 1] = lsf[limbs - 1 - i];
-    int d_len = limbs;
-    while (d_len > 1 && d[d_len - 1] == 0)
-        --d_len;
+        rem[i] = lsf[limbs - 1 - i];
+    // The divisor's zero limbs at its end change no limb of r below them,
+    // save for carrying out of a limb above 9999 (from non-digit nibbles),
+    // so when there is none those limbs are left out.
+    int span = limbs;
+    bool limbs_in_range = true;
+    for (int i = 0; i < limbs; ++i)
+        limbs_in_range = limbs_in_range && rem[i] <= 9999;
+    while (limbs_in_range && span > 1 && d[span - 1] == 0)
+        --span;
     for (int k = 0; k < n; ++k) {
-        // r := r x 10000, then a quotient limb of r / divisor. As r was
-        // below the divisor, the limb is at most 9999.
-        for (int i = 0; i < limbs; ++i)
-            r[i] = r[i + 1];
-        r[limbs] = 0;
+        int32_t* r = rem + k;
+        // A quotient limb of r / divisor: as r was below the divisor, at most 9999.
         int32_t q = (r[0] * 10000 + r[1]) / d[0];
         if (q > 9999)
             q = 9999;
         if (q != 0) {
-            // r -= q x divisor over the divisor's limbs, from the lowest.
+            // r -= q x divisor, from the lowest limb.
             int32_t carry = 0;
-            for (int i = limbs - 1; i >= 0; --i) {
-                const int32_t v = r[i + 1] - q * (i < d_len ? d[i] : 0) + carry;
+            for (int i = span - 1; i >= 0; --i) {
+                const int32_t v = r[i + 1] - q * d[i] + carry;
                 int32_t m = v % 10000;
                 carry = v / 10000;
                 if (m < 0) {
@@ -58,7 +62,7 @@ void long_division(const dec_acc* dividend, const dec_acc* divisor, uint16_t* qu
                 // The estimate was too large: add the divisor back.
                 --q;
                 int32_t c = 0;
-                for (int i = limbs - 1; i >= 0; --i) {
+                for (int i = span - 1; i >= 0; --i) {
                     const int32_t v = r[i + 1] + d[i] + c;
                     r[i + 1] = v % 10000;
                     c = v / 10000;
@@ -67,22 +71,15 @@ void long_division(const dec_acc* dividend, const dec_acc* divisor, uint16_t* qu
             }
         }
         quotient[k] = static_cast<uint16_t>(q);
-        bool rest_zero = true;
+        int32_t rest = 0;   // any bit of any limb of r
         for (int i = 0; i <= limbs; ++i)
-            rest_zero = rest_zero && r[i] == 0;
-        if (rest_zero) {
+            rest |= r[i];
+        if (rest == 0) {
             for (int j = k + 1; j < n; ++j)
                 quotient[j] = 0;
             return;
         }
     }
-}
-
-// Keeps digits 1 .. q of the fraction, clearing the rest.
-void keep_digits(dec_acc* a, int q)
-{
-    for (int j = q + 1; j <= acc_digit_count_max; ++j)
-        acc_set_digit(a, j, 0);
 }
 
 } // namespace
@@ -159,7 +156,10 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
                 for (int i = 0; i < n; ++i)
                     lsf[i] = quotient[n - 1 - i];
                 acc_from_base10000(acc2, lsf, n);
-                keep_digits(acc2, q);
+                acc_bcd::fraction digits;
+                acc_bcd::load(digits, acc2);
+                acc_bcd::keep_first_digits(digits, q);
+                acc_bcd::store(acc2, digits);
             }
         }
     }

@@ -6,13 +6,9 @@ int acc_left_justify(dec_acc* a)
 {
     acc_bcd::fraction w;
     acc_bcd::load(w, a);
-    int top = acc_digit_words - 1;
-    while (top >= 0 && w[top] == 0)
-        --top;
-    if (top < 0)
+    const int leading_zeros = acc_bcd::left_justify(w);
+    if (leading_zeros < 0)
         return 0;
-    const int leading_zeros = (acc_digit_words - 1 - top) * 8 + __builtin_clz(w[top]) / 4;
-    acc_bcd::shift_left(w, leading_zeros);
     acc_bcd::store(a, w);
     return leading_zeros + 1;
 }

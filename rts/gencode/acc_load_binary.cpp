@@ -1,5 +1,7 @@
 // Loads of binary, packed and 32-bit register values into the decimal
 // accumulators.
+#include <string.h>
+#include "gencode/acc_bcd.h"
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_primitives.h"
 #include "gencode/item_formats.h"
@@ -68,6 +70,24 @@ uint32_t tmc_35a0(const uint8_t* item, uint32_t count, uint32_t alignment, dec_a
 }
 GENCODE_EXPORTS_tmc_35a0
 
+namespace {
+
+// Up to four item bytes as a digit word, the first byte in the top byte.
+uint32_t high_first_word(const uint8_t* p, int n)
+{
+    if (n >= 4) {
+        uint32_t v;
+        memcpy(&v, p, sizeof v);
+        return __builtin_bswap32(v);
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v |= uint32_t{p[i]} << (24 - 8 * i);
+    return v;
+}
+
+} // namespace
+
 void acc_load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a, bool keep_last_nibble,
                      packed_sign_rule rule)
 {
@@ -77,32 +97,30 @@ void acc_load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a, b
         negative = packed_sign_nibble_negative(sign);
     else if (rule == packed_sign_d_only)
         negative = sign == packed_sign_negative;
+    // At most 20 bytes from the first non-zero one (longer items are outside the contract).
     const uint8_t* p = end - bytes;
-    while (p < end && *p == 0)
+    while (end - p > acc_digit_count_max / 2 && *p == 0)
         ++p;
-    int kept = static_cast<int>(end - p);
-    if (kept > acc_digit_count_max / 2)   // longer items are outside the contract
-        kept = acc_digit_count_max / 2;
-    acc_clear(a, negative ? acc_mode_dec39 | acc_kind_negative : acc_mode_dec39);
-    // Digits 2j+1 and 2j+2 are the nibbles of byte 19 - j of the little-endian digit words,
-    // in the order a packed byte holds them.
-    uint8_t* pairs = reinterpret_cast<uint8_t*>(a->digits) + sizeof a->digits - 1;
-    for (int j = 0; j < kept; ++j)
-        pairs[-j] = p[j];
-    if (kept > 0 && p + kept == end && !keep_last_nibble)
-        pairs[1 - kept] &= 0xF0;
-    // Leading zero bytes are skipped, so only a lone sign byte can be all zero digits.
-    if (kept == 0 || (kept == 1 && pairs[0] == 0)) {
+    const int kept = end - p < acc_digit_count_max / 2 ? static_cast<int>(end - p) : acc_digit_count_max / 2;
+    // The bytes in order from digit 1: four to a word, from the top word down.
+    acc_bcd::fraction w;
+    for (int i = 0; i < acc_digit_words; ++i)
+        w[acc_digit_words - 1 - i] = 4 * i < kept ? high_first_word(p + 4 * i, kept - 4 * i) : 0;
+    if (kept > 0 && p + kept == end && !keep_last_nibble) {
+        // The sign nibble is the low nibble of the last byte kept.
+        const int last = kept - 1;
+        w[acc_digit_words - 1 - last / 4] &= ~(uint32_t{0x0F} << (24 - 8 * (last % 4)));
+    }
+    const int zeros = acc_bcd::left_justify(w);
+    if (zeros < 0) {
         // A zero is exactly zero, whatever its place: E = 0 and positive.
         acc_clear(a, acc_mode_dec39);
         return;
     }
-    int e = alignment + 2 * (kept - 1) + (acc_exponent_bias - 19);
-    if (acc_digit(a, 1) == 0) {
-        acc_left_justify(a);
-        e -= 1;
-    }
-    a->exponent = static_cast<uint16_t>(e);
+    const int e = alignment + 2 * (kept - 1) + (acc_exponent_bias - 19) - zeros;
+    acc_bcd::set_first_word(a, (negative ? acc_mode_dec39 | acc_kind_negative : acc_mode_dec39) |
+                                   uint32_t{static_cast<uint16_t>(e)} << 16);
+    acc_bcd::store(a, w);
 }
 
 namespace {

@@ -21,16 +21,22 @@ int multiply_long(const dec_acc* a, const dec_acc* b, dec_acc* out, int t)
     acc_to_base10000(a, x, acc_digit_count_max);
     acc_to_base10000(b, y, acc_digit_count_max);
     // Columns 0 .. 19, least significant first. A column sums at most ten
-    // products below 10^8, so it and its carry fit in 32 bits.
+    // products below 10^8, so it and its carry fit in 32 bits. The limbs of
+    // digits past the last non-zero one are zero and add nothing.
+    uint32_t column[2 * limbs] = {};
+    int y_low = 0;
+    while (y_low < limbs && y[y_low] == 0)
+        ++y_low;
+    for (int i = 0; i < limbs; ++i) {
+        if (x[i] == 0)
+            continue;
+        for (int j = y_low; j < limbs; ++j)
+            column[i + j] += uint32_t{x[i]} * y[j];
+    }
     uint16_t top[limbs];
     uint32_t carry = 0;
     for (int col = 0; col < 2 * limbs; ++col) {
-        uint32_t sum = carry;
-        for (int i = 0; i < limbs; ++i) {
-            const int j = col - i;
-            if (j >= 0 && j < limbs)
-                sum += uint32_t{x[i]} * y[j];
-        }
+        const uint32_t sum = carry + column[col];
         carry = sum / 10000;
         if (col >= limbs)
             top[col - limbs] = static_cast<uint16_t>(sum % 10000);

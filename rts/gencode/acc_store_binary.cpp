@@ -1,5 +1,7 @@
 // Stores of accumulator 2 into binary and packed items and into 32-bit
 // register values.
+#include <string.h>
+#include "gencode/acc_bcd.h"
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_primitives.h"
 #include "gencode/item_formats.h"
@@ -84,23 +86,56 @@ uint32_t store_binary(uint8_t* item, uint32_t count, int limit, uint32_t alignme
 // Packed store flags.
 enum : uint32_t { packed_negative_d = 0x01, packed_no_sign = 0x02 };
 
+// The item's digits as one 160-bit value, its lowest nibble the item's
+// last: nibble p holds digit k - (p - units), zero outside digits 1-40.
+// The fraction holds digit j at nibble 40 - j, so it only needs a shift.
+void item_nibbles(const dec_acc* a, int k, int units, acc_bcd::fraction out)
+{
+    acc_bcd::load(out, a);
+    const int shift = acc_digit_count_max - units - k;
+    if (shift >= 0)
+        acc_bcd::shift_right(out, shift);
+    else
+        acc_bcd::shift_left(out, -shift);
+    if (units != 0)
+        out[0] &= ~uint32_t{0xF};   // the sign nibble's place
+}
+
 uint32_t store_packed(uint8_t* end, uint32_t count, uint32_t alignment, char* fp, uint32_t flags, uint8_t sign)
 {
     const int bytes = static_cast<int>(count);
     const dec_acc* a = acc_store_source(work_area_of(fp), static_cast<int>(alignment));
     const int k = digits_to_place(a, static_cast<int>(alignment));
-    auto digit = [&](int j) -> unsigned { return j >= 1 && j <= acc_digit_count_max ? acc_digit(a, j) : 0; };
-    // Nibble p counted back from the item's last nibble; with a sign nibble
-    // the units digit is nibble 1.
+    // With a sign nibble the units digit is nibble 1 counted back from the item's last.
     const int units = (flags & packed_no_sign) ? 0 : 1;
-    bool nonzero = false;
-    for (int i = 0; i < bytes; ++i) {
-        const int low = 2 * i, high = 2 * i + 1;
-        const unsigned lo = low >= units ? digit(k - (low - units)) : 0;
-        const unsigned hi = digit(k - (high - units));
-        nonzero = nonzero || lo != 0 || hi != 0;
+    acc_bcd::fraction nibbles;
+    item_nibbles(a, k, units, nibbles);
+    // Four bytes at a time from the item's end: a word of the value, high byte first.
+    const int from_fraction = bytes < 4 * acc_digit_words ? bytes : 4 * acc_digit_words;
+    uint32_t seen = 0;
+    for (int i = 0; i < from_fraction; i += 4) {
+        uint32_t v = nibbles[i / 4];
+        const int n = from_fraction - i < 4 ? from_fraction - i : 4;
+        if (n < 4)
+            v &= (uint32_t{1} << (8 * n)) - 1;
+        seen |= v;
+        if (n == 4) {
+            const uint32_t high_first = __builtin_bswap32(v);
+            memcpy(end - i - 4, &high_first, sizeof high_first);
+        } else {
+            for (int b = 0; b < n; ++b)
+                end[-1 - i - b] = static_cast<uint8_t>(v >> (8 * b));
+        }
+    }
+    // An item longer than the value's 40 nibbles: its high bytes digit by digit.
+    auto digit = [&](int j) -> unsigned { return j >= 1 && j <= acc_digit_count_max ? acc_digit(a, j) : 0; };
+    for (int i = from_fraction; i < bytes; ++i) {
+        const unsigned lo = digit(k - (2 * i - units));
+        const unsigned hi = digit(k - (2 * i + 1 - units));
+        seen |= lo | hi;
         end[-1 - i] = static_cast<uint8_t>(hi << 4 | lo);
     }
+    const bool nonzero = seen != 0;
     if (!(flags & packed_no_sign)) {
         const bool negative = (flags & packed_negative_d) && nonzero && acc_negative(a);
         end[-1] = static_cast<uint8_t>((end[-1] & 0xF0) | (negative ? uint8_t{packed_sign_negative} : sign));
