@@ -13,8 +13,10 @@ namespace {
 enum : int { limbs = 10, max_quotient_digits = 39 };
 
 // Quotient limbs of the dividend fraction by the divisor fraction (dividend
-// smaller, divisor's top limb at least 5000), most significant first.
-void long_division(const dec_acc* dividend, const dec_acc* divisor, uint16_t* quotient, int n)
+// smaller, divisor's top limb at least 5000), most significant first. False,
+// with nothing written, when non-digit nibbles leave the divisor's top limb
+// zero: no quotient can be formed.
+bool long_division(const dec_acc* dividend, const dec_acc* divisor, uint16_t* quotient, int n)
 {
     uint16_t lsf[limbs];
     // Most significant limb first from here on.
@@ -22,6 +24,8 @@ void long_division(const dec_acc* dividend, const dec_acc* divisor, uint16_t* qu
     acc_to_base10000(divisor, lsf, acc_digit_count_max);
     for (int i = 0; i < limbs; ++i)
         d[i] = lsf[limbs - 1 - i];
+    if (d[0] == 0)
+        return false;
     // The remainder r x 10000 of step k is rem[k .. k + limbs], rem[k] the
     // limb above the divisor's top: the window slides one limb a step over
     // the dividend and the zeros after it. r < divisor throughout.
@@ -77,9 +81,19 @@ void long_division(const dec_acc* dividend, const dec_acc* divisor, uint16_t* qu
         if (rest == 0) {
             for (int j = k + 1; j < n; ++j)
                 quotient[j] = 0;
-            return;
+            return true;
         }
     }
+    return true;
+}
+
+// The answer when no quotient can be formed: overflow.
+uint32_t unformable_quotient(dec_acc* acc2, uint32_t kind)
+{
+    acc_clear(acc2, kind);
+    acc2->status = acc_status_overflow;
+    acc2->exponent = acc_exponent_overflow;
+    return 0;
 }
 
 } // namespace
@@ -135,13 +149,8 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
             // Doubling both leaves the quotient alone and brings the divisor's
             // leading digit to 5 or more.
             dec_acc divisor = *acc1;
-            if (acc_digit(&divisor, 1) == 0) {
-                // Not a normalized divisor: no quotient can be formed.
-                acc_clear(acc2, kind);
-                acc2->status = acc_status_overflow;
-                acc2->exponent = acc_exponent_overflow;
-                return 0;
-            }
+            if (acc_digit(&divisor, 1) == 0)
+                return unformable_quotient(acc2, kind);   // not a normalized divisor
             while (acc_digit(&divisor, 1) < 5) {
                 acc_add_digits(&divisor, &divisor, &divisor, acc_digit_count_max);
                 acc_add_digits(acc2, acc2, acc2, acc_digit_count_max);
@@ -151,7 +160,8 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
             } else {
                 uint16_t quotient[limbs];
                 const int n = (q + 3) / 4;
-                long_division(acc2, &divisor, quotient, n);
+                if (!long_division(acc2, &divisor, quotient, n))
+                    return unformable_quotient(acc2, kind);
                 uint16_t lsf[limbs];
                 for (int i = 0; i < n; ++i)
                     lsf[i] = quotient[n - 1 - i];

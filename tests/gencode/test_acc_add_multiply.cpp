@@ -258,3 +258,19 @@ TEST_F(AccArith, DivisionByZeroIsStickyAndReported)
     EXPECT_EQ(tmc_4302(f.fp()), 0u);
     EXPECT_EQ(acc2().exponent, 0u);
 }
+
+// An invalid packed item can leave non-digit nibbles in a divisor; whatever
+// quotient comes of it, the division must not trap.
+TEST_F(AccArith, ADivisorWithNonDigitNibblesNeverTraps)
+{
+    for (uint32_t top = 0x10; top <= 0xFF; ++top) {
+        for (uint32_t next : {0x00u, 0x09u, 0x9Au, 0xFFu}) {
+            for (auto divide : {tmc_4301, tmc_4302}) {
+                operands("7", "3");
+                acc1().digits[4] = top << 24 | next << 16;
+                divide(f.fp());
+                EXPECT_EQ(acc2().status & ~acc_status_overflow, 0) << std::hex << top << " " << next;
+            }
+        }
+    }
+}
