@@ -11,6 +11,7 @@
 #include "kernel/floating_point_format.h"
 #include "gencode/float_ibm_ieee.h"
 #include "support/gen_frame.h"
+#include "tests/gencode/oracle_support.h"
 
 inline reg_result call(const char* code, test_gen_frame& f, reg_set in)
 {
@@ -34,13 +35,6 @@ inline uint32_t first_word(const dec_acc& a)
     uint32_t w;
     memcpy(&w, &a, sizeof w);
     return w;
-}
-
-inline uint64_t bits_of(double d)
-{
-    uint64_t b;
-    memcpy(&b, &d, sizeof b);
-    return b;
 }
 
 // The mainframe format for the length of one test.

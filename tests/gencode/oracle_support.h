@@ -45,6 +45,33 @@ inline uint64_t hex_u64(const std::string& s) { return strtoull(s.c_str(), nullp
 inline uint32_t hex_u32(const std::string& s) { return static_cast<uint32_t>(strtoul(s.c_str(), nullptr, 16)); }
 inline int dec_int(const std::string& s) { return static_cast<int>(strtol(s.c_str(), nullptr, 10)); }
 
+// Doubles as their bit patterns and back; double_of reads the pattern in hex.
+inline uint64_t bits_of(double d)
+{
+    uint64_t b;
+    memcpy(&b, &d, sizeof b);
+    return b;
+}
+inline double from_bits(uint64_t b)
+{
+    double d;
+    memcpy(&d, &b, sizeof d);
+    return d;
+}
+inline double double_of(const std::string& hex) { return from_bits(hex_u64(hex)); }
+
+// A normalized decimal accumulator: digits from digit 1 on, exponent E.
+inline dec_acc decimal(const std::string& digits, uint16_t exponent, bool negative = false, uint8_t status = 0)
+{
+    dec_acc a{};
+    a.kind = uint8_t(acc_mode_dec39 | (negative ? uint32_t(acc_kind_negative) : 0u));
+    a.status = status;
+    a.exponent = exponent;
+    for (size_t i = 0; i < digits.size(); ++i)
+        a.digits[acc_digit_words - 1 - i / 8] |= uint32_t(digits[i] - '0') << (28 - 4 * (i % 8));
+    return a;
+}
+
 // digits: 40 characters, digit 1 first.
 inline void put_digits(dec_acc* a, const std::string& digits)
 {

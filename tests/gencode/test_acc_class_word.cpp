@@ -5,22 +5,9 @@
 #include <string>
 #include "gencode/acc_class_word.h"
 #include "platform/module.h"
+#include "tests/gencode/oracle_support.h"
 
 namespace {
-
-// A normalized decimal accumulator: digits from digit 1 on, exponent E.
-dec_acc decimal(const std::string& digits, uint16_t exponent, bool negative = false, uint8_t status = 0)
-{
-    dec_acc a{};
-    a.kind = uint8_t(acc_mode_dec39 | (negative ? uint32_t(acc_kind_negative) : 0u));
-    a.status = status;
-    a.exponent = exponent;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        uint32_t d = uint32_t(digits[i] - '0');
-        a.digits[acc_digit_words - 1 - i / 8] |= d << (28 - 4 * (i % 8));
-    }
-    return a;
-}
 
 dec_acc floating(double v, uint8_t status = 0)
 {

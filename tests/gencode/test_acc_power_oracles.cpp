@@ -32,21 +32,6 @@ std::string hex_of(const xfp_value& x)
     return out;
 }
 
-double double_of(const std::string& s)
-{
-    const uint64_t bits = hex_u64(s);
-    double d;
-    memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-uint64_t bits_of_double(double d)
-{
-    uint64_t b;
-    memcpy(&b, &d, sizeof b);
-    return b;
-}
-
 } // namespace
 
 TEST_F(PowerOracle, ExactPaths)
@@ -88,7 +73,7 @@ TEST(ExtendedOracle, DoublesAndBack)
         EXPECT_EQ(hex_of(x), r[1]) << r[0];
         double back = 0;
         EXPECT_FALSE(xfp_failed(xfp_to_double(&x, &back))) << r[0];
-        EXPECT_EQ(bits_of_double(back), bits_of_double(d)) << r[0];
+        EXPECT_EQ(bits_of(back), bits_of(d)) << r[0];
     }
 }
 
@@ -98,6 +83,6 @@ TEST(ExtendedOracle, RoundingToDoublesTiesToEven)
         const xfp_value x = xfp_of(r[0]);
         double d = 0;
         xfp_to_double(&x, &d);
-        EXPECT_EQ(bits_of_double(d), hex_u64(r[1])) << r[0];
+        EXPECT_EQ(bits_of(d), hex_u64(r[1])) << r[0];
     }
 }

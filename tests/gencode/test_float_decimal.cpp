@@ -11,17 +11,6 @@
 
 namespace {
 
-dec_acc decimal(const std::string& digits, uint16_t exponent, bool negative = false, uint8_t status = 0)
-{
-    dec_acc a{};
-    a.kind = uint8_t(acc_mode_dec39 | (negative ? uint32_t(acc_kind_negative) : 0u));
-    a.status = status;
-    a.exponent = exponent;
-    for (size_t i = 0; i < digits.size(); ++i)
-        a.digits[acc_digit_words - 1 - i / 8] |= uint32_t(digits[i] - '0') << (28 - 4 * (i % 8));
-    return a;
-}
-
 dec_acc floating(double v, uint32_t precision = 2)
 {
     dec_acc a{};

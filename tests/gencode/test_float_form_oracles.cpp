@@ -13,14 +13,6 @@
 
 namespace {
 
-double double_of(const std::string& hex)
-{
-    const uint64_t b = hex_u64(hex);
-    double d;
-    memcpy(&d, &b, sizeof d);
-    return d;
-}
-
 std::string hex_of(double d)
 {
     uint64_t b;

@@ -7,25 +7,12 @@
 #include <array>
 #include <random>
 #include "gencode/float_ibm_ieee.h"
+#include "tests/gencode/oracle_support.h"
 
 namespace {
 
 using ibm8 = std::array<uint8_t, 8>;
 using ibm4 = std::array<uint8_t, 4>;
-
-double from_bits(uint64_t bits)
-{
-    double d;
-    memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-uint64_t bits_of(double d)
-{
-    uint64_t bits;
-    memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
 
 uint32_t bits_of(float f)
 {
