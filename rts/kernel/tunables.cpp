@@ -170,3 +170,10 @@ void rt_memory_tunables_apply()
 {
     mem_apply_tunables(rt_tunable_word(tn_at_memory_strategy), rt_tunable_word(tn_at_memory_free_check_size));
 }
+
+uint32_t rt_default_cancel_mode(uint32_t request)
+{
+    if (request == 0)
+        rt_tunable_store(rt_tunables_block, &rt_tunable_table[tn_default_cancel_mode], 0, 0);
+    return rt_tunable_word(tn_at_default_cancel_mode);
+}

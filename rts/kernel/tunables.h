@@ -87,3 +87,5 @@ enum : uint32_t { mem_key_tunable_text = 133 };
 
 // Start-up step: hands memory_strategy and memory_free_check_size to the memory manager.
 void rt_memory_tunables_apply();
+// The tunable default_cancel_mode; a request of 0 first sets it to 0.
+uint32_t rt_default_cancel_mode(uint32_t request);

@@ -227,3 +227,13 @@ TEST_F(Tunables, MainframeFloatingPointTakesOnlyExactTrue)
     rt_float_format_init();
     EXPECT_EQ(kQ_GetFloatingPointFormat(), 1);
 }
+
+TEST_F(Tunables, DefaultCancelModeIsClearedByARequestOfZero)
+{
+    ASSERT_EQ(set("default_cancel_mode", 2), 0);
+    EXPECT_EQ(rt_default_cancel_mode(1), 2u);   // read as it stands
+    EXPECT_EQ(rt_default_cancel_mode(0), 0u);   // cleared first
+    EXPECT_EQ(rt_tunable_value(tn_default_cancel_mode), 0u);
+    ASSERT_EQ(set("default_cancel_mode", 1), 0);
+    EXPECT_EQ(rt_default_cancel_mode(7), 1u);
+}
