@@ -197,7 +197,14 @@ rt_plist_entry* rt_plist_add(rt_plist** where, uint32_t flags, uint8_t rank, uin
             existing->flags |= rt_plist_duplicate;
             entry->flags |= rt_plist_duplicate;
         }
-    } else if (existing) {
+    } else {
+        // An entry taken out for its call is still the routine's: it is
+        // not added again, or the walk would call it a second time.
+        rt_plist_entry* called = list->current;
+        if (!existing && called && called->routine == routine && !(called->flags & rt_plist_removal_pending))
+            existing = called;
+    }
+    if (existing && !(flags & rt_plist_allow_duplicates)) {
         if (existing->scope != scope || existing == list->current) {
             let_go(list, how);
             free_entry(entry);

@@ -49,3 +49,26 @@ TEST(ExitProcs, CEntriesAddFindAndRemoveByAddress)
     rt_exit_procs_remove(gone, 1);
     EXPECT_EQ(cobremoveexitproc(again), 1);
 }
+
+namespace {
+int reinstalls = 0;
+void* reinstalled = reinterpret_cast<void*>(1);
+void proc_reinstalls()
+{
+    // Being called, it is not added again: else the walk would meet it anew.
+    if (++reinstalls > 3)
+        return;
+    reinstalled = cobaddexitproc(1, 200, proc_reinstalls);
+}
+} // namespace
+
+TEST(ExitProcs, AProcedureThatInstallsItselfWhileBeingCalledRunsOnce)
+{
+    reinstalls = 0;
+    ASSERT_NE(cobaddexitproc(1, 200, proc_reinstalls), nullptr);
+    rt_exit_procs_run_high(rt_thread_area_current());
+    EXPECT_EQ(reinstalls, 1);
+    EXPECT_EQ(reinstalled, nullptr);
+    rt_plist_routine gone[] = {reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(proc_reinstalls))};
+    rt_exit_procs_remove(gone, 1);
+}

@@ -52,6 +52,11 @@ TEST_F(RunTimeErrors, OutsideTheRunningPhaseOneLineIsWrittenAndTheProcessEnds)
     EXPECT_EXIT(
         {
             rt_errors.phase = 0;
+            // No message is looked up: a lookup would show on the stream.
+            rt_text_needs.message = [](int) -> const char* {
+                fputs("message looked up\n", stderr);
+                return nullptr;
+            };
             kQt_rt_error(123, rt_kind_runtime, "prog");
         },
         ::testing::ExitedWithCode(32), "^rts32 : Error 123 encountered during initialization\n$");
