@@ -169,6 +169,7 @@ void CBL_ABORT_RUN_UNIT(uint32_t exit_code)
     if (caller_context_probe(&block, &result) && block)
         area = *reinterpret_cast<rt_thread_area**>(uintptr_t(block) + call_context_area_offset);
     rt_run_termination_guarded(area, 1, 0);
+    rt_error_kept_lock_release(area ? area : rt_thread_area_peek());
     rt_run_unit_stop(exit_code, rt_stop_signal_other);
     for (;;)
         rt_run_unit_stop(exit_code, rt_stop_signal_other);

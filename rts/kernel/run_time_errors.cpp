@@ -124,9 +124,11 @@ bool stop_resumes(const rt_thread_area* area)
             area->run_unit_stop_point);
 }
 
+} // namespace
+
 // The lock kept since the termination procedures is let go when the
 // process goes on: else every later error of another thread waits for ever.
-void release_kept_lock(rt_thread_area* area)
+void rt_error_kept_lock_release(rt_thread_area* area)
 {
     if (area && stop_resumes(area) && __atomic_load_n(&error_lock_keeper, __ATOMIC_ACQUIRE) == rt_thread_id_current()) {
         __atomic_store_n(&error_lock_keeper, 0, __ATOMIC_RELEASE);
@@ -134,9 +136,11 @@ void release_kept_lock(rt_thread_area* area)
     }
 }
 
+namespace {
+
 [[noreturn]] void end_run_unit()
 {
-    release_kept_lock(rt_thread_area_peek());
+    rt_error_kept_lock_release(rt_thread_area_peek());
     rt_run_unit_stop(32, rt_stop_reason_10);
     for (;;)
         end_exit();

@@ -146,6 +146,10 @@ TARNRUN_EXPORT void _kQbldrtsmsg(int number, ...);
 
 int rt_error_ends_run_unit(void* run_unit, int error_number);
 void rt_run_termination_guarded(rt_thread_area* area, int lock, int signal);
+// Before a run-unit stop that a stop point may survive: when the calling
+// thread keeps the error lock from its termination procedures and the
+// process will go on, the lock is let go.
+void rt_error_kept_lock_release(rt_thread_area* area);
 uint32_t rt_error_lock_enter();
 void rt_error_lock_leave();
 void rt_error_lock_init();

@@ -1,5 +1,8 @@
 // CBL_ERROR_PROC, CBL_EXIT_PROC and the library routines that raise errors.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -305,4 +308,26 @@ TEST_F(ErrorRoutines, ExitProcsRunAfterAnErrorBeforeItsDisplay)
             kQt_execerr(173);
         },
         ::testing::ExitedWithCode(32), "^a\n\nExecution error : file ''\nerror code: 173,[^\n]*\n173 [^\n]*\n\nc\n$");
+}
+
+// A run unit aborted under a stop point goes on; the error lock its
+// termination took must not stay with it, or every later error of another
+// thread waits for ever.
+TEST_F(ErrorRoutines, AnAbortSurvivedThroughAStopPointLetsTheErrorLockGo)
+{
+    raise_surviving([] { CBL_ABORT_RUN_UNIT(3); });
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        if (rt_error_lock_enter() == 0) {
+            entered = true;
+            rt_error_lock_leave();
+        }
+    });
+    for (int i = 0; i < 500 && !entered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(entered);
+    if (entered)
+        other.join();
+    else
+        other.detach();
 }
