@@ -162,9 +162,11 @@ int rt_run_stop(uint32_t* exit_code, int reason)
     if (load(_kQinit) != 0) {
         store(rt_stopping_thread, me);
         store(rt_init_owner, me);
-        store(rt_stored_exit_code, area->exit_code);
         store(_kQinit, 0);
     }
+    // This call tidies, also when it comes from inside the initialisation:
+    // its run unit's code is the one handed out.
+    store(rt_stored_exit_code, area->exit_code);
     if (holds_monitor)
         rwlock_unwrite(monitor);
 

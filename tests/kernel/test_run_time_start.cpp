@@ -120,6 +120,24 @@ TEST_F(RunTimeStart, CobtidyThenCobinitRerunsOnlyTheInitialisationList)
     EXPECT_EXIT(tidy_then_init_cycle(), ::testing::ExitedWithCode(0), "");
 }
 
+// A cobexit from an initialisation entry tidies the run-time and ends the
+// process with its own code, not with a code left from an earlier stop.
+void exit_from_an_init_entry()
+{
+    exit_after_ms(3000);
+    static std::vector<rt_list_entry> init;
+    init = with_entries(rt_init_list, size_t(-1), {[](int) { cobexit(7); }});
+    cobtidy();
+    rt_component_sequencer.start_routines = init.data();
+    cobinit();
+    _exit(1);
+}
+
+TEST_F(RunTimeStart, ACobexitFromAnInitialisationEntryExitsWithItsCode)
+{
+    EXPECT_EXIT(exit_from_an_init_entry(), ::testing::ExitedWithCode(7), "");
+}
+
 // A stop requested by a tidy entry jumps back into the tidy, which goes on
 // with the next entry; the entry that asked never returns.
 void stop_inside_the_tidy()
