@@ -109,8 +109,12 @@ void record_finish(rt_tls_key_record* r)
 {
     rt_tls_key* key = r->key;
     rt_tls_key_record* expected = r;
+    // Under the closing lock, so that a key made again meanwhile keeps both
+    // its new record and its open state.
+    plat_lock_enter(&closing_lock);
     if (__atomic_compare_exchange_n(&key->record, &expected, nullptr, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
         __atomic_store_n(&key->state, rt_tls_closed, __ATOMIC_RELEASE);
+    plat_lock_leave(&closing_lock);
     rt_lock_delete(&r->lock);
     if (kQ_thread_key_ops.remove)
         kQ_thread_key_ops.remove(r->slot);
@@ -153,8 +157,10 @@ rt_tls_key* rt_tls_key_create(rt_tls_key* key, uint32_t block_size, rt_tls_routi
     r->block_size = block_size;
     r->default_parameter = default_parameter;
     r->key = key;
+    plat_lock_enter(&closing_lock);
     __atomic_store_n(&key->state, rt_tls_open, __ATOMIC_RELEASE);
     __atomic_store_n(&key->record, r, __ATOMIC_RELEASE);
+    plat_lock_leave(&closing_lock);
     return key;
 }
 
