@@ -28,6 +28,7 @@ const plat_reg_hive hklm = plat_reg_machine;
 
 struct install_handle {
     install_handle* next;
+    uint32_t id;            // the handle word: never that of a closed handle
     uint32_t key_index;     // the next version or component to list
     uint32_t value_index;   // the next value of the open "Install" key
     char version[path_max + 1];    // the version key
@@ -37,6 +38,7 @@ struct install_handle {
 
 constinit plat_lock handles_lock = PLAT_LOCK_INIT;
 constinit install_handle* handles = nullptr;
+constinit uint32_t last_id = 0;   // ids are not reused, so a closed handle's word stays invalid
 
 constinit plat_lock cache_lock = PLAT_LOCK_INIT;
 constinit char* config_file = nullptr;
@@ -203,6 +205,9 @@ install_handle* handle_open()
         return nullptr;
     memset(h, 0, sizeof *h);
     plat_lock_enter(&handles_lock);
+    if (++last_id == 0)
+        ++last_id;
+    h->id = last_id;
     h->next = handles;
     handles = h;
     plat_lock_leave(&handles_lock);
@@ -215,7 +220,7 @@ install_handle* handle_find(uint32_t word)
         return nullptr;
     plat_lock_enter(&handles_lock);
     install_handle* h = handles;
-    while (h && uint32_t(uintptr_t(h)) != word)
+    while (h && h->id != word)
         h = h->next;
     plat_lock_leave(&handles_lock);
     return h;
@@ -226,7 +231,7 @@ bool handle_close(uint32_t word)
 {
     plat_lock_enter(&handles_lock);
     install_handle** link = &handles;
-    while (*link && uint32_t(uintptr_t(*link)) != word)
+    while (*link && (*link)->id != word)
         link = &(*link)->next;
     install_handle* h = *link;
     if (h)
@@ -236,7 +241,7 @@ bool handle_close(uint32_t word)
     return h != nullptr;
 }
 
-uint32_t handle_word(install_handle* h) { return uint32_t(uintptr_t(h)); }
+uint32_t handle_word(install_handle* h) { return h->id; }
 
 // The handle in a block, or a new one for the current version when the
 // block holds none (`*opened` then set). Null with `*rc` on failure.

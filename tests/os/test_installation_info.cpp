@@ -299,3 +299,28 @@ TEST_F(InstallInfo, AnOpenedInstallKeyListsItsValuesButNoComponents)
     char missing[] = "NOINSTALL";
     EXPECT_EQ(dir(1, &b, missing, name, value), install_not_installed);
 }
+
+TEST_F(InstallInfo, AClosedHandleStaysClosedWhenAnotherIsOpened)
+{
+    // Each routine's handle, closed, then a new one opened (likely in the
+    // freed record's place): the old handle word must not reach the new one.
+    char first[32] = "9.0", second[32];
+    install_ver_block v = {20, 0, 0, 4, sizeof second};
+    ASSERT_EQ(ver(1, &v, first, second), install_done);
+    const uint32_t stale = v.handle;
+    ASSERT_EQ(ver(4, &v, first, second), install_done);
+    for (uint8_t round = 0; round < 3; ++round) {
+        install_ver_block fresh = {20, 0, 0, 4, sizeof second};
+        ASSERT_EQ(ver(1, &fresh, first, second), install_done);
+        install_ver_block old = {20, stale, 0, sizeof first, sizeof second};
+        EXPECT_EQ(ver(5, &old, first, second), install_bad_handle);
+        EXPECT_EQ(ver(4, &old, first, second), install_bad_handle);
+        install_update_block u = {8, stale};
+        EXPECT_EQ(update(4, &u, nullptr), install_bad_handle);
+        char component[32], name[32], value[64];
+        install_dir_block d = {20, stale, sizeof component, sizeof name, sizeof value};
+        EXPECT_EQ(dir(4, &d, component, name, value), install_bad_handle);
+        EXPECT_EQ(ver(4, &fresh, first, second), install_done);   // still open
+        strcpy(first, "9.0");
+    }
+}
