@@ -484,6 +484,8 @@ int plat_reg_subkey_at(plat_reg_hive hive, const char* path, uint32_t index, cha
 int plat_reg_value_get(plat_reg_hive hive, const char* path, const char* name, uint32_t* type, void* data,
                        uint32_t* size)
 {
+    if (!name)
+        return plat_reg_failed;
     hive_lock lock(hive, false);
     std::string dir = resolve(hive, path, false);
     if (dir.empty())
@@ -550,6 +552,8 @@ int plat_reg_value_set(plat_reg_hive hive, const char* path, const char* name, u
 
 int plat_reg_value_delete(plat_reg_hive hive, const char* path, const char* name)
 {
+    if (!name)
+        return plat_reg_failed;
     hive_lock lock(hive, true);
     std::string dir = resolve(hive, path, false);
     if (dir.empty())

@@ -324,3 +324,17 @@ TEST_F(InstallInfo, AClosedHandleStaysClosedWhenAnotherIsOpened)
         strcpy(first, "9.0");
     }
 }
+
+TEST_F(InstallInfo, AnAbsentValueNameIsRefusedNotRead)
+{
+    char component[] = "COBOL", value[64];
+    install_dir_block b = {20, 0, 0, 0, sizeof value};
+    EXPECT_EQ(dir(0, &b, component, nullptr, value), install_failed);
+    uint32_t size = sizeof value;
+    EXPECT_EQ(plat_reg_value_get(plat_reg_machine, "Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1\\Install", nullptr,
+                                 nullptr, value, &size),
+              plat_reg_failed);
+    EXPECT_EQ(plat_reg_value_delete(plat_reg_machine, "Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1\\Install", nullptr),
+              plat_reg_failed);
+    EXPECT_EQ(get("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1\\Install", "WORK"), "D:\\w\\;");
+}
