@@ -405,7 +405,9 @@ int delete_key(const char* path)
 
 int set_selected_value(install_handle* h, const char* subkey, uint32_t type, const char* name, const char* text)
 {
-    if (!h->selected[0])
+    // A selection whose key was deleted since selects nothing: making its
+    // "Install" key would bring the deleted keys back.
+    if (!h->selected[0] || !plat_reg_key_exists(hklm, h->selected))
         return install_no_component;
     if (!value_name_ok(name))
         return install_failed;

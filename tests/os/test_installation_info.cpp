@@ -338,3 +338,15 @@ TEST_F(InstallInfo, AnAbsentValueNameIsRefusedNotRead)
               plat_reg_failed);
     EXPECT_EQ(get("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1\\Install", "WORK"), "D:\\w\\;");
 }
+
+TEST_F(InstallInfo, ASelectionWhoseKeyWasDeletedMakesNoKeyAgain)
+{
+    install_update_block u = {8, 0};
+    ASSERT_EQ(update(2, &u, "9.0"), install_done);
+    ASSERT_EQ(update(7, &u, "COBOL", "c1"), install_done);
+    ASSERT_EQ(update(8, &u, "COBOL", "c1"), install_done);
+    EXPECT_EQ(update(9, &u, "WORK", "/w"), install_no_component);
+    EXPECT_EQ(update(10, &u, "PATHX", "/p"), install_no_component);
+    EXPECT_FALSE(exists("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1"));
+    EXPECT_EQ(update(4, &u, nullptr), install_done);
+}
