@@ -108,11 +108,13 @@ bool split_path(const char* path, std::vector<std::string>* parts)
 
 // The directory entry of `dir` that names the key `name`: the exact
 // spelling first, else the first whose name folds equal.
+// Only a real directory is a key: a link is not followed, so no key path
+// leads out of its hive.
 bool find_entry(const std::string& dir, const std::string& name, std::string* found)
 {
     struct stat st;
     std::string exact = dir + "/" + name;
-    if (stat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (lstat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         *found = name;
         return true;
     }
@@ -124,7 +126,7 @@ bool find_entry(const std::string& dir, const std::string& name, std::string* fo
         if (e->d_name[0] == '.' || !same_name(name, e->d_name))
             continue;
         std::string full = dir + "/" + e->d_name;
-        if (stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             *found = e->d_name;
             ok = true;
             break;
@@ -160,11 +162,13 @@ std::string resolve(plat_reg_hive hive, const char* path, bool create, bool* mad
         if (!find_entry(dir, part, &found)) {
             if (!create)
                 return std::string();
-            if (mkdir((dir + "/" + part).c_str(), 0755) != 0 && errno != EEXIST)
-                return std::string();
+            if (mkdir((dir + "/" + part).c_str(), 0755) == 0) {
+                found = part;
+            } else if (errno != EEXIST || !find_entry(dir, part, &found)) {
+                return std::string();   // also a link in the key's place
+            }
             if (made)
                 *made = true;
-            found = part;
         }
         dir += "/" + found;
     }
@@ -468,7 +472,7 @@ int plat_reg_subkey_at(plat_reg_hive hive, const char* path, uint32_t index, cha
         if (e->d_name[0] == '.')
             continue;
         struct stat st;
-        if (stat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (lstat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             names.push_back(e->d_name);
     }
     closedir(d);

@@ -147,6 +147,27 @@ TEST_F(Registry, DeletingAKeyTakesEverythingUnderIt)
     EXPECT_EQ(plat_reg_key_delete(plat_reg_machine, "A\\B"), plat_reg_missing);
 }
 
+TEST_F(Registry, ALinkedDirectoryInAHiveIsNoKeySoNothingOutsideIsReachedOrDeleted)
+{
+    // A directory outside the hive, linked into it under a key's place.
+    const std::string outside = root + "/outside";
+    fs::create_directories(outside + "/Inner");
+    std::ofstream(outside + "/keep.txt") << "keep";
+    put("Software\\Maker", "v", "1");
+    fs::create_directory_symlink(outside, root + "/HKLM/Software/Maker/Linked");
+    for (const char* key : {"Software\\Maker\\Linked", "Software\\Maker\\linked", "Software\\Maker\\Linked\\Inner"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(plat_reg_key_exists(plat_reg_machine, key));
+        EXPECT_EQ(plat_reg_key_delete(plat_reg_machine, key), plat_reg_missing);
+    }
+    EXPECT_EQ(subkeys("Software\\Maker"), std::vector<std::string>{});
+    EXPECT_EQ(plat_reg_key_create(plat_reg_machine, "Software\\Maker\\Linked\\New"), plat_reg_failed);
+    EXPECT_FALSE(fs::exists(outside + "/New"));
+    EXPECT_EQ(plat_reg_key_delete(plat_reg_machine, "Software"), plat_reg_ok);
+    EXPECT_TRUE(fs::exists(outside + "/keep.txt"));
+    EXPECT_TRUE(fs::is_directory(outside + "/Inner"));
+}
+
 TEST_F(Registry, ALineThatIsNotWellFormedIsDroppedAndTheOthersRead)
 {
     put("K", "first", "1");
