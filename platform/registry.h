@@ -5,7 +5,7 @@
 // the machine hive is "registry/" in the library's directory and the user
 // hive "$XDG_CONFIG_HOME/tarnrun/registry" (else "~/.config/...").
 //
-// A key is a directory; its path is given relative to the hive with "\"
+// A key is a directory (a link is none); its path is given relative to the hive with "\"
 // between the names. Names of keys and values are matched without regard
 // to case (ASCII letters) and stored as first given. A key name must not be
 // empty, begin with ".", or hold "/" or a control character; a path with
