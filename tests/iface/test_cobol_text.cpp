@@ -69,6 +69,22 @@ TEST(CobTextToCstr, MeasureAndCapacityZeroWriteNothing)
     EXPECT_STREQ(t, "KKKKKKK");
 }
 
+TEST(CobTextToCstr, NegativeSizesOtherThanMinusOneTouchNothing)
+{
+    // Only -1 stands for the 260-byte default; any other negative size
+    // leaves no room (the sanitizer build sees a write past the one byte).
+    for (int size : {-2, -100}) {
+        SCOPED_TRACE(size);
+        char* one = new char[1];
+        one[0] = 'q';
+        EXPECT_EQ(cob_text_to_cstr("abc", 3, one, size, 0), 0);
+        EXPECT_EQ(one[0], 'q');
+        EXPECT_EQ(filename_trim_length("abc", -1, one, size), -1);
+        EXPECT_EQ(one[0], 'q');
+        delete[] one;
+    }
+}
+
 TEST(CobTextToCstr, SearchAnswersTheFirstUnquotedMember)
 {
     struct { const char* source; const char* set; int result; } cases[] = {
