@@ -284,6 +284,23 @@ TEST(PathListNext, WalksEntriesQuotesAndEnds)
     }
 }
 
+TEST(PathListNext, ChangedQuoteAndEscapeCharacters)
+{
+    tunables_set quote_apostrophe('\'', '^', true);
+    auto got = walk("'a;b'^;c;\"d e\"", 260);
+    std::vector<list_step> want = {{"a", 0x200}, {"b;c", 0}, {"\"d e\"", 0x100}, {"", 0x101}};
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i + 1 < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].entry, want[i].entry);
+        EXPECT_EQ(got[i].state, want[i].state);
+    }
+    EXPECT_EQ(got.back().state, want.back().state);
+    std::string dir = " 'x y'^'z ";
+    EXPECT_EQ(kQ_directory_to_internal(int(dir.size()), dir.data()), 0);
+    EXPECT_STREQ(dir.c_str(), "x y'z");
+}
+
 TEST(PathListNext, LongEntriesAreCutAt259AndSmallSizesTouchNothing)
 {
     std::string list = std::string(300, 'p') + ";q";
