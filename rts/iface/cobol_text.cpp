@@ -100,6 +100,8 @@ int filename_trim_length(const char* name, int length, char* field, int field_le
 {
     if (field_length == 0 || !field)
         return 0;
+    if (field_length < -1)
+        return -1;   // no field to write in: only -1 stands for the default
     if (!name)
         name = "";
     text_measure m = measure_name(name, length);

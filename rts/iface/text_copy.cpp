@@ -45,7 +45,8 @@ cobol_text_result cobol_text_scan(const char* source, int source_length, char* t
         if (capacity < 1 || !target)
             return r;
     } else if (!measure) {
-        if (capacity == 0 || !target)
+        // Only -1 stands for the default; no other size below 1 has room.
+        if ((capacity < 1 && capacity != -1) || !target)
             return r;
         room = capacity < 0 ? default_length : capacity - 1;
     }

@@ -21,7 +21,8 @@ char* copy_with_rts_message(char* target, const char* source, size_t size, int m
 // written), 4 search (the target is a set of `capacity` bytes: answers the
 // offset of the first unquoted source byte in it). Answers the source bytes
 // consumed, or 0 when the text does not fit (the target is then the empty
-// string), when it ends inside a quoted section or when the capacity is 0.
+// string), when it ends inside a quoted section or when the capacity is 0
+// or below -1 (nothing is then written).
 int cob_text_to_cstr(const char* source, int source_length, char* target, int capacity, int flags);
 }
 

@@ -69,6 +69,22 @@ TEST(CobTextToCstr, MeasureAndCapacityZeroWriteNothing)
     EXPECT_STREQ(t, "KKKKKKK");
 }
 
+TEST(CobTextToCstr, NegativeSizesOtherThanMinusOneTouchNothing)
+{
+    // Only -1 stands for the 260-byte default; any other negative size
+    // leaves no room (the sanitizer build sees a write past the one byte).
+    for (int size : {-2, -100}) {
+        SCOPED_TRACE(size);
+        char* one = new char[1];
+        one[0] = 'q';
+        EXPECT_EQ(cob_text_to_cstr("abc", 3, one, size, 0), 0);
+        EXPECT_EQ(one[0], 'q');
+        EXPECT_EQ(filename_trim_length("abc", -1, one, size), -1);
+        EXPECT_EQ(one[0], 'q');
+        delete[] one;
+    }
+}
+
 TEST(CobTextToCstr, SearchAnswersTheFirstUnquotedMember)
 {
     struct { const char* source; const char* set; int result; } cases[] = {
@@ -266,6 +282,23 @@ TEST(PathListNext, WalksEntriesQuotesAndEnds)
             }
         }
     }
+}
+
+TEST(PathListNext, ChangedQuoteAndEscapeCharacters)
+{
+    tunables_set quote_apostrophe('\'', '^', true);
+    auto got = walk("'a;b'^;c;\"d e\"", 260);
+    std::vector<list_step> want = {{"a", 0x200}, {"b;c", 0}, {"\"d e\"", 0x100}, {"", 0x101}};
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i + 1 < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].entry, want[i].entry);
+        EXPECT_EQ(got[i].state, want[i].state);
+    }
+    EXPECT_EQ(got.back().state, want.back().state);
+    std::string dir = " 'x y'^'z ";
+    EXPECT_EQ(kQ_directory_to_internal(int(dir.size()), dir.data()), 0);
+    EXPECT_STREQ(dir.c_str(), "x y'z");
 }
 
 TEST(PathListNext, LongEntriesAreCutAt259AndSmallSizesTouchNothing)

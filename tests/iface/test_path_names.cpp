@@ -9,6 +9,7 @@
 #include "iface/filename_settings.h"
 #include "iface/path_utils.h"
 #include "iface/small_copies.h"
+#include "iface/text_copy.h"
 #include "loader/memory.h"
 #include "platform/dbcs_lead.h"
 
@@ -251,6 +252,8 @@ TEST(DoubleByteNames, ATrailByteOf0x5CIsNoSeparator)
     EXPECT_STREQ(t, "\x81\x5C/x");
     EXPECT_STREQ(path_join(t, "\x81\x5C", "y"), "\x81\x5C/y");
     EXPECT_STREQ(path_join(t, "a\\", "y"), "a\\y");
+    char separators[] = {'\\', '/'};
+    EXPECT_EQ(cob_text_to_cstr("\x81\x5C/x", 4, separators, 2, cobol_text_search), 2);
 }
 
 TEST(DoubleByteNames, SingleByteModeTakesEveryByteAsACharacter)
