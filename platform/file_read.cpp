@@ -6,7 +6,9 @@
 
 int plat_file_open_read(const char* path, int* descriptor, uint32_t* size)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a named pipe would wait for a writer;
+    // reads of a regular file are not changed by it.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? plat_file_missing : plat_file_unreadable;
     struct stat st;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
 #include <thread>
@@ -141,6 +142,19 @@ TEST_F(MessageFiles, AHeaderThatDiffersInAnyCheckedByteIsABadFile)
         EXPECT_EQ(msg_file_open(plant(name, bad).c_str(), false, false, &image), 405) << offset;
     }
     EXPECT_EQ(msg_file_open((dir + "absent.msg").c_str(), false, false, &image), 13);
+}
+
+TEST_F(MessageFiles, ANamedPipeIsNotAMessageFileAndDoesNotBlock)
+{
+    std::string path = dir + "pipe.msg";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            uint8_t* image;
+            _exit(msg_file_open(path.c_str(), false, false, &image) == 13 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MessageFiles, SetsAndMessagesOutsideTheFileAreRefused)
