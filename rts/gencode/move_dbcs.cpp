@@ -133,9 +133,7 @@ uint32_t tmc_0908(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx, char* 
         return address_word(edi + d);
     }
     memmove(edi + (d - s), esi, static_cast<size_t>(s));
-    uint8_t pair[2];
-    dbcs_space_pair(ebp, pair);
-    alnum_fill_repeated(pair, edi, 2, d - s, ascii_space);
+    fill_dbcs_spaces(edi, d - s, ebp);
     return address_word(edi + d);
 }
 

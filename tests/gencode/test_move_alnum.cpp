@@ -261,7 +261,12 @@ TEST_F(DbcsMoves, PlainAndJustifiedDoubleByteMoves)
     EXPECT_EQ(move("0905", "88 9F 88 A0", 2), hex_bytes("88 9F"));
     EXPECT_EQ(move("0908", "88 9F", 6), hex_bytes("81 40 81 40 88 9F"));
     EXPECT_EQ(move("0908", "88 9F 88 A0", 2), hex_bytes("88 A0"));
+    // An odd left part ends in a single-byte space, not half a double-byte
+    // space that would pair with the source's first byte.
+    EXPECT_EQ(move("0908", "88 9F", 5), hex_bytes("81 40 20 88 9F"));
+    EXPECT_EQ(move("0908", "88 9F", 3), hex_bytes("20 88 9F"));
     f.program.flags = program_flag_ebcdic;
     EXPECT_EQ(move("0905", "42 42", 4), hex_bytes("42 42 40 40"));
     EXPECT_EQ(move("0908", "42 42", 4), hex_bytes("40 40 42 42"));
+    EXPECT_EQ(move("0908", "42 42", 5), hex_bytes("40 40 40 42 42"));
 }
