@@ -36,13 +36,22 @@ int compare(const char* code, const std::vector<uint8_t>& op1, const std::vector
     return s;
 }
 
-// A tail test entry (ESI = tail, ECX = its length, EDX = 2).
+// A tail test entry (ESI = tail, ECX = its length, EDX = 2); its answer is
+// doubled into the flags like the comparisons'.
 int tail_test(const char* code, const std::vector<uint8_t>& tail, test_gen_frame& f)
 {
     exact_item t(tail);
     reg_set in{0, 0x77u, uint32_t(t.size), 2, addr(t.start()), 0x1234u, addr(f.fp())};
     reg_result out = call_entry(code, in);
-    return sign_of(static_cast<int32_t>(out.regs.eax));
+    const int32_t v = static_cast<int32_t>(out.regs.eax);
+    const int s = sign_of(v);
+    EXPECT_EQ(v % 2, 0) << code << ": EAX is doubled";
+    EXPECT_EQ(jb(out.eflags), s < 0) << code;
+    EXPECT_EQ(jl(out.eflags), s < 0) << code;
+    EXPECT_EQ(je(out.eflags), s == 0) << code;
+    EXPECT_EQ(ja(out.eflags), s > 0) << code;
+    EXPECT_EQ(jg(out.eflags), s > 0) << code;
+    return s;
 }
 
 std::string both(const oracle_fields& r) { return r[0] + " | " + r[1]; }
