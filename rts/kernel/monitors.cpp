@@ -1,5 +1,6 @@
 // Monitors, their operations table and the monitor list.
 #include "kernel/monitors.h"
+#include "kernel/run_time_errors.h"
 #include "os/os_error.h"
 #include <stdlib.h>
 #include <string.h>
@@ -165,7 +166,7 @@ uint32_t rt_monitor_list_reset()
     uint32_t last = 0;
     for (rt_monitor* m = list_head; m; m = m->next) {
         if (m->lock.ops != &rt_monitor_ops)
-            os_raise(error_internal);   // not_a_monitor_source, not_a_monitor_line
+            rt_assert_fail(error_internal, 0, nullptr, not_a_monitor_source, not_a_monitor_line, 0);
         plat_lock_destroy(&m->cs);
         plat_lock_init(&m->cs);
         os_cond_dispose(&m->readers);

@@ -165,7 +165,7 @@ TEST_F(Monitors, AListNodeThatIsNotAMonitorIsAnInternalFailure)
             word->ops = &other;
             rt_monitor_list_reset();
         },
-        ::testing::ExitedWithCode(32), "200");
+        ::testing::ExitedWithCode(32), "error code: 200,[^\n]*\n[^\n]*in rtsymon, line 278");
 }
 
 // The ordinal-only entries of the library are the routines themselves.
