@@ -7,6 +7,10 @@
 // records, and no live record and a running thread's own handle, can share
 // a handle address: that is how a thread tells its own record from another
 // record that took the address of one freed under it by a kill.
+//
+// The addresses of recently released records are remembered, so that an
+// operation on one answers "released" (0x1002) rather than "no record",
+// still without reading the freed memory.
 #include "os/thread_records.h"
 #include "os/library_attach.h"
 #include "os/os_error.h"
@@ -26,6 +30,12 @@ os_thread_record** live;   // the live records, in no order
 uint32_t live_count;
 uint32_t live_capacity;
 
+// The most recently released record addresses, oldest overwritten first.
+// An address leaves the ring when a new record is made at it.
+enum : uint32_t { released_remembered = 64 };
+const os_thread_record* released_ring[released_remembered];
+uint32_t released_next;
+
 void lock() { plat_lock_enter(&os_thread_record_lock); }
 void unlock() { plat_lock_leave(&os_thread_record_lock); }
 
@@ -39,8 +49,39 @@ bool is_live(const os_thread_record* r)
     return false;
 }
 
+bool was_released(const os_thread_record* r)
+{
+    if (!r)
+        return false;
+    for (const os_thread_record* seen : released_ring)
+        if (seen == r)
+            return true;
+    return false;
+}
+
+void released_forget(const os_thread_record* r)
+{
+    for (const os_thread_record*& seen : released_ring)
+        if (seen == r)
+            seen = nullptr;
+}
+
+void released_note(const os_thread_record* r)
+{
+    released_ring[released_next] = r;
+    released_next = (released_next + 1) % released_remembered;
+}
+
+// Under the lock, for a pointer that is not live: 0x1002 for a record
+// released lately, else 0x1001.
+uint32_t not_live_answer(const os_thread_record* r)
+{
+    return was_released(r) ? os_thread_gone : os_thread_not_a_record;
+}
+
 bool live_add(os_thread_record* r)
 {
+    released_forget(r);
     if (live_count == live_capacity) {
         uint32_t capacity = live_capacity ? live_capacity * 2 : 16;
         auto* bigger = static_cast<os_thread_record**>(realloc(live, capacity * sizeof *live));
@@ -69,6 +110,7 @@ void release(os_thread_record* r)
     r->handle = nullptr;
     r->state = os_thread_released;
     live_remove(r);
+    released_note(r);
     free(r);
 }
 
@@ -215,8 +257,9 @@ uint32_t os_thread_tidy(os_thread_record** record)
         return os_thread_not_a_record;
     lock();
     os_thread_record* r = *record;
-    uint32_t rc = os_thread_not_a_record;
+    uint32_t rc = not_live_answer(r);
     if (is_live(r)) {
+        rc = os_thread_not_a_record;
         switch (r->state) {
         case os_thread_running:
             r->state = os_thread_detached;
@@ -242,8 +285,9 @@ uint32_t os_thread_join(os_thread_record* r, uint32_t* exit_code)
 {
     lock();
     if (!is_live(r)) {
+        uint32_t rc = not_live_answer(r);
         unlock();
-        return os_thread_not_a_record;
+        return rc;
     }
     switch (r->state) {
     case os_thread_running:
@@ -280,8 +324,9 @@ uint32_t os_thread_join(os_thread_record* r, uint32_t* exit_code)
 uint32_t os_thread_kill(os_thread_record* r)
 {
     lock();
-    uint32_t rc = os_thread_not_a_record;
+    uint32_t rc = not_live_answer(r);
     if (is_live(r)) {
+        rc = os_thread_not_a_record;
         switch (r->state) {
         case os_thread_running:
         case os_thread_detached:
@@ -306,8 +351,9 @@ uint32_t kQt_os_thread_id_valid(os_thread_record** record, int check_alive)
         return os_thread_not_a_record;
     lock();
     os_thread_record* r = *record;
-    uint32_t rc = os_thread_not_a_record;
+    uint32_t rc = not_live_answer(r);
     if (is_live(r)) {
+        rc = os_thread_not_a_record;
         switch (r->state) {
         case os_thread_running:
         case os_thread_detached:

@@ -413,7 +413,7 @@ TEST_F(ThreadData, StoppingOtherThreadsFreesOnlyAreasOfEndedThreads)
     ASSERT_EQ(tidied.size(), 1u);
     EXPECT_EQ(tidied[0].data, ended_area.load());
     EXPECT_EQ(tidied[0].identity, uint32_t(uintptr_t(record)));
-    EXPECT_EQ(kQt_os_thread_id_valid(&record, 0), os_thread_not_a_record);   // its record is released
+    EXPECT_EQ(kQt_os_thread_id_valid(&record, 0), os_thread_gone);   // its record is released
     EXPECT_EQ(rt_busy_count, busy_before);
     EXPECT_NE(std::find(left.begin(), left.end(), mine), left.end());
     EXPECT_NE(std::find(left.begin(), left.end(), running_area.load()), left.end());

@@ -76,7 +76,8 @@ plat_thread* handle_of(os_thread_record* r)
     return h;
 }
 
-bool is_gone(os_thread_record* r) { return kQt_os_thread_id_valid(&r, 0) == os_thread_not_a_record; }
+// Released: the pointer is refused with 0x1002 without being read.
+bool is_gone(os_thread_record* r) { return kQt_os_thread_id_valid(&r, 0) == os_thread_gone; }
 
 os_thread_record* start_gated(gate& g)
 {
@@ -130,8 +131,8 @@ TEST(ThreadRecords, StatesAndValidityThroughTheLifecycle)
     EXPECT_EQ(kQt_os_thread_id_valid(&r, 0), os_thread_ok);
     EXPECT_EQ(kQt_os_thread_id_valid(&r, 1), os_thread_gone);
     EXPECT_EQ(os_thread_join(r, nullptr), os_thread_ok);   // the exit code is optional
-    EXPECT_EQ(kQt_os_thread_id_valid(&r, 0), os_thread_not_a_record);
-    EXPECT_EQ(kQt_os_thread_id_valid(&r, 1), os_thread_not_a_record);
+    EXPECT_EQ(kQt_os_thread_id_valid(&r, 0), os_thread_gone);
+    EXPECT_EQ(kQt_os_thread_id_valid(&r, 1), os_thread_gone);
 }
 
 TEST(ThreadRecords, DetachOfARunningThreadLetsItFreeItsRecordAtTheEnd)
@@ -161,7 +162,8 @@ TEST(ThreadRecords, DetachOfAnEndedThreadFreesItAtOnce)
     ASSERT_TRUE(eventually([&] { return state_of(r) == os_thread_ended; }));
     EXPECT_EQ(os_thread_tidy(&r), os_thread_ok);
     EXPECT_TRUE(is_gone(r));
-    EXPECT_EQ(os_thread_join(r, nullptr), os_thread_not_a_record);
+    EXPECT_EQ(os_thread_join(r, nullptr), os_thread_gone);
+    EXPECT_EQ(os_thread_tidy(&r), os_thread_gone);
 }
 
 TEST(ThreadRecords, SeveralJoinersAndHandleWaitersOneJoinWins)
@@ -190,9 +192,8 @@ TEST(ThreadRecords, SeveralJoinersAndHandleWaitersOneJoinWins)
             won++;
             EXPECT_EQ(codes[i], 11u);
         } else {
-            // Woken with the others and found the record released, or came
-            // after the release and found no record.
-            EXPECT_TRUE(join_rc[i] == os_thread_gone || join_rc[i] == os_thread_not_a_record) << join_rc[i];
+            // Woken with the others, or came after the release: released.
+            EXPECT_EQ(join_rc[i], os_thread_gone);
         }
     }
     EXPECT_EQ(won, 1);
@@ -200,7 +201,7 @@ TEST(ThreadRecords, SeveralJoinersAndHandleWaitersOneJoinWins)
     EXPECT_EQ(plat_thread_wait(h, -1), 0);
     EXPECT_EQ(plat_thread_exit_code(h), 11u);
     plat_thread_close(h);
-    EXPECT_EQ(os_thread_join(r, nullptr), os_thread_not_a_record);
+    EXPECT_EQ(os_thread_join(r, nullptr), os_thread_gone);
 }
 
 TEST(ThreadRecords, ReleasedForeignAndNullPointersAreRefused)
@@ -212,15 +213,17 @@ TEST(ThreadRecords, ReleasedForeignAndNullPointersAreRefused)
     os_thread_record foreign = {os_thread_running, plat_thread_current_id(), nullptr, gated, nullptr, 0};
     os_thread_record* foreign_ptr = &foreign;
     os_thread_record* null_ptr = nullptr;
-    struct { const char* what; os_thread_record* r; } cases[] = {
-        {"released", released}, {"foreign", foreign_ptr}, {"null", null_ptr}};
+    struct { const char* what; os_thread_record* r; uint32_t code; } cases[] = {
+        {"released", released, os_thread_gone},
+        {"foreign", foreign_ptr, os_thread_not_a_record},
+        {"null", null_ptr, os_thread_not_a_record}};
     for (auto& c : cases) {
         os_thread_record* r = c.r;
-        EXPECT_EQ(os_thread_join(r, nullptr), os_thread_not_a_record) << c.what;
-        EXPECT_EQ(os_thread_tidy(&r), os_thread_not_a_record) << c.what;
-        EXPECT_EQ(os_thread_kill(r), os_thread_not_a_record) << c.what;
-        EXPECT_EQ(kQt_os_thread_id_valid(&r, 0), os_thread_not_a_record) << c.what;
-        EXPECT_EQ(kQt_os_thread_id_valid(&r, 1), os_thread_not_a_record) << c.what;
+        EXPECT_EQ(os_thread_join(r, nullptr), c.code) << c.what;
+        EXPECT_EQ(os_thread_tidy(&r), c.code) << c.what;
+        EXPECT_EQ(os_thread_kill(r), c.code) << c.what;
+        EXPECT_EQ(kQt_os_thread_id_valid(&r, 0), c.code) << c.what;
+        EXPECT_EQ(kQt_os_thread_id_valid(&r, 1), c.code) << c.what;
     }
     EXPECT_EQ(os_thread_tidy(nullptr), os_thread_not_a_record);
     EXPECT_EQ(kQt_os_thread_id_valid(nullptr, 1), os_thread_not_a_record);
@@ -307,12 +310,12 @@ TEST(ThreadRecords, ADisownedThreadEndsAsAHostThread)
     plat_thread* h = handle_of(r);
     ASSERT_TRUE(eventually([&] { return g.seen_record.load() != nullptr; }));
     EXPECT_EQ(g.seen_record.load(), r);
-    // A join never sees it "ended": it finds the record gone after the wait,
-    // or, when the thread was quicker, no record at all.
+    // A join never sees it "ended": it finds the record released after the
+    // wait, or, when the thread was quicker, before it.
     std::thread opener([&] { usleep(20000); g.open = 1; });
     uint32_t rc = os_thread_join(r, nullptr);
     opener.join();
-    EXPECT_TRUE(rc == os_thread_gone || rc == os_thread_not_a_record) << rc;
+    EXPECT_EQ(rc, os_thread_gone);
     EXPECT_EQ(plat_thread_wait(h, 5000), 0);
     EXPECT_EQ(plat_thread_exit_code(h), 4u);
     EXPECT_TRUE(eventually([&] { return is_gone(r); }));     // freed at its detach, no error 164
@@ -397,7 +400,7 @@ TEST(ThreadRecordsKill, AThreadBlockedInAConditionWaitEndsAndItsRecordIsGone)
         }
         EXPECT_EQ(os_thread_kill(r), os_thread_ok);
         EXPECT_TRUE(is_gone(r));
-        EXPECT_EQ(os_thread_kill(r), os_thread_not_a_record);
+        EXPECT_EQ(os_thread_kill(r), os_thread_gone);
         EXPECT_EQ(plat_thread_wait(h, 5000), 0);
         EXPECT_EQ(plat_thread_exit_code(h), 0u);
         EXPECT_EQ(b.returned.load(), 0);
@@ -450,6 +453,7 @@ TEST(ThreadRecordsKill, EndedAndReleasedRecordsAreNotKilled)
     uint32_t code = 1;
     EXPECT_EQ(os_thread_join(r, &code), os_thread_ok);   // still there for its joiner
     EXPECT_EQ(code, 0u);
+    EXPECT_EQ(os_thread_kill(r), os_thread_gone);
 }
 
 // A thread the run-time started must leave through os_thread_exit or be
