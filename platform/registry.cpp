@@ -485,18 +485,30 @@ int plat_reg_subkey_at(plat_reg_hive hive, const char* path, uint32_t index, cha
     return copy_name(names[index], name, size);
 }
 
+namespace {
+
+// The directory of an existing key and its values, read under the caller's
+// hive lock: plat_reg_ok, plat_reg_missing or plat_reg_failed.
+int key_values(plat_reg_hive hive, const char* path, std::string* dir, std::vector<reg_value>* values)
+{
+    *dir = resolve(hive, path, false);
+    if (dir->empty())
+        return plat_reg_missing;
+    return read_values(*dir, values) ? plat_reg_ok : plat_reg_failed;
+}
+
+} // namespace
+
 int plat_reg_value_get(plat_reg_hive hive, const char* path, const char* name, uint32_t* type, void* data,
                        uint32_t* size)
 {
     if (!name)
         return plat_reg_failed;
     hive_lock lock(hive, false);
-    std::string dir = resolve(hive, path, false);
-    if (dir.empty())
-        return plat_reg_missing;
+    std::string dir;
     std::vector<reg_value> values;
-    if (!read_values(dir, &values))
-        return plat_reg_failed;
+    if (int rc = key_values(hive, path, &dir, &values); rc != plat_reg_ok)
+        return rc;
     for (const reg_value& v : values)
         if (same_name(v.name, name)) {
             if (type)
@@ -510,12 +522,10 @@ int plat_reg_value_at(plat_reg_hive hive, const char* path, uint32_t index, char
                       uint32_t* type, void* data, uint32_t* size)
 {
     hive_lock lock(hive, false);
-    std::string dir = resolve(hive, path, false);
-    if (dir.empty())
-        return plat_reg_missing;
+    std::string dir;
     std::vector<reg_value> values;
-    if (!read_values(dir, &values))
-        return plat_reg_failed;
+    if (int rc = key_values(hive, path, &dir, &values); rc != plat_reg_ok)
+        return rc;
     if (index >= values.size())
         return plat_reg_missing;
     const reg_value& v = values[index];
@@ -534,12 +544,10 @@ int plat_reg_value_set(plat_reg_hive hive, const char* path, const char* name, u
     if (type == plat_reg_dword && length != 4)
         return plat_reg_failed;
     hive_lock lock(hive, true);
-    std::string dir = resolve(hive, path, false);
-    if (dir.empty())
-        return plat_reg_missing;
+    std::string dir;
     std::vector<reg_value> values;
-    if (!read_values(dir, &values))
-        return plat_reg_failed;
+    if (int rc = key_values(hive, path, &dir, &values); rc != plat_reg_ok)
+        return rc;
     std::string bytes(static_cast<const char*>(data), length);
     bool replaced = false;
     for (reg_value& v : values)
@@ -559,12 +567,10 @@ int plat_reg_value_delete(plat_reg_hive hive, const char* path, const char* name
     if (!name)
         return plat_reg_failed;
     hive_lock lock(hive, true);
-    std::string dir = resolve(hive, path, false);
-    if (dir.empty())
-        return plat_reg_missing;
+    std::string dir;
     std::vector<reg_value> values;
-    if (!read_values(dir, &values))
-        return plat_reg_failed;
+    if (int rc = key_values(hive, path, &dir, &values); rc != plat_reg_ok)
+        return rc;
     for (size_t i = 0; i < values.size(); ++i)
         if (same_name(values[i].name, name)) {
             values.erase(values.begin() + long(i));
