@@ -226,6 +226,16 @@ install_handle* handle_find(uint32_t word)
     return h;
 }
 
+// Functions 5-7 of the listing routines: the block's open handle, its value
+// cursor rewound except for function 6 (the next value).
+install_handle* value_listing_handle(uint8_t function, uint32_t word)
+{
+    install_handle* h = handle_find(word);
+    if (h && function != 6)
+        h->value_index = 0;
+    return h;
+}
+
 // Answers whether the handle was open.
 bool handle_close(uint32_t word)
 {
@@ -239,6 +249,15 @@ bool handle_close(uint32_t word)
     plat_lock_leave(&handles_lock);
     os_heap_free(h, heap_key);
     return h != nullptr;
+}
+
+// Function 4: closes the block's handle and clears its word.
+int close_block_handle(uint32_t* word)
+{
+    if (!handle_close(*word))
+        return install_bad_handle;
+    *word = 0;
+    return install_done;
 }
 
 uint32_t handle_word(install_handle* h) { return h->id; }
@@ -498,15 +517,13 @@ TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_DIR(const uint8_t* function, insta
             drop_if_opened(&block->handle, opened);
         return rc;
     }
-    case 4: return handle_close(block->handle) ? (block->handle = 0, install_done) : install_bad_handle;
+    case 4: return close_block_handle(&block->handle);
     case 5:
     case 6:
     case 7: {
-        install_handle* h = handle_find(block->handle);
+        install_handle* h = value_listing_handle(*function, block->handle);
         if (!h)
             return install_bad_handle;
-        if (*function != 6)
-            h->value_index = 0;
         return *function == 7 ? install_done : next_value(h, block, value_name, value);
     }
     default: return install_failed;
@@ -556,15 +573,13 @@ TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_VER(const uint8_t* function, insta
             drop_if_opened(&block->handle, opened);
         return rc;
     }
-    case 4: return handle_close(block->handle) ? (block->handle = 0, install_done) : install_bad_handle;
+    case 4: return close_block_handle(&block->handle);
     case 5:
     case 6:
     case 7: {
-        install_handle* h = handle_find(block->handle);
+        install_handle* h = value_listing_handle(*function, block->handle);
         if (!h)
             return install_bad_handle;
-        if (*function != 6)
-            h->value_index = 0;
         return *function == 7 ? install_done : next_version_component(h, block, first, second);
     }
     default: return install_failed;
