@@ -6,6 +6,7 @@
 #include "exec/exit_procs.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/run_unit_stop.h"
+#include "kernel/text_snprintf.h"
 #include "kernel/trace.h"
 #include <string.h>
 
@@ -125,7 +126,7 @@ void CBL_RTS_ERROR(int flags, int error_number, const char* name, int message, v
     char detail[256];
     va_list args;
     va_start(args, message_file);
-    int n = rt_text_needs.vformat ? rt_text_needs.vformat(detail, sizeof detail, text, args) : -1;
+    int n = text_vsnprintf(detail, sizeof detail, text, args);
     va_end(args);
     if (n < 0 && rt_text_needs.copy_marked)
         rt_text_needs.copy_marked(detail, detail, sizeof detail, 1);

@@ -3,10 +3,10 @@
 // double-byte characters, and whether a pair of bytes is one character.
 // They read the settings record below and the program's frame; they take no
 // lock, read no thread area and allocate nothing. The generated-code frame
-// and program records are those of gencode/item_layouts.h (types only).
+// and program records are those of tarnrun/program_record.h.
 #pragma once
 #include <stdint.h>
-#include "gencode/item_layouts.h"
+#include "tarnrun/program_record.h"
 
 // Run-time settings of the scans, all off until start-up fills them in.
 struct dbcs_settings {

@@ -5,7 +5,7 @@
 #include "kernel/run_time_errors.h"
 #include "kernel/run_time_state.h"
 #include "kernel/thread_data.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "os/thread_records.h"
 #include "platform/sleep.h"
 

@@ -7,7 +7,7 @@
 #include "kernel/registered_locks.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/trace.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "os/name_folding.h"
 #include "os/registry_environment.h"
 #include "platform/environment.h"

@@ -3,7 +3,7 @@
 #include "iface/filename_settings.h"
 #include "iface/path_utils.h"
 #include "kernel/run_time_errors.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include <string.h>
 
 namespace {

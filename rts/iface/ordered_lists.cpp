@@ -1,7 +1,7 @@
 // Ordered lists and comb sort.
 #include "iface/ordered_lists.h"
 #include "kernel/monitors.h"
-#include "loader/rwlock.h"
+#include "kernel/rwlock.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string.h>
 #include "kernel/message_files.h"
 #include "kernel/run_time_errors.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "os/library_attach.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "iface/string_dup.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include <string.h>
 
 char* str_dup_tagged(const char* text, uint32_t key)

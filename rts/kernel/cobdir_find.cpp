@@ -1,7 +1,7 @@
 // The "COBDIR" search for a plain file.
 #include "kernel/cobdir_find.h"
 #include <string.h>
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "os/name_folding.h"
 #include "platform/environment.h"
 #include "platform/path_kind.h"

@@ -6,7 +6,7 @@
 #include "kernel/environment_reader.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/trace.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "os/installation_info.h"
 #include "platform/path_kind.h"
 #include "platform/text_file.h"

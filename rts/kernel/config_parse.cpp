@@ -6,7 +6,7 @@
 #include "kernel/config_file.h"
 #include <string.h>
 #include <strings.h>
-#include "loader/memory.h"
+#include "memory/memory.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // thread is stopped inside an allocation.
 #include "kernel/run_unit_stop.h"
 #include "kernel/thread_data.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "os/library_attach.h"
 
 namespace {

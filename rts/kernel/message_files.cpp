@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "kernel/registered_locks.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "os/library_attach.h"
 #include "platform/file_read.h"
 

@@ -2,7 +2,7 @@
 // while it calls the handlers, so a handler may post and remove; a node
 // removed during a send is only marked, and freed when no send walks.
 #include "kernel/message_procs.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "platform/lock.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Monitors: the run-time's read-write locks (loader/rwlock.h) built on a
+// Monitors: the run-time's read-write locks (kernel/rwlock.h) built on a
 // critical section and two condition variables, kept in a process-wide
 // list so that all of them can be made free again after a forced stop of
 // threads.
@@ -9,7 +9,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-#include "loader/rwlock.h"
+#include "kernel/rwlock.h"
 #include "os/condition_variables.h"
 #include "platform/lock.h"
 

@@ -11,8 +11,9 @@
 #include "kernel/debugger_notice.h"
 #include "kernel/run_time_state.h"
 #include "kernel/run_unit_stop.h"
+#include "kernel/text_snprintf.h"
 #include "kernel/trace.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "os/library_attach.h"
 #include "os/os_error.h"
 #include "platform/lock.h"
@@ -69,9 +70,9 @@ const char* message_text(int number)
 
 int vformat(char* buffer, size_t size, const char* format, va_list arguments)
 {
-    if (!rt_text_needs.vformat || size == 0)
+    if (size == 0)
         return -1;
-    return rt_text_needs.vformat(buffer, size, format, arguments);
+    return text_vsnprintf(buffer, size, format, arguments);
 }
 
 int format(char* buffer, size_t size, const char* format, ...)

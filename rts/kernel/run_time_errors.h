@@ -84,10 +84,9 @@ enum rt_error_setting_id : int {
 extern uint32_t (*rt_error_setting)(rt_error_setting_id id);
 
 // Text services of the components above the kernel, which fill these words
-// from their constructors: the bounded formatter, the cut-and-mark copy, the
-// run-time messages and the COBOL text copy.
+// from their constructors: the cut-and-mark copy, the run-time messages and
+// the COBOL text copy.
 struct rt_text_hooks {
-    int (*vformat)(char* buffer, size_t size, const char* format, va_list arguments);
     char* (*copy_marked)(char* target, const char* source, size_t size, int mark);
     const char* (*message)(int number);
     int (*text_to_cstr)(const char* source, int length, char* target, int capacity, int flags);

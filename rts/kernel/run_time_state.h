@@ -3,7 +3,7 @@
 // let a stop wait for threads inside run-time services.
 #pragma once
 #include <stdint.h>
-#include "loader/rwlock.h"
+#include "kernel/rwlock.h"
 #include "platform/lock.h"
 #include "platform/sync_objects.h"
 #include "tarnrun/export.h"

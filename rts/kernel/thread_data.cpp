@@ -8,7 +8,7 @@
 // generation's blocks.
 #include "kernel/thread_data.h"
 #include "kernel/run_time_errors.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "os/thread_keys.h"
 #include "os/thread_records.h"
 #include <string.h>

@@ -3,7 +3,7 @@
 #include "kernel/tunables.h"
 #include <strings.h>
 #include "kernel/run_time_errors.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 #include "iface/environment.h"
 #include "kernel/run_time_state.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "platform/environment.h"
 
 namespace {

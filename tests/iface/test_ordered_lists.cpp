@@ -6,7 +6,7 @@
 #include <vector>
 #include "iface/ordered_lists.h"
 #include "kernel/monitors.h"
-#include "loader/rwlock.h"
+#include "kernel/rwlock.h"
 #include "tests/support/side_thread.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "iface/path_utils.h"
 #include "iface/small_copies.h"
 #include "iface/text_copy.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "platform/dbcs_lead.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include "iface/string_dup.h"
-#include "loader/memory.h"
-#include "loader/memory_internal.h"
+#include "memory/memory.h"
+#include "memory/memory_internal.h"
 
 TEST(StringDup, CopiesIntoABlockOfTheKey)
 {

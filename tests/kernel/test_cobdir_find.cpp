@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 #include "kernel/cobdir_find.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "platform/environment.h"
 
 namespace fs = std::filesystem;

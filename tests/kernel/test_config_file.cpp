@@ -12,7 +12,7 @@
 #include "kernel/config_file.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/run_time_start.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "os/installation_info.h"
 #include "platform/text_file.h"
 #include "support/fake_tracer_session.h"

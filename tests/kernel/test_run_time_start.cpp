@@ -14,7 +14,7 @@
 #include "kernel/run_unit_stop.h"
 #include "kernel/start_lists.h"
 #include "os/library_attach.h"
-#include "screen/start_end_state.h"
+#include "kernel/start_end_state.h"
 #include "tests/support/watchdog.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "kernel/thread_data.h"
 #include "kernel/trace.h"
 #include "kernel/trace_schemas.h"
-#include "loader/memory.h"
-#include "loader/memory_internal.h"
+#include "memory/memory.h"
+#include "memory/memory_internal.h"
 #include "support/fake_tracer_session.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "kernel/floating_point_format.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/tunables.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "platform/environment.h"
 #include "platform/module.h"
 

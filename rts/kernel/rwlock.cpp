@@ -5,9 +5,9 @@
 // table's mutex; the *_held routines below expect the mutex held once.
 // A hold is owned by (process id, thread identity), so a lock in shared
 // memory can be owned across processes. Read holds are counted, not owned.
-#include "loader/rwlock.h"
+#include "kernel/rwlock.h"
 #include "os/thread_records.h"
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include <string.h>
 
 namespace {

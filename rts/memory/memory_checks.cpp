@@ -1,6 +1,6 @@
 // Checks of blocks: guards, the fill of freed blocks, slots, headers and
 // chain links; the full check; and how damage is reported.
-#include "loader/memory_internal.h"
+#include "memory/memory_internal.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/trace.h"
 #include "os/heaps.h"

@@ -1,4 +1,4 @@
-#include "screen/start_end_state.h"
+#include "kernel/start_end_state.h"
 #include "kernel/run_time_start.h"
 #include "kernel/run_time_state.h"
 #include "kernel/start_lists.h"

@@ -9,7 +9,7 @@
 #include <string.h>
 #include <string>
 #include <vector>
-#include "loader/rwlock.h"
+#include "kernel/rwlock.h"
 #include "platform/cond.h"
 #include "platform/lock.h"
 #include "tests/support/side_thread.h"

@@ -1,6 +1,6 @@
 // The manager's state and lock, its start-up and shut-down entries, the
 // memory strategy, and the process id that lock owners record.
-#include "loader/memory_internal.h"
+#include "memory/memory_internal.h"
 #include "os/heaps.h"
 #include "platform/fork_hooks.h"
 #include "platform/memory.h"

@@ -5,8 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
-#include "loader/memory.h"
-#include "loader/memory_internal.h"
+#include "memory/memory.h"
+#include "memory/memory_internal.h"
 
 inline void set_strategy(uint32_t strategy)
 {

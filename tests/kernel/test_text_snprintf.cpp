@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
-#include "intrinsic/text_snprintf.h"
+#include "kernel/text_snprintf.h"
 
 namespace {
 // Formats through the va_list entry, as the run-time's callers do with message texts.

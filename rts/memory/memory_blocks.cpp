@@ -1,5 +1,5 @@
 // Allocating, freeing and reallocating blocks, and chains of blocks.
-#include "loader/memory_internal.h"
+#include "memory/memory_internal.h"
 #include "kernel/trace.h"
 #include "os/heaps.h"
 

@@ -1,7 +1,7 @@
 // Page-granular blocks: page-guarded blocks, which end just before a
 // no-access page so that a run past their end faults at once, and code
 // blocks, whose pages are made executable.
-#include "loader/memory_internal.h"
+#include "memory/memory_internal.h"
 #include "kernel/trace.h"
 #include "platform/memory.h"
 

@@ -1,5 +1,5 @@
 // The memory manager's entries for C callers and COBOL programs.
-#include "loader/memory_internal.h"
+#include "memory/memory_internal.h"
 #include "kernel/run_time_errors.h"
 
 namespace {

@@ -1,10 +1,8 @@
 // Bounded formatting: each conversion of the format is checked and handed
 // to the C library's snprintf on its own, so the argument list is read
 // only as the checked conversions say.
-#include "intrinsic/text_snprintf.h"
+#include "kernel/text_snprintf.h"
 #include "kernel/bounded_text.h"
-#include "kernel/run_time_errors.h"
-#include "os/library_attach.h"
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -149,10 +147,4 @@ int text_snprintf(char* buffer, size_t size, const char* format, ...)
     int n = text_vsnprintf(buffer, size, format, args);
     va_end(args);
     return n;
-}
-
-// The kernel formats its texts through this routine.
-__attribute__((constructor(os_hook_priority))) static void offer_formatter()
-{
-    rt_text_needs.vformat = text_vsnprintf;
 }

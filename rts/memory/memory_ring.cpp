@@ -1,7 +1,7 @@
 // The free-check ring: freed blocks stay allocated, filled with the guard
 // pattern, until their place comes round again; a write into one of them
 // meanwhile is found when it leaves the ring (or by the full check).
-#include "loader/memory_internal.h"
+#include "memory/memory_internal.h"
 #include "os/heaps.h"
 
 namespace {

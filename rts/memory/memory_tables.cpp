@@ -1,7 +1,7 @@
 // Block tables: one for key 1, one for every other key. A block's slot
 // lets a free tell a live block from one already freed, and lets the full
 // check walk every live block.
-#include "loader/memory_internal.h"
+#include "memory/memory_internal.h"
 #include "kernel/trace.h"
 #include "os/heaps.h"
 

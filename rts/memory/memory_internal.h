@@ -2,7 +2,7 @@
 // Every routine here expects the manager's lock to be held, unless it
 // says otherwise.
 #pragma once
-#include "loader/memory.h"
+#include "memory/memory.h"
 #include "platform/lock.h"
 #include <stddef.h>
 #include <string.h>
