@@ -140,7 +140,7 @@ void CBL_RUNTIME_ERROR(int flags, const char* text)
         kQt_rt_error_msgid(error_bad_call, rt_kind_execution, nullptr, msg_api_error, "CBL_RUNTIME_ERROR", 150);
     if (text)
         kQt_rt_error_msgid(150, rt_kind_execution, nullptr, msg_parenthesised, text);
-    kQt_execerr(150);
+    kQt_execerr(rts_error_program_error);
 }
 
 void CBL_ERROR_API_REPORT(int code, const char* routine_name, void* handle)

@@ -81,7 +81,7 @@ int32_t compare_with_tail(uint8_t* op1, int32_t n1, uint8_t* op2, int32_t n2, ta
 void check_tail_argument(uint32_t two)
 {
     if (two != 2)
-        kQt_execerr(200);
+        kQt_execerr(rts_error_internal_fault);
 }
 
 // ---- collating table -----------------------------------------------------

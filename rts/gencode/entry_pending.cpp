@@ -5,7 +5,7 @@
 
 void gencode_routine_pending()
 {
-    kQt_execerr(200);
+    kQt_execerr(rts_error_internal_fault);
 }
 
 #include "gencode_pending.inc"

@@ -13,7 +13,7 @@ constexpr uint64_t power(unsigned n) { return n == 0 ? 1 : 10 * power(n - 1); }
 uint64_t checked_power(unsigned n)
 {
     if (n > 19)
-        kQt_execerr(200);
+        kQt_execerr(rts_error_internal_fault);
     return slot_power_of_ten[n];
 }
 

@@ -317,7 +317,7 @@ char* rts_env_lookup(const char* name, uint32_t flags)
         no_memory = true;
     leave();
     if (no_memory)   // raised outside the lock: an error handler may jump past us
-        kQt_execerr(105);
+        kQt_execerr(rts_error_memory_short);
     return result;
 }
 

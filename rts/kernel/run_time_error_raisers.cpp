@@ -142,7 +142,7 @@ void _kQerr3(int error_number, const char* source_file, unsigned line, unsigned 
 
 void _kQiD78F(const uint8_t* error_byte) { kQt_execerr(error_byte ? *error_byte : 0); }
 
-void _kQundef() { kQt_execerr(107); }
+void _kQundef() { kQt_execerr(rts_error_operation_unsupported); }
 
 void kQ_RTSERR(int error_number, const char* name, const char* text)
 {
@@ -151,7 +151,7 @@ void kQ_RTSERR(int error_number, const char* name, const char* text)
     kQt_rt_error(error_number, rt_kind_execution, name);
 }
 
-void kQ_pp_error() { kQt_rt_error(198, rt_kind_load, ""); }
+void kQ_pp_error() { kQt_rt_error(rts_error_thread_storage_unavailable, rt_kind_load, ""); }
 
 int kQ_get_errno(int* target)
 {

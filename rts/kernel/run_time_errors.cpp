@@ -437,7 +437,7 @@ void rt_error_buffer_create()
     uint32_t capacity = 4 * width + 264;
     auto* buffer = static_cast<char*>(mem_alloc_core(capacity + 2, nullptr, nullptr, 1, memory_key_error_buffer));
     if (!buffer)
-        kQt_execerr(105);
+        kQt_execerr(rts_error_memory_short);
     rt_errors.capacity = capacity;
     rt_errors.length = 0;
     rt_errors.buffer = buffer;

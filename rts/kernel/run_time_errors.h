@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include "kernel/thread_data.h"
+#include "rts_error_numbers.h"
 #include "tarnrun/export.h"
 
 enum : int {

@@ -32,7 +32,7 @@ bool tracing_asked()
     return asked;
 }
 
-[[noreturn]] void load_failed(const char* module_path) { kQt_rt_error(164, rt_kind_load, module_path); }
+[[noreturn]] void load_failed(const char* module_path) { kQt_rt_error(rts_error_module_not_loaded, rt_kind_load, module_path); }
 
 bool facility_traced() { return *rt_trace_level_ptr <= 1; }
 
