@@ -16,8 +16,8 @@
 #include "os/os_error.h"
 #include "os/thread_keys.h"
 #include "platform/lock.h"
+#include "platform/system_errors.h"
 #include "platform/thread.h"
-#include <errno.h>
 #include <stdlib.h>
 
 uint32_t (*os_thread_identity_hook)();
@@ -153,10 +153,10 @@ os_thread_record* own_current_locked()
 
 uint32_t start_failure(int error)
 {
-    switch (error) {
-    case EAGAIN:
+    switch (plat_failure_of(error)) {
+    case plat_failure_resources_short:
         return os_thread_no_resources;
-    case EINVAL:
+    case plat_failure_bad_argument:
         return os_thread_bad_argument;
     default:
         return os_thread_create_failed;

@@ -1,6 +1,7 @@
 // The error processor: phases and fatal paths, the message byte for byte,
 // its tables, and the consistency-failure reporter.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -351,4 +352,55 @@ TEST_F(RunTimeErrors, TheErrorLockIsRecursiveAndKeepsOtherThreadsOut)
     rt_error_lock_leave();
     other.join();
     EXPECT_EQ(entered.load(), 1);
+}
+
+TEST_F(RunTimeErrors, TheDisplayFollowsConsoleRedirectionAndCanPauseForOneKey)
+{
+    static uint32_t redirected, pause;
+    uint32_t (*saved)(rt_error_setting_id) = rt_error_setting;
+    rt_error_setting = [](rt_error_setting_id id) -> uint32_t {
+        switch (id) {
+        case rt_setting_console_redirection: return redirected;
+        case rt_setting_switch_byte_10: return pause;
+        default: return 0;
+        }
+    };
+    struct { uint32_t redirected, pause; const char* on_error, *on_output; } cases[] = {
+        {0, 0, "shown\n\n", ""},
+        {1, 0, "", "shown\n\n"},
+        {1, 0x10, "", "shown\n\nPress any key to continue...\n"},
+    };
+    // Standard input holds two keys: each pause takes one.
+    char keys[] = "/tmp/tarnrun_keys_XXXXXX";
+    int fd = mkstemp(keys);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "ab", 2), 2);
+    close(fd);
+    ASSERT_NE(freopen(keys, "r", stdin), nullptr);
+    for (auto& c : cases) {
+        redirected = c.redirected;
+        pause = c.pause;
+        char message[] = "shown";
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(rt_error_display_console(message), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.on_output) << c.redirected << c.pause;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.on_error) << c.redirected << c.pause;
+    }
+    EXPECT_EQ(fgetc(stdin), 'b');
+    ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);
+    unlink(keys);
+    rt_error_setting = saved;
+}
+
+TEST_F(RunTimeErrors, GetErrnoAnswersTheSystemsLastErrorNumber)
+{
+    int number = 0;
+    errno = ENOENT;
+    EXPECT_EQ(kQ_get_errno(&number), 0);
+    EXPECT_EQ(number, ENOENT);
+    errno = EAGAIN;
+    EXPECT_EQ(kQ_get_errno(&number), 0);
+    EXPECT_EQ(number, EAGAIN);
+    EXPECT_EQ(kQ_get_errno(nullptr), 0);
 }
