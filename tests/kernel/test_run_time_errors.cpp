@@ -12,32 +12,9 @@
 #include "exec/error_procs.h"
 #include "kernel/run_time_errors.h"
 #include "platform/jump.h"
+#include "support/raise_captured.h"
 
 namespace {
-
-std::string captured;
-
-// Keeps the message with its NUL and the two trailer bytes; 0 stops the
-// run of procedures, so nothing is displayed.
-int capture(char* message)
-{
-    captured.assign(message, strlen(message) + 3);
-    return 0;
-}
-
-// Raises with a capturing procedure at rank 10 and survives through the
-// program-level stop point; answers the message.
-__attribute__((noinline)) std::string raise_captured(void (*raise)())
-{
-    captured.clear();
-    cobadderrorproc(1, 245, capture);
-    rt_thread_area* volatile area = rt_thread_area_current();
-    if (plat_jump_save(&area->stop_point) == 0) {
-        area->stop_point_active = 1;
-        raise();
-    }
-    return captured;
-}
 
 std::string text_of(const std::string& message) { return message.substr(0, message.size() - 3); }
 
@@ -327,7 +304,7 @@ TEST_F(RunTimeErrors, TheThreadsErrorHookIsCalledInItsThreePhases)
     EXPECT_EQ(m, "");   // the capturing procedure did not run
     EXPECT_EQ(rt_error_hook_code(area), 114u);
     // The capture is still installed: take it out for the tests that follow.
-    rt_plist_routine gone[] = {reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(capture))};
+    rt_plist_routine gone[] = {reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(capture_message))};
     rt_error_procs_remove(gone, 1);
 }
 
