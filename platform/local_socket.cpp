@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,11 +37,9 @@ int wait_readable(plat_local_server* server, int fd)
     }
 }
 
-} // namespace
-
-uint32_t plat_user_id() { return uint32_t(geteuid()); }
-
-bool plat_private_directory(const char* path)
+// Makes the directory with mode 0700 when it is missing; false unless it is
+// then a directory of the calling user that no one else can reach.
+bool private_directory(const char* path)
 {
     if (mkdir(path, 0700) != 0 && errno != EEXIST)
         return false;
@@ -48,6 +47,24 @@ bool plat_private_directory(const char* path)
     if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode))
         return false;   // a symbolic link is not followed: lstat sees the link
     return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
+uint32_t plat_user_id() { return uint32_t(geteuid()); }
+
+bool plat_local_socket_path(const char* base, const char* name, char* out, size_t size)
+{
+    char directory[sizeof(sockaddr_un::sun_path)];
+    int n = base ? snprintf(directory, sizeof directory, "%s/tarnrun", base)
+                 : snprintf(directory, sizeof directory, "/tmp/tarnrun-%u", unsigned(geteuid()));
+    if (n < 0 || size_t(n) >= sizeof directory)
+        return false;
+    size_t room = size < sizeof directory ? size : sizeof directory;
+    n = snprintf(out, room, "%s/%s", directory, name);
+    if (n < 0 || size_t(n) >= room)
+        return false;
+    return private_directory(directory);
 }
 
 bool plat_local_server_open(plat_local_server* server, const char* path)

@@ -5,10 +5,14 @@
 #include <stdint.h>
 
 uint32_t plat_user_id();
-// Makes the directory with mode 0700 when it is missing. False when it
-// cannot be made, or is a symbolic link, not a directory, not the calling
-// user's, or open to anyone else.
-bool plat_private_directory(const char* path);
+// The path of the local socket `name` in the calling user's private socket
+// directory: "tarnrun" under `base` (the user's runtime directory) when one
+// is given, else "/tmp/tarnrun-<user id>". The directory is made with mode
+// 0700 when it is missing. False when the path does not fit in `size`
+// bytes or a socket address, or the directory cannot be made, or is a
+// symbolic link, not a directory, not the calling user's, or open to anyone
+// else; nothing is made when the path does not fit.
+bool plat_local_socket_path(const char* base, const char* name, char* out, size_t size);
 
 // A listening socket and the wake-up that ends its waits.
 struct plat_local_server {

@@ -8,7 +8,8 @@
 struct plat_thread;
 typedef int (*plat_thread_routine)(void* argument);
 
-// Starts a thread at once; answers 0 or the errno of the failure.
+// Starts a thread at once; answers 0 or the system error number of the
+// failure (system_errors.h says what it means).
 int plat_thread_create(uint32_t stack_size, plat_thread_routine routine, void* argument,
                        plat_thread** handle, uint32_t* thread_id);
 plat_thread* plat_thread_self();                 // a new reference to the calling thread's handle

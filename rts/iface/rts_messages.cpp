@@ -8,6 +8,7 @@
 #include "kernel/run_time_errors.h"
 #include "memory/memory.h"
 #include "os/library_attach.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void fill_slot(int number)
             static bool told;
             if (!told) {
                 told = true;
-                fprintf(stderr, "%s: %s\n", "rts32", "Not enough memory for message");
+                plat_console_write(plat_console_error, "rts32: Not enough memory for message\n");
             }
             return;
         }
@@ -95,7 +96,7 @@ void _kQprtrtsmsg(int number, ...)
         return;
     va_list args;
     va_start(args, number);
-    vfprintf(stderr, text, args);
+    plat_console_vprint(plat_console_error, text, args);
     va_end(args);
 }
 
@@ -123,9 +124,9 @@ void _kQprtmsg(const char* base, int number, ...)
     va_end(args);
     char out[1024];
     if (needed < 0 || msg_format(out, sizeof out, text, strlen(text), inserts, needed, nullptr) == 406)
-        fputs(text, stderr);
+        plat_console_write(plat_console_error, text);
     else
-        fputs(out, stderr);
+        plat_console_write(plat_console_error, out);
 }
 
 __attribute__((constructor(os_hook_priority))) static void offer_messages()

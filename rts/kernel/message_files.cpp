@@ -5,6 +5,7 @@
 #include "kernel/registered_locks.h"
 #include "memory/memory.h"
 #include "os/library_attach.h"
+#include "platform/console.h"
 #include "platform/file_read.h"
 
 const char msg_header[msg_header_length] = {'K', 'Q', ' ', 'm', 'e', 's', 's', 'a', 'g', 'e', ' ', 'f', 'i', 'l',
@@ -65,7 +66,7 @@ void report_no_memory()
     static bool told;
     if (!told) {
         told = true;
-        fprintf(stderr, "%s: %s\n", "rts32", "Not enough memory for message");
+        plat_console_write(plat_console_error, "rts32: Not enough memory for message\n");
     }
 }
 

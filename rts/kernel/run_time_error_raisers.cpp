@@ -1,7 +1,7 @@
 // The raising entries: each fills in kind, name, location and detail and
 // hands over to the error processor.
 #include "kernel/run_time_errors.h"
-#include <errno.h>
+#include "platform/system_errors.h"
 #include <string.h>
 
 namespace {
@@ -156,6 +156,6 @@ void kQ_pp_error() { kQt_rt_error(rts_error_thread_storage_unavailable, rt_kind_
 int kQ_get_errno(int* target)
 {
     if (target)
-        *target = errno;
+        *target = plat_last_system_error();
     return 0;
 }

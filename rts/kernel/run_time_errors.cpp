@@ -16,6 +16,7 @@
 #include "memory/memory.h"
 #include "os/library_attach.h"
 #include "os/os_error.h"
+#include "platform/console.h"
 #include "platform/lock.h"
 #include "platform/process_end.h"
 #include "platform/sleep.h"
@@ -61,7 +62,7 @@ uint32_t tunable_setting(rt_error_setting_id id)
     return 0;
 }
 
-FILE* error_stream() { return rt_errors.stream ? rt_errors.stream : stderr; }
+plat_console_stream error_stream() { return rt_errors.stream; }
 
 const char* message_text(int number)
 {
@@ -92,27 +93,27 @@ void cut_and_mark(char* buffer, size_t size)
         buffer[size - 1] = 0;
 }
 
-void write_pending_header(FILE* stream)
+void write_pending_header(plat_console_stream stream)
 {
     if (const char* header = __atomic_exchange_n(&rt_errors.pending_header, nullptr, __ATOMIC_ACQ_REL))
-        fputs(header, stream);
+        plat_console_write(stream, header);
 }
 
 [[noreturn]] void end_now()
 {
-    fflush(error_stream());
-    fflush(stdout);
+    plat_console_flush(error_stream());
+    plat_console_flush(plat_console_output);
     plat_process_end_now(32);
 }
 
-[[noreturn]] void end_exit() { exit(32); }
+[[noreturn]] void end_exit() { plat_process_exit(32); }
 
 void fatal_report(int error_number)
 {
-    FILE* stream = error_stream();
+    plat_console_stream stream = error_stream();
     write_pending_header(stream);
-    fprintf(stream, "%s: Fatal Error while attempting to process error %d\n", product, error_number);
-    fflush(stream);
+    plat_console_print(stream, "%s: Fatal Error while attempting to process error %d\n", product, error_number);
+    plat_console_flush(stream);
 }
 
 // Whether the run-unit stop will jump back into the process (a stop point,
@@ -290,11 +291,11 @@ void rt_error_process(int error_number, int kind, const char* name, uint32_t loc
         rt_error_needs.trace_error(error_number, kind, name, detail_format);
     int32_t phase = __atomic_load_n(&rt_errors.phase, __ATOMIC_ACQUIRE);
     if (phase != 1) {
-        FILE* stream = error_stream();
+        plat_console_stream stream = error_stream();
         write_pending_header(stream);
-        fprintf(stream, "%s : Error %d encountered during %s\n", product, error_number,
-                phase == 0 ? "initialization" : "finalization");
-        fflush(stream);
+        plat_console_print(stream, "%s : Error %d encountered during %s\n", product, error_number,
+                           phase == 0 ? "initialization" : "finalization");
+        plat_console_flush(stream);
         end_exit();
     }
     take_guard(error_number);
@@ -412,7 +413,7 @@ void rt_error_hook_resume(rt_thread_area* area)
 void rt_error_phase_running()
 {
     if (rt_env_is_set("REQUEST_METHOD")) {
-        rt_errors.stream = stdout;
+        rt_errors.stream = plat_console_output;
         const char* header = "Content-type: text/plain\n\n";
         __atomic_store_n(&rt_errors.pending_header, header, __ATOMIC_RELEASE);
     }
@@ -423,7 +424,7 @@ void rt_error_phase_final() { __atomic_store_n(&rt_errors.phase, -1, __ATOMIC_RE
 
 void rt_error_streams_init()
 {
-    rt_errors.stream = stderr;
+    rt_errors.stream = plat_console_error;
     rt_error_lock_init();
 }
 
@@ -554,11 +555,11 @@ void rt_run_termination_guarded(rt_thread_area* requested, int lock, int signal)
                 end_now();
             if (in_progress == -1)
                 end_exit();
-            FILE* stream = error_stream();
+            plat_console_stream stream = error_stream();
             write_pending_header(stream);
-            fprintf(stream, "%s: Signal %d received while attempting to process error %d\n", product, signal,
-                    in_progress);
-            fflush(stream);
+            plat_console_print(stream, "%s: Signal %d received while attempting to process error %d\n", product,
+                               signal, in_progress);
+            plat_console_flush(stream);
             rt_error_in_progress(area) = -1;
             end_run_unit();
         }
@@ -577,19 +578,19 @@ int rt_error_display_console(char* message)
     plat_lock* console = area ? static_cast<plat_lock*>(area->console_lock) : nullptr;
     if (console)
         plat_lock_enter(console);
-    FILE* stream = error_stream();
+    plat_console_stream stream = error_stream();
     write_pending_header(stream);
     if (rt_error_pre_display_hook)
         rt_error_pre_display_hook();
     if (rt_error_setting(rt_setting_console_redirection) && !rt_error_setting(rt_setting_errors_to_stderr))
-        stream = stdout;
-    fprintf(stream, "%s\n\n", message ? message : "");
-    fflush(stream);
+        stream = plat_console_output;
+    plat_console_print(stream, "%s\n\n", message ? message : "");
+    plat_console_flush(stream);
     if (rt_error_setting(rt_setting_switch_byte_10) & 0x10) {
         if (const char* text = message_text(msg_press_key))
-            fputs(text, stream);
-        fflush(stream);
-        fgetc(stdin);   // one key
+            plat_console_write(stream, text);
+        plat_console_flush(stream);
+        plat_console_wait_key();
     }
     if (console)
         plat_lock_leave(console);

@@ -9,8 +9,8 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 #include "kernel/thread_data.h"
+#include "platform/console.h"
 #include "rts_error_numbers.h"
 #include "tarnrun/export.h"
 
@@ -63,7 +63,7 @@ enum : uint32_t {
 // Process-wide state of error processing.
 struct rt_error_state {
     int32_t phase;                 // 0 initialisation, 1 running, -1 finalisation
-    FILE* stream;                  // standard error, or standard output in CGI mode
+    plat_console_stream stream;    // the error stream, or the output stream in CGI mode
     const char* pending_header;    // written once before the first error text
     char* buffer;                  // capacity + 2 bytes, for the error-number trailer
     uint32_t capacity;

@@ -10,8 +10,8 @@
 #include "kernel/run_time_state.h"
 #include "kernel/trace.h"
 #include "os/library_attach.h"
+#include "platform/process_end.h"
 #include "platform/sleep.h"
-#include <stdlib.h>
 
 rt_stop_hooks rt_stop_needs;
 
@@ -25,8 +25,6 @@ enum : uint32_t {
     stop_event = 0x800000F5,    // the reason's code as sub-event
     abort_event = 0x800000FE,   // the exit code as sub-event
 };
-
-void c_exit(int code) { exit(code); }
 
 struct reason_row {
     uint32_t flags;
@@ -94,7 +92,7 @@ void api_trace(uint32_t event, uint32_t kind)
 
 } // namespace
 
-void (*rt_process_exit)(int exit_code) = c_exit;
+void (*rt_process_exit)(int exit_code) = plat_process_exit;
 
 uint32_t rt_stop_reason_flags(int reason) { return known_reason(reason) ? reasons[reason].flags : 0; }
 

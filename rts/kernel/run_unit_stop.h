@@ -51,8 +51,8 @@ struct rt_stop_hooks {
 };
 extern rt_stop_hooks rt_stop_needs;
 
-// How the process ends after a stop: the C library's exit, which runs its
-// own exit handlers. Tests may point it elsewhere.
+// How the process ends after a stop: the normal process exit, which runs
+// the exit handlers. Tests may point it elsewhere.
 extern void (*rt_process_exit)(int exit_code);
 
 // The closing sequence of library detach: other threads' run-time state,

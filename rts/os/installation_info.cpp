@@ -262,35 +262,34 @@ int close_block_handle(uint32_t* word)
 
 uint32_t handle_word(install_handle* h) { return h->id; }
 
-// The handle in a block, or a new one for the current version when the
-// block holds none (`*opened` then set). Null with `*rc` on failure.
-install_handle* handle_for_listing(uint32_t* word, bool* opened, int* rc, const char* version)
-{
-    *opened = false;
-    if (*word != 0) {
-        install_handle* h = handle_find(*word);
-        if (!h)
-            *rc = install_bad_handle;
-        return h;
-    }
-    install_handle* h = handle_open();
-    if (!h) {
-        *rc = install_failed;
-        return nullptr;
-    }
-    if (version)
-        join(h->version, version, nullptr);
-    *word = handle_word(h);
-    *opened = true;
-    return h;
-}
+// One entry of a list, the next one that `next` gives, into the caller's
+// buffer.
+typedef int (*list_next)(install_handle* h, char* buffer, uint32_t* length);
 
-void drop_if_opened(uint32_t* word, bool opened)
+// Functions 2 and 3 of the listing routines: the first entry of a list (2)
+// or the next one (3). The start takes the block's handle, or a new one when
+// the block holds none, and lists from the first entry of `version` when one
+// is given; a handle the start opened is closed again when no entry comes.
+int list_step(uint8_t function, uint32_t* word, const char* version, list_next next, char* buffer,
+              uint32_t* length)
 {
-    if (opened) {
+    bool opened = function == 2 && *word == 0;
+    install_handle* h = opened ? handle_open() : handle_find(*word);
+    if (!h)
+        return opened ? install_failed : install_bad_handle;
+    if (opened)
+        *word = handle_word(h);
+    if (function == 2) {
+        if (version)
+            join(h->version, version, nullptr);
+        h->key_index = 0;
+    }
+    int rc = next(h, buffer, length);
+    if (rc != install_done && opened) {
         handle_close(*word);
         *word = 0;
     }
+    return rc;
 }
 
 // --- CBL_GET_INSTALL_DIR ----------------------------------------------------
@@ -469,7 +468,6 @@ TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_DIR(const uint8_t* function, insta
     if (block->version != dir_block_version)
         return install_bad_block;
     int rc = install_done;
-    bool opened = false;
     switch (*function) {
     case 0: {
         char install[path_max + 1];
@@ -497,25 +495,14 @@ TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_DIR(const uint8_t* function, insta
     }
     case 2:
     case 3: {
-        install_handle* h = nullptr;
+        char path[path_max + 1] = "";
         if (*function == 2) {
-            char version[name_max + 1], path[path_max + 1];
+            char version[name_max + 1];
             current_version(version, sizeof version);
             if (!key_name_ok(version) || !join(path, os_install_product_root, version))
                 return install_not_installed;
-            h = handle_for_listing(&block->handle, &opened, &rc, path);
-            if (!h)
-                return rc;
-            if (!opened)
-                join(h->version, path, nullptr);
-            h->key_index = 0;
-        } else if (!(h = handle_find(block->handle))) {
-            return install_bad_handle;
         }
-        rc = next_component(h, component, &block->name_length);
-        if (rc != install_done)
-            drop_if_opened(&block->handle, opened);
-        return rc;
+        return list_step(*function, &block->handle, path, next_component, component, &block->name_length);
     }
     case 4: return close_block_handle(&block->handle);
     case 5:
@@ -536,8 +523,6 @@ TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_VER(const uint8_t* function, insta
         return install_failed;
     if (block->version != ver_block_version)
         return install_bad_block;
-    int rc = install_done;
-    bool opened = false;
     switch (*function) {
     case 0: {
         char version[name_max + 1];
@@ -558,21 +543,7 @@ TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_VER(const uint8_t* function, insta
         return install_done;
     }
     case 2:
-    case 3: {
-        install_handle* h = nullptr;
-        if (*function == 2) {
-            h = handle_for_listing(&block->handle, &opened, &rc, nullptr);
-            if (!h)
-                return rc;
-            h->key_index = 0;
-        } else if (!(h = handle_find(block->handle))) {
-            return install_bad_handle;
-        }
-        rc = next_version(h, first, &block->first_length);
-        if (rc != install_done)
-            drop_if_opened(&block->handle, opened);
-        return rc;
-    }
+    case 3: return list_step(*function, &block->handle, nullptr, next_version, first, &block->first_length);
     case 4: return close_block_handle(&block->handle);
     case 5:
     case 6:

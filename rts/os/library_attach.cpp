@@ -3,12 +3,12 @@
 #include "os/library_attach.h"
 #include "os/thread_keys.h"
 #include "os/thread_records.h"
+#include "platform/console.h"
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/tls.h"
 #include "tarnrun/attach_info.h"
-#include <stdio.h>
 #include <string.h>
 
 os_attach_hooks os_hooks;
@@ -46,7 +46,8 @@ void record_module_directory()
     size_t n = plat_module_path_of(reinterpret_cast<const void*>(&os_process_attach), path, sizeof path);
     if (n >= sizeof path) {
         // Never cut a path short: the directory stays unknown.
-        fprintf(stderr, "rts32: the library's path is longer than %u characters\n", unsigned(sizeof path - 1));
+        plat_console_print(plat_console_error, "rts32: the library's path is longer than %u characters\n",
+                           unsigned(sizeof path - 1));
         return;
     }
     if (n == 0)

@@ -16,8 +16,8 @@
 #include "os/os_error.h"
 #include "os/thread_keys.h"
 #include "platform/lock.h"
+#include "platform/system_errors.h"
 #include "platform/thread.h"
-#include <errno.h>
 #include <stdlib.h>
 
 uint32_t (*os_thread_identity_hook)();
@@ -127,6 +127,35 @@ bool slot_store(os_thread_record* r)
     return kQ_thread_key_ops.set && kQ_thread_key_ops.set(kQ_thread_record_key, r) == 0;
 }
 
+// Takes the lock and finds the record the word `*record` names (read under
+// the lock) among the live ones. When it is not live, the lock is let go
+// and `*answer` gets 0x1002 for a record released lately, else 0x1001.
+os_thread_record* lock_live(os_thread_record* const* record, uint32_t* answer)
+{
+    lock();
+    os_thread_record* r = *record;
+    if (is_live(r))
+        return r;
+    *answer = not_live_answer(r);
+    unlock();
+    return nullptr;
+}
+
+// Answers `act(r)`, under the lock, for the live record `r` that the word
+// `*record` names; else as lock_live says.
+template <typename Act> uint32_t on_live(os_thread_record* const* record, Act act)
+{
+    if (!record)
+        return os_thread_not_a_record;
+    uint32_t rc;
+    os_thread_record* r = lock_live(record, &rc);
+    if (!r)
+        return rc;
+    rc = act(r);
+    unlock();
+    return rc;
+}
+
 // Under the lock: whether `r` is the calling thread's own live record.
 bool is_own(const os_thread_record* r)
 {
@@ -153,10 +182,10 @@ os_thread_record* own_current_locked()
 
 uint32_t start_failure(int error)
 {
-    switch (error) {
-    case EAGAIN:
+    switch (plat_failure_of(error)) {
+    case plat_failure_resources_short:
         return os_thread_no_resources;
-    case EINVAL:
+    case plat_failure_bad_argument:
         return os_thread_bad_argument;
     default:
         return os_thread_create_failed;
@@ -253,42 +282,28 @@ void os_thread_exit(uint32_t exit_code)
 
 uint32_t os_thread_tidy(os_thread_record** record)
 {
-    if (!record)
-        return os_thread_not_a_record;
-    lock();
-    os_thread_record* r = *record;
-    uint32_t rc = not_live_answer(r);
-    if (is_live(r)) {
-        rc = os_thread_not_a_record;
+    return on_live(record, [](os_thread_record* r) -> uint32_t {
         switch (r->state) {
         case os_thread_running:
             r->state = os_thread_detached;
-            rc = os_thread_ok;
-            break;
+            return os_thread_ok;
         case os_thread_ended:
             release(r);
-            rc = os_thread_ok;
-            break;
+            return os_thread_ok;
         case os_thread_released:
-            rc = os_thread_gone;
-            break;
+            return os_thread_gone;
         case os_thread_detached:
-            rc = os_thread_is_detached;
-            break;
+            return os_thread_is_detached;
         }
-    }
-    unlock();
-    return rc;
+        return os_thread_not_a_record;
+    });
 }
 
 uint32_t os_thread_join(os_thread_record* r, uint32_t* exit_code)
 {
-    lock();
-    if (!is_live(r)) {
-        uint32_t rc = not_live_answer(r);
-        unlock();
+    uint32_t rc;
+    if (!lock_live(&r, &rc))
         return rc;
-    }
     switch (r->state) {
     case os_thread_running:
     case os_thread_ended:
@@ -310,7 +325,7 @@ uint32_t os_thread_join(os_thread_record* r, uint32_t* exit_code)
     unlock();
     int waited = plat_thread_wait(ref.handle, -1);
     lock();
-    uint32_t rc = os_thread_gone;
+    rc = os_thread_gone;
     if (waited == 0 && is_live(r) && r->state == os_thread_ended && r->handle == noted) {
         if (exit_code)
             *exit_code = plat_thread_exit_code(noted);
@@ -323,52 +338,36 @@ uint32_t os_thread_join(os_thread_record* r, uint32_t* exit_code)
 
 uint32_t os_thread_kill(os_thread_record* r)
 {
-    lock();
-    uint32_t rc = not_live_answer(r);
-    if (is_live(r)) {
-        rc = os_thread_not_a_record;
-        switch (r->state) {
+    return on_live(&r, [](os_thread_record* live) -> uint32_t {
+        switch (live->state) {
         case os_thread_running:
         case os_thread_detached:
             // The thread ends at its next wait in the platform layer; when
             // it reaches the run-time first, it finds its record gone.
-            plat_thread_kill(r->handle);
-            release(r);
-            rc = os_thread_ok;
-            break;
+            plat_thread_kill(live->handle);
+            release(live);
+            return os_thread_ok;
         case os_thread_released:
-            rc = os_thread_gone;
-            break;
+            return os_thread_gone;
         }
-    }
-    unlock();
-    return rc;
+        return os_thread_not_a_record;
+    });
 }
 
 uint32_t kQt_os_thread_id_valid(os_thread_record** record, int check_alive)
 {
-    if (!record)
-        return os_thread_not_a_record;
-    lock();
-    os_thread_record* r = *record;
-    uint32_t rc = not_live_answer(r);
-    if (is_live(r)) {
-        rc = os_thread_not_a_record;
+    return on_live(record, [check_alive](os_thread_record* r) -> uint32_t {
         switch (r->state) {
         case os_thread_running:
         case os_thread_detached:
-            rc = check_alive && plat_thread_has_ended(r->handle) ? os_thread_gone : os_thread_ok;
-            break;
+            return check_alive && plat_thread_has_ended(r->handle) ? os_thread_gone : os_thread_ok;
         case os_thread_ended:
-            rc = check_alive ? os_thread_gone : os_thread_ok;
-            break;
+            return check_alive ? os_thread_gone : os_thread_ok;
         case os_thread_released:
-            rc = os_thread_gone;
-            break;
+            return os_thread_gone;
         }
-    }
-    unlock();
-    return rc;
+        return os_thread_not_a_record;
+    });
 }
 
 os_thread_record* os_thread_handle_current()

@@ -14,7 +14,6 @@ constexpr size_t body_limit = 1024;
 
 struct channel {
     plat_local_server server;
-    char directory[256];
     char path[108];
     plat_thread* thread;
     uint32_t result;
@@ -50,14 +49,12 @@ tarnrun_ctf_text_op operation(uint32_t op)
     }
 }
 
-bool compose_paths(channel* c, const char* runtime_dir)
+// The socket "COBCTDYN_<process number>" in the user's private socket directory.
+bool socket_path(channel* c, const char* runtime_dir)
 {
-    int n = runtime_dir ? snprintf(c->directory, sizeof c->directory, "%s/tarnrun", runtime_dir)
-                        : snprintf(c->directory, sizeof c->directory, "/tmp/tarnrun-%u", unsigned(plat_user_id()));
-    if (n < 0 || size_t(n) >= sizeof c->directory)
-        return false;
-    n = snprintf(c->path, sizeof c->path, "%s/COBCTDYN_%X", c->directory, unsigned(plat_process_id()));
-    return n > 0 && size_t(n) < sizeof c->path;
+    char name[24];
+    snprintf(name, sizeof name, "COBCTDYN_%X", unsigned(plat_process_id()));
+    return plat_local_socket_path(runtime_dir, name, c->path, sizeof c->path);
 }
 
 void serve(channel* c, int connection)
@@ -117,8 +114,7 @@ void os_trace_channel_start(const char* runtime_dir)
         return;
     }
     c->result = 0;
-    if (!compose_paths(c, runtime_dir) || !plat_private_directory(c->directory) ||
-        !plat_local_server_open(&c->server, c->path)) {
+    if (!socket_path(c, runtime_dir) || !plat_local_server_open(&c->server, c->path)) {
         // The channel ends before it began: its result is 1.
         c->result = 1;
         c->path[0] = '\0';

@@ -14,41 +14,11 @@
 #include "kernel/run_time_errors.h"
 #include "kernel/run_unit_stop.h"
 #include "platform/jump.h"
+#include "support/raise_captured.h"
 
 namespace {
 
-std::string captured;
 std::string order;
-
-int capture(char* message)
-{
-    captured.assign(message, strlen(message) + 3);
-    return 0;
-}
-
-// Raises with a capturing procedure at rank 10 and survives through the
-// program-level stop point.
-__attribute__((noinline)) std::string raise_captured(void (*raise)())
-{
-    captured.clear();
-    cobadderrorproc(1, 245, capture);
-    rt_thread_area* volatile area = rt_thread_area_current();
-    if (plat_jump_save(&area->stop_point) == 0) {
-        area->stop_point_active = 1;
-        raise();
-    }
-    return captured;
-}
-
-// Raises and survives without a procedure of its own.
-__attribute__((noinline)) void raise_surviving(void (*raise)())
-{
-    rt_thread_area* volatile area = rt_thread_area_current();
-    if (plat_jump_save(&area->stop_point) == 0) {
-        area->stop_point_active = 1;
-        raise();
-    }
-}
 
 int cobol_stops(char*)   // a COBOL error procedure answering 0
 {

@@ -1,6 +1,7 @@
 // The error processor: phases and fatal paths, the message byte for byte,
 // its tables, and the consistency-failure reporter.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,32 +12,9 @@
 #include "exec/error_procs.h"
 #include "kernel/run_time_errors.h"
 #include "platform/jump.h"
+#include "support/raise_captured.h"
 
 namespace {
-
-std::string captured;
-
-// Keeps the message with its NUL and the two trailer bytes; 0 stops the
-// run of procedures, so nothing is displayed.
-int capture(char* message)
-{
-    captured.assign(message, strlen(message) + 3);
-    return 0;
-}
-
-// Raises with a capturing procedure at rank 10 and survives through the
-// program-level stop point; answers the message.
-__attribute__((noinline)) std::string raise_captured(void (*raise)())
-{
-    captured.clear();
-    cobadderrorproc(1, 245, capture);
-    rt_thread_area* volatile area = rt_thread_area_current();
-    if (plat_jump_save(&area->stop_point) == 0) {
-        area->stop_point_active = 1;
-        raise();
-    }
-    return captured;
-}
 
 std::string text_of(const std::string& message) { return message.substr(0, message.size() - 3); }
 
@@ -326,7 +304,7 @@ TEST_F(RunTimeErrors, TheThreadsErrorHookIsCalledInItsThreePhases)
     EXPECT_EQ(m, "");   // the capturing procedure did not run
     EXPECT_EQ(rt_error_hook_code(area), 114u);
     // The capture is still installed: take it out for the tests that follow.
-    rt_plist_routine gone[] = {reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(capture))};
+    rt_plist_routine gone[] = {reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(capture_message))};
     rt_error_procs_remove(gone, 1);
 }
 
@@ -351,4 +329,55 @@ TEST_F(RunTimeErrors, TheErrorLockIsRecursiveAndKeepsOtherThreadsOut)
     rt_error_lock_leave();
     other.join();
     EXPECT_EQ(entered.load(), 1);
+}
+
+TEST_F(RunTimeErrors, TheDisplayFollowsConsoleRedirectionAndCanPauseForOneKey)
+{
+    static uint32_t redirected, pause;
+    uint32_t (*saved)(rt_error_setting_id) = rt_error_setting;
+    rt_error_setting = [](rt_error_setting_id id) -> uint32_t {
+        switch (id) {
+        case rt_setting_console_redirection: return redirected;
+        case rt_setting_switch_byte_10: return pause;
+        default: return 0;
+        }
+    };
+    struct { uint32_t redirected, pause; const char* on_error, *on_output; } cases[] = {
+        {0, 0, "shown\n\n", ""},
+        {1, 0, "", "shown\n\n"},
+        {1, 0x10, "", "shown\n\nPress any key to continue...\n"},
+    };
+    // Standard input holds two keys: each pause takes one.
+    char keys[] = "/tmp/tarnrun_keys_XXXXXX";
+    int fd = mkstemp(keys);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "ab", 2), 2);
+    close(fd);
+    ASSERT_NE(freopen(keys, "r", stdin), nullptr);
+    for (auto& c : cases) {
+        redirected = c.redirected;
+        pause = c.pause;
+        char message[] = "shown";
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(rt_error_display_console(message), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.on_output) << c.redirected << c.pause;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.on_error) << c.redirected << c.pause;
+    }
+    EXPECT_EQ(fgetc(stdin), 'b');
+    ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);
+    unlink(keys);
+    rt_error_setting = saved;
+}
+
+TEST_F(RunTimeErrors, GetErrnoAnswersTheSystemsLastErrorNumber)
+{
+    int number = 0;
+    errno = ENOENT;
+    EXPECT_EQ(kQ_get_errno(&number), 0);
+    EXPECT_EQ(number, ENOENT);
+    errno = EAGAIN;
+    EXPECT_EQ(kQ_get_errno(&number), 0);
+    EXPECT_EQ(number, EAGAIN);
+    EXPECT_EQ(kQ_get_errno(nullptr), 0);
 }

@@ -284,6 +284,50 @@ TEST_F(InstallInfo, PellinkCacheIsSeenInTheUserHive)
     EXPECT_EQ(os_pellink_cache_present(), 0);
 }
 
+TEST_F(InstallInfo, AStartOnTheBlocksOpenHandleListsFromTheFirstAndKeepsTheHandle)
+{
+    char component[32], name[32], value[64];
+    install_dir_block b = {20, 0, sizeof component, sizeof name, sizeof value};
+    EXPECT_EQ(dir(3, &b, component, name, value), install_bad_handle);   // no list begun
+    // A handle of one "Install" key lists no components; a start on it
+    // lists the current version's.
+    char common[] = "KQCOMMON";
+    ASSERT_EQ(dir(1, &b, common, name, value), install_done);
+    const uint32_t handle = b.handle;
+    ASSERT_EQ(dir(2, &b, component, name, value), install_done);
+    EXPECT_STREQ(component, "COBOL");
+    b.name_length = sizeof component;
+    ASSERT_EQ(dir(3, &b, component, name, value), install_done);
+    EXPECT_STREQ(component, "KQCOMMON");
+    b.name_length = sizeof component;
+    ASSERT_EQ(dir(2, &b, component, name, value), install_done);
+    EXPECT_STREQ(component, "COBOL");
+    EXPECT_EQ(b.handle, handle);
+
+    char first[32], second[32];
+    install_ver_block v = {20, 0, 0, sizeof first, sizeof second};
+    EXPECT_EQ(ver(3, &v, first, second), install_bad_handle);
+    ASSERT_EQ(ver(2, &v, first, second), install_done);
+    const uint32_t versions = v.handle;
+    v.first_length = sizeof first;
+    ASSERT_EQ(ver(3, &v, first, second), install_done);
+    EXPECT_STREQ(first, "9.0");
+    v.first_length = sizeof first;
+    ASSERT_EQ(ver(2, &v, first, second), install_done);
+    EXPECT_STREQ(first, "8.0");
+    // A start that finds nothing leaves a handle it did not open.
+    ASSERT_EQ(plat_reg_key_delete(plat_reg_machine, "Software\\Harnwell\\Brevant\\8.0"), plat_reg_ok);
+    ASSERT_EQ(plat_reg_key_delete(plat_reg_machine, kVersion), plat_reg_ok);
+    v.first_length = sizeof first;
+    EXPECT_EQ(ver(2, &v, first, second), install_no_more);
+    EXPECT_EQ(v.handle, versions);
+    EXPECT_EQ(ver(4, &v, first, second), install_done);
+    b.name_length = sizeof component;
+    EXPECT_EQ(dir(2, &b, component, name, value), install_no_more);
+    EXPECT_EQ(b.handle, handle);
+    EXPECT_EQ(dir(4, &b, component, name, value), install_done);
+}
+
 TEST_F(InstallInfo, AnOpenedInstallKeyListsItsValuesButNoComponents)
 {
     char component[] = "KQCOMMON", name[32], value[64];

@@ -11,6 +11,7 @@
 #include "os/trace_control_channel.h"
 #include "platform/local_socket.h"
 #include "support/fake_tracer_session.h"
+#include "support/unsafe_directories.h"
 
 namespace {
 
@@ -148,30 +149,7 @@ TEST(TraceControlChannel, ServesTheSocketAndStopsCleanly)
 
 TEST(TraceControlChannel, ADirectoryThatIsNotPrivateStopsTheChannel)
 {
-    struct row {
-        const char* label;
-        void (*prepare)(const std::string& dir, const std::string& base);
-    } rows[] = {
-        {"mode 0777", [](const std::string& d, const std::string&) {
-             mkdir(d.c_str(), 0700);
-             chmod(d.c_str(), 0777);
-         }},
-        {"mode 0750", [](const std::string& d, const std::string&) {
-             mkdir(d.c_str(), 0700);
-             chmod(d.c_str(), 0750);
-         }},
-        {"a symbolic link to a private directory", [](const std::string& d, const std::string& base) {
-             std::string real = base + "/real";
-             mkdir(real.c_str(), 0700);
-             symlink(real.c_str(), d.c_str());
-         }},
-        {"a plain file", [](const std::string& d, const std::string&) {
-             FILE* f = fopen(d.c_str(), "w");
-             if (f)
-                 fclose(f);
-         }},
-    };
-    for (auto& r : rows) {
+    for (auto& r : unsafe_directories) {
         temp_dir t;
         r.prepare(t.sub(), t.path);
         os_trace_channel_start(t.path);
