@@ -3,6 +3,10 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include "tarnrun/attach_info.h"
+#include "tarnrun/tarnrun.h"
+
+// The library's routine of that name, typed as the library's headers declare it.
+#define LIBRARY_ROUTINE(lib, name) reinterpret_cast<decltype(&name)>(dlsym(lib, #name))
 
 int main(int argc, char** argv)
 {
@@ -12,7 +16,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "tarnrun-host: cannot load %s: %s\n", path, dlerror());
         return 1;
     }
-    auto get = reinterpret_cast<int (*)(tarnrun_attach_info*)>(dlsym(lib, "tarnrun_attach_info_get"));
+    auto get = LIBRARY_ROUTINE(lib, tarnrun_attach_info_get);
     if (!get) {
         fprintf(stderr, "tarnrun-host: %s has no tarnrun_attach_info_get\n", path);
         return 1;
@@ -25,16 +29,16 @@ int main(int argc, char** argv)
     printf("start-up lock     : %s\n", info.startup_lock_free ? "free" : "held");
 
     // A C host's life cycle: start the run-time, use it, tidy it.
-    auto cobinit = reinterpret_cast<int (*)()>(dlsym(lib, "cobinit"));
-    auto cobtidy = reinterpret_cast<int (*)()>(dlsym(lib, "cobtidy"));
-    auto cobgetenv = reinterpret_cast<char* (*)(const char*)>(dlsym(lib, "cobgetenv"));
+    auto init = LIBRARY_ROUTINE(lib, cobinit);
+    auto tidy = LIBRARY_ROUTINE(lib, cobtidy);
+    auto lookup = LIBRARY_ROUTINE(lib, cobgetenv);
     auto init_word = static_cast<const unsigned*>(dlsym(lib, "_kQinit"));
-    if (cobinit && cobtidy && cobgetenv && init_word) {
-        int rc = cobinit();
+    if (init && tidy && lookup && init_word) {
+        int rc = init();
         printf("cobinit           : %d (initialised: %u)\n", rc, *init_word);
-        const char* home = cobgetenv("home");   // names match without regard to case
+        const char* home = lookup("home");   // names match without regard to case
         printf("cobgetenv(\"home\") : %s\n", home ? home : "(not set)");
-        rc = cobtidy();
+        rc = tidy();
         printf("cobtidy           : %d (initialised: %u)\n", rc, *init_word);
     }
     dlclose(lib);

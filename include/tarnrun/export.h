@@ -7,3 +7,6 @@
 // Marks a routine that compiled programs CALL: their stack is only 4-byte
 // aligned, so the routine realigns it before any SSE spill.
 #define TARNRUN_CALLED_FROM_COBOL __attribute__((force_align_arg_pointer))
+
+// Marks a routine that never returns (C and C++ alike).
+#define TARNRUN_NO_RETURN __attribute__((noreturn))

@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 #include "exec/ranked_lists.h"
-#include "tarnrun/export.h"
+#include "tarnrun/tarnrun.h"   // cobadderrorproc, cobposterrorproc
 
 extern rt_plist* rt_error_procs;
 
@@ -17,10 +17,9 @@ enum : uint32_t {
 // Calls one procedure of the error or exit list as its entry value says.
 int rt_proc_adapter(rt_plist_routine routine, void* argument, uint32_t value);
 
+typedef tarnrun_error_procedure rt_error_procedure;
+
 extern "C" {
-typedef int (*rt_error_procedure)(char* message);
-TARNRUN_EXPORT void* cobadderrorproc(int install_kind, int priority, rt_error_procedure procedure);
-TARNRUN_EXPORT void* cobposterrorproc(int priority, rt_error_procedure procedure);
 void* rt_error_proc_add_dup(int priority, rt_error_procedure procedure);
 void rt_error_procs_remove(const rt_plist_routine* procedures, int count);
 }

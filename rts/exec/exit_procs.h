@@ -6,15 +6,13 @@
 #include <stdint.h>
 #include "exec/ranked_lists.h"
 #include "kernel/thread_data.h"
-#include "tarnrun/export.h"
+#include "tarnrun/tarnrun.h"   // cobaddexitproc, cobpostexitproc, cobremoveexitproc
 
 extern rt_plist* rt_exit_procs;
 
+typedef tarnrun_exit_procedure rt_exit_procedure;
+
 extern "C" {
-typedef void (*rt_exit_procedure)();
-TARNRUN_EXPORT void* cobaddexitproc(int install_kind, int priority, rt_exit_procedure procedure);
-TARNRUN_EXPORT void* cobpostexitproc(int priority, rt_exit_procedure procedure);
-TARNRUN_EXPORT int cobremoveexitproc(void* entry);
 void rt_exit_procs_remove(const rt_plist_routine* procedures, int count);
 }
 

@@ -4,7 +4,7 @@
 // search lists.
 #pragma once
 #include <stdint.h>
-#include "tarnrun/export.h"
+#include "tarnrun/tarnrun.h"   // cobfilename_convert
 
 extern "C" {
 // Writes the name (length -1: up to its NUL) into the field as COBOL text
@@ -14,14 +14,6 @@ extern "C" {
 // length, 0 for a field length of 0, or -1 when it does not fit (the
 // field's first byte is then a space).
 int filename_trim_length(const char* name, int length, char* field, int field_length);
-
-// Direction 0: COBOL text to string; 1: string (source length 0) to COBOL
-// text. *target_length holds the capacity in and the length produced (or,
-// with status 40, needed) out. Status 0, 10 bad direction, 20 bad
-// argument, 30 unclosed quotation, 40 target too small, 50 source of 260
-// or more characters.
-TARNRUN_EXPORT int cobfilename_convert(int direction, const char* source, int source_length, char* target,
-                                       int* target_length);
 
 // Rewrites the COBOL directory name in the buffer of `size` bytes as a
 // NUL-terminated name in place. Answers 0, or -1 for a blank name, a name

@@ -11,7 +11,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-#include "tarnrun/export.h"
+#include "tarnrun/tarnrun.h"   // cobgetenv, cobputenv, cobrescanenv
 
 // One allocation: this header, then "name", NUL, "value", NUL.
 struct env_entry {
@@ -68,16 +68,6 @@ enum : uint32_t {
 };
 
 extern "C" {
-// The value of the variable, owned by the run-time, or null when it is not
-// set. Initialises the run-time first when it is not yet initialised.
-TARNRUN_EXPORT char* cobgetenv(const char* name);
-// Sets the variable from "NAME=value" ("NAME=" sets it empty). Answers 0,
-// or -1 when there is no "=" after the first byte, memory runs out, or the
-// process environment refuses the change (the table is then unchanged).
-TARNRUN_EXPORT int cobputenv(const char* text);
-// Tells every listener that the environment is to be read again; answers 0.
-TARNRUN_EXPORT int cobrescanenv(void);
-
 // The first value a listener answers, else the process environment's
 // (entered into the table), or null when the variable is not set. Without
 // env_lookup_copy the text stays valid until the variable next changes.

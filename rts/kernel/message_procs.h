@@ -3,13 +3,14 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-#include "tarnrun/export.h"
+#include "tarnrun/tarnrun.h"   // cobpostmessageproc, cobremovemessageproc, cobsendmessage
 
-typedef int (*rt_message_handler)(void* context, uint32_t message_type, void* data);
+typedef tarnrun_message_handler rt_message_handler;
+typedef tarnrun_message_node rt_message_node;
 
 // A node of a message list (memory key 354): ordered by ascending
 // priority, a new node behind those of equal priority.
-struct rt_message_node {
+struct tarnrun_message_node {
     rt_message_node* next;
     int32_t priority;
     rt_message_handler handler;
@@ -25,16 +26,6 @@ enum : uint32_t {
     rt_memory_key_message_node = 354,
     rt_message_reserved_bit = 0x8000,    // of the low 16 bits: types of the run-time itself
 };
-
-extern "C" {
-// Only the run-time's two types are accepted; null for others or when
-// memory fails.
-TARNRUN_EXPORT rt_message_node* cobpostmessageproc(uint32_t message_type, int32_t priority, rt_message_handler handler);
-// An unknown node is left alone.
-TARNRUN_EXPORT int cobremovemessageproc(rt_message_node* node);
-// 181 for the run-time's reserved types (no handler is called), else 0.
-TARNRUN_EXPORT int cobsendmessage(void* context, uint32_t message_type, void* data);
-}
 
 // Calls the type's handlers in order and answers the first non-zero
 // result; 0 when none answered.

@@ -2,14 +2,11 @@
 #pragma once
 #include <stdint.h>
 #include "kernel/thread_data.h"
-#include "tarnrun/export.h"
+#include "tarnrun/tarnrun.h"   // cobinit, cobthreadtidy, cobthreadclearstack
 
 extern "C" {
-TARNRUN_EXPORT int cobinit();
 // 1 when it ran a stage. Flags: rt_stage_init_list, rt_stage_switches.
 int rt_first_entry_init(int flags);
-TARNRUN_EXPORT int cobthreadtidy();
-TARNRUN_EXPORT int cobthreadclearstack();
 // cobthreadtidy's work for the given area, without tracing and keeping the
 // thread record.
 void rt_thread_tidy_keep_record(rt_thread_area* area);

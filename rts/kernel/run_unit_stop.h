@@ -6,7 +6,7 @@
 #pragma once
 #include <stdint.h>
 #include "kernel/thread_data.h"
-#include "tarnrun/export.h"
+#include "tarnrun/tarnrun.h"   // cobexit, cobtidy
 
 enum : int {
     rt_stop_unload = 1,
@@ -35,8 +35,6 @@ int rt_run_stop(uint32_t* exit_code, int reason);
 // The stop, then the end of the process with the exit code.
 void rt_run_unit_stop(uint32_t exit_code, int reason);
 void rt_run_unit_abort(uint32_t exit_code);
-TARNRUN_EXPORT void cobexit(int exit_code);
-TARNRUN_EXPORT int cobtidy();
 }
 
 // The termination flags a reason sets (0 for none or an unknown reason).

@@ -15,7 +15,7 @@
 // while a hook or a release callback runs; the manager raises only after
 // leaving it.
 #pragma once
-#include "tarnrun/export.h"
+#include "tarnrun/tarnrun.h"   // cobmemalloc, cobmemfree, cobmemrealloc
 #include <stddef.h>
 #include <stdint.h>
 
@@ -59,12 +59,6 @@ int mem_validate(uint32_t check_flags, int raise, mem_check_detail* detail);
 // The full check between trace events 136 and 137.
 int mem_check_traced();
 
-// The C interface. Flags: 1 zeroes the data, 2 raises error 105 when no
-// memory is left; keys are 0 or 0x8000-0xFFFF. Status: 0, 1000 (no block)
-// or 1009 (bad argument); the status address may be null.
-TARNRUN_EXPORT void* cobmemalloc(uint32_t length, uint32_t flags, uint32_t key, int* status);
-TARNRUN_EXPORT void cobmemfree(void* data);   // ignored unless 4-byte aligned
-TARNRUN_EXPORT void* cobmemrealloc(void* data, uint32_t length, uint32_t flags, int* status);
 // The bytes in use, most significant byte first.
 TARNRUN_EXPORT int kQ_get_dynmem(uint8_t* area);
 // mem_realloc_core without zeroing.

@@ -4,7 +4,7 @@
 // CBL_CTF_* and cobctf_*, and the facility's start and stop.
 #pragma once
 #include <stdint.h>
-#include "tarnrun/export.h"
+#include "tarnrun/tarnrun.h"   // the forwarders and CBL_CTF_TRACER_NOTIFY
 #include "tarnrun/tracer_module.h"
 
 // What the facility needs of the kernel, which fills these from its constructor.
@@ -34,24 +34,6 @@ void os_ctf_stop();
 int os_ctf_service(uint32_t a, uint32_t b);
 
 extern "C" {
-// Each forwarder passes its own arguments unchanged to its slot and returns
-// its result; before the start they answer 0 without loading.
-TARNRUN_EXPORT int CBL_CTF_COMP_PROPERTY_GET(...);
-TARNRUN_EXPORT int CBL_CTF_COMP_PROPERTY_SET(...);
-TARNRUN_EXPORT int CBL_CTF_DEST(...);
-TARNRUN_EXPORT int CBL_CTF_EMITTER(...);
-TARNRUN_EXPORT int CBL_CTF_EMITTER_PROPERTY_GET(...);
-TARNRUN_EXPORT int CBL_CTF_EMITTER_PROPERTY_SET(...);
-TARNRUN_EXPORT int CBL_CTF_LEVEL(...);
-TARNRUN_EXPORT int CBL_CTF_TRACE(...);
-TARNRUN_EXPORT int CBL_CTF_TRACER_GET(...);
-TARNRUN_EXPORT int CBL_CTF_TRACER_LEVEL_GET(...);
-TARNRUN_EXPORT int cobctf_trace(...);
-TARNRUN_EXPORT int cobctf_tracer_notify(...);
-// Tracer notification (slot 12). Action 0 (a tracer attaches to a program)
-// keeps no record yet: the attach is undone at once (slot 12 with action 1)
-// and the answer is 5.
-TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CTF_TRACER_NOTIFY(uint32_t action, void* block);
 // The server-trace flag; passed to slot 36 while the module is active.
 TARNRUN_EXPORT void os_ctf_server_trace_set(uint32_t flag);
 // The forwarders' target: the slot's routine, or one that answers 0.

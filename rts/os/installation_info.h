@@ -7,7 +7,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-#include "tarnrun/export.h"
+#include "tarnrun/tarnrun.h"
 
 
 // The library's own version: the built-in current version and the release
@@ -18,35 +18,12 @@
 
 extern const char os_install_product_root[];   // "Software\Harnwell\Brevant"
 
-// Directory block of CBL_GET_INSTALL_DIR.
-struct install_dir_block {
-    uint32_t version;              // 20
-    uint32_t handle;
-    uint32_t name_length;          // the component-name buffer
-    uint32_t value_name_length;    // the value-name buffer
-    uint32_t value_length;         // the value buffer
-};
-static_assert(sizeof(install_dir_block) == 20);
-static_assert(offsetof(install_dir_block, handle) == 4);
-static_assert(offsetof(install_dir_block, value_length) == 16);
-
-// Version block of CBL_GET_INSTALL_VER (word 2 is not used).
-struct install_ver_block {
-    uint32_t version;   // 20
-    uint32_t handle;
-    uint32_t reserved;
-    uint32_t first_length;
-    uint32_t second_length;
-};
-static_assert(sizeof(install_ver_block) == 20);
-static_assert(offsetof(install_ver_block, first_length) == 12);
-
-// Update block of CBL_UPDATE_INSTALL_INFO.
-struct install_update_block {
-    uint32_t version;   // 8
-    uint32_t handle;
-};
-static_assert(sizeof(install_update_block) == 8);
+// The blocks of the library routines, and the routines themselves
+// (CBL_GET_INSTALL_DIR, CBL_GET_INSTALL_VER, CBL_UPDATE_INSTALL_INFO), are
+// in tarnrun/tarnrun.h.
+typedef tarnrun_install_dir_block install_dir_block;
+typedef tarnrun_install_ver_block install_ver_block;
+typedef tarnrun_install_update_block install_update_block;
 
 enum : int {
     install_done = 0,
@@ -62,18 +39,6 @@ enum : int {
     install_failed = 255,
     install_no_more = 500,
 };
-
-extern "C" {
-// Lengths in the blocks are set to the length found, without the NUL a
-// copy ends with; a length of 0 asks for the length only. Input texts end
-// at a NUL.
-TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_DIR(const uint8_t* function, install_dir_block* block, char* component,
-                                                 char* value_name, char* value);
-TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_VER(const uint8_t* function, install_ver_block* block, char* first,
-                                                 char* second);
-TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_UPDATE_INSTALL_INFO(const uint8_t* function, install_update_block* block,
-                                                     const char* first, const char* second);
-}
 
 // The run-time configuration file: the "CONFIG" directory of component
 // "KQCOMMON" joined with "cobopt.cfg"; worked out on the first call and kept

@@ -3,7 +3,7 @@
 // destructor; a thread's detach is the destructor of one thread key that
 // every thread touching the run-time holds (os_thread_detach_arm).
 #pragma once
-#include "tarnrun/export.h"
+#include "tarnrun/tarnrun.h"   // cobthreadtidydll
 #include <stdint.h>
 #include "platform/lock.h"
 
@@ -45,5 +45,3 @@ void os_thread_detach_arm();
 void os_process_attach();
 void os_thread_detach();
 void os_process_detach();
-
-extern "C" TARNRUN_EXPORT int cobthreadtidydll();

@@ -1,0 +1,231 @@
+// The routines of libtarnrun.so that C hosts and compiled programs call by
+// name: a host includes this header alone. Every cob* and CBL_* name the
+// library exports by name is declared here, with the library's own calling
+// convention: the C convention, one word per argument; routines marked
+// TARNRUN_CALLED_FROM_COBOL take their parameters as COBOL passes them (by
+// reference unless said otherwise) and accept a 4-byte aligned stack.
+// C99 and C++ alike.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include "tarnrun/export.h"
+
+// The trace forwarders pass whatever they are given on unchanged, so they
+// have no fixed parameters: C before C23 declares them without a prototype,
+// C++ and C23 with "...".
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 202311L)
+#define TARNRUN_ANY_ARGUMENTS ...
+#else
+#define TARNRUN_ANY_ARGUMENTS
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- types ------------------------------------------------------------
+
+// An error procedure gets the message text (the error number follows its
+// NUL as two bytes, high byte first); answering 0 stops the run of procedures.
+typedef int (*tarnrun_error_procedure)(char* message);
+typedef void (*tarnrun_exit_procedure)(void);
+typedef int (*tarnrun_message_handler)(void* context, uint32_t message_type, void* data);
+// A registered message procedure, as cobpostmessageproc answers it.
+typedef struct tarnrun_message_node tarnrun_message_node;
+
+#pragma pack(push, 1)
+// CBL_EXIT_PROC's parameter block.
+typedef struct tarnrun_exit_proc_block {
+    void* procedure;
+    uint8_t priority;
+} tarnrun_exit_proc_block;
+#pragma pack(pop)
+
+// Directory block of CBL_GET_INSTALL_DIR.
+typedef struct tarnrun_install_dir_block {
+    uint32_t version;              // 20
+    uint32_t handle;
+    uint32_t name_length;          // the component-name buffer
+    uint32_t value_name_length;    // the value-name buffer
+    uint32_t value_length;         // the value buffer
+} tarnrun_install_dir_block;
+
+// Version block of CBL_GET_INSTALL_VER (word 2 is not used).
+typedef struct tarnrun_install_ver_block {
+    uint32_t version;              // 20
+    uint32_t handle;
+    uint32_t reserved;
+    uint32_t first_length;
+    uint32_t second_length;
+} tarnrun_install_ver_block;
+
+// Update block of CBL_UPDATE_INSTALL_INFO.
+typedef struct tarnrun_install_update_block {
+    uint32_t version;              // 8
+    uint32_t handle;
+} tarnrun_install_update_block;
+
+// The parameter block of CBL_NLS_GET_MSG; numbers big-endian.
+typedef struct tarnrun_nls_get_parameters {
+    uint8_t set[2];
+    uint8_t message[2];
+    uint8_t buffer_length[2];
+    uint8_t returned_length[2];    // written
+    uint8_t flags[2];              // bit 0: use the inserts
+} tarnrun_nls_get_parameters;
+
+// ---- start and end of the run-time and of a thread --------------------
+
+// Starts the run-time stages that have not run yet; 0.
+TARNRUN_EXPORT int cobinit(void);
+// Stops the run unit and ends the process with the exit code.
+TARNRUN_EXPORT void cobexit(int exit_code);
+// Stops the run unit; the process goes on and a later cobinit starts again. 0.
+TARNRUN_EXPORT int cobtidy(void);
+// Tidies the calling thread; 0.
+TARNRUN_EXPORT int cobthreadtidy(void);
+// Forgets the calling thread's current program, for a thread whose COBOL
+// stack the host has abandoned; 0.
+TARNRUN_EXPORT int cobthreadclearstack(void);
+// cobthreadtidy for a host's own thread-detach handling.
+TARNRUN_EXPORT int cobthreadtidydll(void);
+
+// ---- environment variables (names match without regard to case) ------
+
+// The value, owned by the run-time, or null when the variable is not set.
+// Initialises the run-time first when it is not yet initialised.
+TARNRUN_EXPORT char* cobgetenv(const char* name);
+// Sets the variable from "NAME=value" ("NAME=" sets it empty). 0, or -1
+// when there is no "=" after the first byte, memory runs out, or the process
+// environment refuses the change (nothing then changes).
+TARNRUN_EXPORT int cobputenv(const char* text);
+// Tells every listener that the environment is to be read again; 0.
+TARNRUN_EXPORT int cobrescanenv(void);
+
+// ---- memory ----------------------------------------------------------
+
+// Flags: 1 zeroes the data, 2 raises error 105 when no memory is left; keys
+// are 0 or 0x8000-0xFFFF. Status: 0, 1000 (no block) or 1009 (bad argument);
+// the status address may be null.
+TARNRUN_EXPORT void* cobmemalloc(uint32_t length, uint32_t flags, uint32_t key, int* status);
+// Ignored unless the address is 4-byte aligned.
+TARNRUN_EXPORT void cobmemfree(void* data);
+// Blocks never shrink; 1009 also for an unaligned address.
+TARNRUN_EXPORT void* cobmemrealloc(void* data, uint32_t length, uint32_t flags, int* status);
+// A copy of the text with its NUL in a block of the key; flags 0 or 2.
+TARNRUN_EXPORT char* cobmemstrdup(const char* text, uint32_t flags, uint32_t key, int* status);
+// Whether the range at *address is usable memory; `length` is 4 bytes, most
+// significant first. 1 when the address itself is not accessible (nothing
+// stored); else 0, with the length cut back to what is accessible.
+TARNRUN_EXPORT int CBL_MEMCK(void* const* address, uint8_t* length);
+
+// ---- names ------------------------------------------------------------
+
+// Direction 0: COBOL text to string; 1: string (source length 0) to COBOL
+// text. *target_length holds the capacity in and the length produced (or,
+// with status 40, needed) out. Status 0, 10 bad direction, 20 bad argument,
+// 30 unclosed quotation, 40 target too small, 50 source of 260 or more
+// characters.
+TARNRUN_EXPORT int cobfilename_convert(int direction, const char* source, int source_length, char* target,
+                                       int* target_length);
+
+// ---- message procedures ------------------------------------------------
+
+// Only the run-time's two types (0x18000, 0x18001) are accepted; null for
+// others or when memory fails.
+TARNRUN_EXPORT tarnrun_message_node* cobpostmessageproc(uint32_t message_type, int32_t priority,
+                                                        tarnrun_message_handler handler);
+// 0; an unknown node is left alone.
+TARNRUN_EXPORT int cobremovemessageproc(tarnrun_message_node* node);
+// 181 for the run-time's reserved types (no handler is called), else 0.
+TARNRUN_EXPORT int cobsendmessage(void* context, uint32_t message_type, void* data);
+
+// ---- error and exit procedures of C programs ---------------------------
+
+// Install kind 0: run-unit scope, 1: process scope. A procedure runs at
+// rank 255 - priority (0 for a priority outside 0-255), lower ranks first.
+// The list entry, or null.
+TARNRUN_EXPORT void* cobadderrorproc(int install_kind, int priority, tarnrun_error_procedure procedure);
+TARNRUN_EXPORT void* cobposterrorproc(int priority, tarnrun_error_procedure procedure);
+TARNRUN_EXPORT void* cobaddexitproc(int install_kind, int priority, tarnrun_exit_procedure procedure);
+TARNRUN_EXPORT void* cobpostexitproc(int priority, tarnrun_exit_procedure procedure);
+// Takes out the entry that cobaddexitproc or cobpostexitproc answered: 0,
+// or 1 when it is not in the list (or has run).
+TARNRUN_EXPORT int cobremoveexitproc(void* entry);
+
+// ---- errors and exit procedures of COBOL programs ----------------------
+
+// `procedure` is the address of a procedure address. 0 done, 1 nothing
+// installed or removed, -1 bad flag.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_ERROR_PROC(const uint8_t* install_flag, void* const* procedure);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_EXIT_PROC(const uint8_t* install_flag,
+                                                           tarnrun_exit_proc_block* block);
+// These raise a run-time error and do not return; arguments by value.
+TARNRUN_EXPORT TARNRUN_NO_RETURN TARNRUN_CALLED_FROM_COBOL void CBL_RTS_ERROR(int flags, int error_number,
+                                                                              const char* name, int message,
+                                                                              void* message_file, ...);
+TARNRUN_EXPORT TARNRUN_NO_RETURN TARNRUN_CALLED_FROM_COBOL void CBL_RUNTIME_ERROR(int flags, const char* text);
+TARNRUN_EXPORT TARNRUN_NO_RETURN TARNRUN_CALLED_FROM_COBOL void CBL_ERROR_API_REPORT(int code,
+                                                                                     const char* routine_name,
+                                                                                     void* handle);
+TARNRUN_EXPORT TARNRUN_NO_RETURN TARNRUN_CALLED_FROM_COBOL void CBL_ABORT_RUN_UNIT(uint32_t exit_code);
+
+// ---- installation information ------------------------------------------
+
+// Lengths in the blocks are set to the length found, without the NUL a copy
+// ends with; a length of 0 asks for the length only. Input texts end at a NUL.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_DIR(const uint8_t* function,
+                                                                 tarnrun_install_dir_block* block, char* component,
+                                                                 char* value_name, char* value);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_VER(const uint8_t* function,
+                                                                 tarnrun_install_ver_block* block, char* first,
+                                                                 char* second);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_UPDATE_INSTALL_INFO(const uint8_t* function,
+                                                                     tarnrun_install_update_block* block,
+                                                                     const char* first, const char* second);
+
+// ---- application message files (handles, numbers, lengths big-endian) --
+
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_NLS_OPEN_MSG_FILE(const char* file_name, const uint8_t* name_length,
+                                                                   uint8_t* handle);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_NLS_READ_MSG(const uint8_t* handle, const uint8_t* numbers,
+                                                              uint8_t* buffer, const uint8_t* inserts);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_NLS_GET_MSG(const char* file_name, const char* directory,
+                                                             const char* extension,
+                                                             tarnrun_nls_get_parameters* parameters, char* buffer,
+                                                             const uint8_t* inserts);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_NLS_CLOSE_MSG_FILE(const uint8_t* handle);
+
+// ---- dynamic trace -----------------------------------------------------
+
+// Each forwarder hands its arguments unchanged to the tracer module and
+// answers its result; 0 before the trace facility has started.
+TARNRUN_EXPORT int CBL_CTF_COMP_PROPERTY_GET(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_CTF_COMP_PROPERTY_SET(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_CTF_DEST(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_CTF_EMITTER(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_CTF_EMITTER_PROPERTY_GET(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_CTF_EMITTER_PROPERTY_SET(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_CTF_LEVEL(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_CTF_TRACE(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_CTF_TRACER_GET(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_CTF_TRACER_LEVEL_GET(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int cobctf_trace(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int cobctf_tracer_notify(TARNRUN_ANY_ARGUMENTS);
+// Tracer notification, arguments by value. Action 0 (a tracer attaches to a
+// program) keeps no record yet: the attach is undone at once and the answer
+// is 5.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CTF_TRACER_NOTIFY(uint32_t action, void* block);
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(void*) == 4, "libtarnrun.so is a 32-bit library");
+static_assert(sizeof(tarnrun_exit_proc_block) == 5, "packed: procedure, then the priority byte");
+static_assert(sizeof(tarnrun_install_dir_block) == 20 && offsetof(tarnrun_install_dir_block, handle) == 4 &&
+                  offsetof(tarnrun_install_dir_block, value_length) == 16,
+              "directory block of five words");
+static_assert(sizeof(tarnrun_install_ver_block) == 20 && offsetof(tarnrun_install_ver_block, first_length) == 12,
+              "version block of five words");
+static_assert(sizeof(tarnrun_install_update_block) == 8, "update block of two words");
+static_assert(sizeof(tarnrun_nls_get_parameters) == 10, "five big-endian half-words");
+#endif

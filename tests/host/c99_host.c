@@ -1,0 +1,120 @@
+/* A C host built as strict C99 with nothing of the library but
+ * tarnrun/tarnrun.h, linked with libtarnrun.so: it starts the run-time,
+ * uses a routine of each family through the header's declarations and
+ * tidies. Ends with 0 when every check held. */
+#include <stdio.h>
+#include <string.h>
+#include "tarnrun/tarnrun.h"
+
+static int failures = 0;
+
+#define CHECK(condition)                                                  \
+    do {                                                                  \
+        if (!(condition)) {                                               \
+            fprintf(stderr, "c99_host: %d: %s\n", __LINE__, #condition); \
+            failures++;                                                   \
+        }                                                                 \
+    } while (0)
+
+static int handled = 0;
+static int note_message(void* context, uint32_t message_type, void* data)
+{
+    (void)context;
+    (void)message_type;
+    (void)data;
+    handled++;
+    return 0;
+}
+
+static int exits_run = 0;
+static void note_exit(void) { exits_run++; }
+
+static void environment(void)
+{
+    const char* value;
+    CHECK(cobputenv("TARNRUN_C99_HOST=from C") == 0);
+    value = cobgetenv("tarnrun_c99_host");   /* names match without regard to case */
+    CHECK(value != NULL && strcmp(value, "from C") == 0);
+    CHECK(cobputenv("TARNRUN_C99_HOST") == -1);   /* no "=": nothing changes */
+    value = cobgetenv("TARNRUN_C99_HOST");
+    CHECK(value != NULL && strcmp(value, "from C") == 0);
+    CHECK(cobrescanenv() == 0);
+}
+
+static void memory(void)
+{
+    int status = -1;
+    unsigned char* block = (unsigned char*)cobmemalloc(64, 1, 0x8000, &status);
+    unsigned char* grown;
+    uint8_t length[4] = {0, 0, 0, 64};
+    void* address = block;
+    char* copy;
+    CHECK(block != NULL && status == 0);
+    if (!block)
+        return;
+    CHECK(block[0] == 0 && block[63] == 0);   /* flag 1 zeroes the data */
+    memset(block, 0x5A, 64);
+    CHECK(CBL_MEMCK(&address, length) == 0);
+    CHECK(length[3] == 64);                   /* the whole range is usable */
+    grown = (unsigned char*)cobmemrealloc(block, 128, 1, &status);
+    CHECK(grown != NULL && status == 0);
+    if (grown) {
+        CHECK(grown[63] == 0x5A && grown[64] == 0 && grown[127] == 0);
+        block = grown;
+    }
+    cobmemfree(block);
+
+    CHECK(cobmemalloc(16, 0, 5, &status) == NULL);   /* keys below 0x8000 are the run-time's */
+    CHECK(status == 1009);
+
+    copy = cobmemstrdup("a copy", 0, 0x8001, &status);
+    CHECK(copy != NULL && status == 0 && strcmp(copy, "a copy") == 0);
+    cobmemfree(copy);
+}
+
+static void names(void)
+{
+    char target[16];
+    int length = (int)sizeof target;
+    CHECK(cobfilename_convert(0, "\"a b\"  ", 7, target, &length) == 0);
+    CHECK(length == 3 && strcmp(target, "a b") == 0);
+    length = 1;
+    CHECK(cobfilename_convert(1, "ab", 0, target, &length) == 40);   /* too small: the length needed */
+    CHECK(length == 2);
+}
+
+static void messages(void)
+{
+    tarnrun_message_node* node = cobpostmessageproc(0x18000, 10, note_message);
+    CHECK(node != NULL);
+    CHECK(cobpostmessageproc(0x1234, 10, note_message) == NULL);   /* not a run-time type */
+    CHECK(cobsendmessage(NULL, 0x18000, NULL) == 181);            /* reserved: no handler runs */
+    CHECK(handled == 0);
+    CHECK(cobremovemessageproc(node) == 0);
+}
+
+static void exit_procedures(void)
+{
+    void* entry = cobpostexitproc(100, note_exit);
+    CHECK(entry != NULL);
+    CHECK(cobremoveexitproc(entry) == 0);
+    CHECK(cobremoveexitproc(entry) == 1);   /* no longer in the list */
+    CHECK(cobpostexitproc(100, note_exit) != NULL);   /* runs when the run unit stops */
+}
+
+int main(void)
+{
+    CHECK(cobinit() == 0);
+    environment();
+    memory();
+    names();
+    messages();
+    exit_procedures();
+    /* Without a tracer module the forwarders answer 0. */
+    CHECK(CBL_CTF_LEVEL(0u, "", "", "") == 0);
+    CHECK(cobtidy() == 0);
+    CHECK(exits_run == 1);
+    if (failures)
+        fprintf(stderr, "c99_host: %d checks failed\n", failures);
+    return failures ? 1 : 0;
+}
