@@ -117,7 +117,7 @@ TARNRUN_EXPORT char* cobmemstrdup(const char* text, uint32_t flags, uint32_t key
 // Whether the range at *address is usable memory; `length` is 4 bytes, most
 // significant first. 1 when the address itself is not accessible (nothing
 // stored); else 0, with the length cut back to what is accessible.
-TARNRUN_EXPORT int CBL_MEMCK(void* const* address, uint8_t* length);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_MEMCK(void* const* address, uint8_t* length);
 
 // ---- names ------------------------------------------------------------
 
