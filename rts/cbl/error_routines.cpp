@@ -27,7 +27,6 @@ enum : int {
     msg_in_routine = 35,
     msg_api_error_handle = 45,
     msg_parenthesised = 49,
-    error_bad_call = 181,
     name_limit = 259,
 };
 
@@ -54,8 +53,26 @@ void text_to_cstr(const char* source, int length, char* target)
 
 int cbl_api_error_number(int code)
 {
-    static const int16_t table[18] = {105, 181, 181, 181, 14, 105, 100, 25, 107,
-                                      181, 20,  118, 36,  107, 181, 181, 181, 181};
+    static const int16_t table[18] = {
+        rts_error_memory_short,           // 1000
+        rts_error_bad_argument,           // 1001
+        rts_error_bad_argument,           // 1002
+        rts_error_bad_argument,           // 1003
+        rts_error_file_not_opened,        // 1004
+        rts_error_memory_short,           // 1005
+        rts_error_recoverable_100,        // 1006
+        rts_error_env_not_set,            // 1007
+        rts_error_operation_unsupported,  // 1008
+        rts_error_bad_argument,           // 1009
+        rts_error_recoverable_20,         // 1010
+        rts_error_symbol_not_found,       // 1011
+        rts_error_recoverable_36,         // 1012
+        rts_error_operation_unsupported,  // 1013
+        rts_error_bad_argument,           // 1014
+        rts_error_bad_argument,           // 1015
+        rts_error_bad_argument,           // 1016
+        rts_error_bad_argument,           // 1017
+    };
     return code >= 1000 && code <= 1017 ? table[code - 1000] : 0;
 }
 
@@ -117,7 +134,7 @@ void CBL_RTS_ERROR(int flags, int error_number, const char* name, int message, v
 {
     api_trace(api_entered, routine_rts_error);
     if (flags != 0)
-        kQt_rt_error_msgid(error_bad_call, rt_kind_execution, nullptr, msg_api_error, "CBL_RTS_ERROR", error_number);
+        kQt_rt_error_msgid(rts_error_bad_argument, rt_kind_execution, nullptr, msg_api_error, "CBL_RTS_ERROR", error_number);
     // Application message files are not read yet: with a file handle there is no text.
     const char* text = message != 0 && !message_file && rt_text_needs.message ? rt_text_needs.message(message)
                                                                                : nullptr;
@@ -137,9 +154,10 @@ void CBL_RUNTIME_ERROR(int flags, const char* text)
 {
     api_trace(api_entered, routine_runtime_error);
     if (flags != 0)
-        kQt_rt_error_msgid(error_bad_call, rt_kind_execution, nullptr, msg_api_error, "CBL_RUNTIME_ERROR", 150);
+        kQt_rt_error_msgid(rts_error_bad_argument, rt_kind_execution, nullptr, msg_api_error, "CBL_RUNTIME_ERROR",
+                           rts_error_program_error);
     if (text)
-        kQt_rt_error_msgid(150, rt_kind_execution, nullptr, msg_parenthesised, text);
+        kQt_rt_error_msgid(rts_error_program_error, rt_kind_execution, nullptr, msg_parenthesised, text);
     kQt_execerr(rts_error_program_error);
 }
 
@@ -150,7 +168,7 @@ void CBL_ERROR_API_REPORT(int code, const char* routine_name, void* handle)
         kQt_execerr(code);
     int error = cbl_api_error_number(code);
     if (error == 0 || (site && site->kind == 0))
-        kQt_rt_error_msgid(error_bad_call, rt_kind_execution, nullptr, msg_in_routine, "CBL_ERROR_API_REPORT");
+        kQt_rt_error_msgid(rts_error_bad_argument, rt_kind_execution, nullptr, msg_in_routine, "CBL_ERROR_API_REPORT");
     int message = site && (site->kind == 1 || site->kind == 2) ? msg_api_error : msg_api_error_handle;
     char name[name_limit + 1] = "CBL_";
     if (site && site->kind != 1 && routine_name)

@@ -22,9 +22,9 @@ enum : uint32_t {
 };
 
 enum : int {
-    rt_config_not_opened = 13,
-    rt_config_bad = 79,
-    rt_config_no_memory = 105,
+    rt_config_not_opened = rts_error_file_not_found,
+    rt_config_bad = rts_error_config_error,
+    rt_config_no_memory = rts_error_memory_short,
     rt_config_message = 25,         // "(file `%s', line `%d')"
 };
 

@@ -243,7 +243,7 @@ void assemble(const char* heading, const char* name, const char* number_text, ui
 
 void tell_debugger(rt_thread_area* area, int error_number, const char* text)
 {
-    if (error_number >= 244 && error_number <= 247)
+    if (error_number >= rts_error_run_unit_stopped && error_number <= rts_error_stopped_after_signal)
         return;
     if (rt_debugger.call_hook &&
         rt_debugger.call_hook(area, debugger_error_event, uint32_t(error_number), text, 0, 255, 0) != -1)

@@ -4,6 +4,7 @@
 #pragma once
 #include "memory/memory.h"
 #include "platform/lock.h"
+#include "rts_error_numbers.h"
 #include <stddef.h>
 #include <string.h>
 
@@ -12,9 +13,9 @@ enum : uint32_t {
     mem_ok = 0,
     mem_failure = 1000,
     mem_bad_argument = 1009,
-    mem_error_no_memory = 105,
-    mem_error_invalid_request = 200,
-    mem_error_damage = 252,
+    mem_error_no_memory = rts_error_memory_short,
+    mem_error_invalid_request = rts_error_internal_fault,
+    mem_error_damage = rts_error_memory_damaged,
     mem_damage_message = 41,
 };
 
