@@ -12,16 +12,6 @@
 
 namespace {
 
-enum : uint32_t {
-    api_entered = 0x80000038,
-    api_left = 0x80000039,
-    routine_exit_proc = 107,
-    routine_error_proc = 109,
-    routine_abort = 127,
-    routine_runtime_error = 161,
-    routine_rts_error = 167,
-};
-
 enum : int {
     msg_api_error = 33,
     msg_in_routine = 35,
@@ -29,12 +19,6 @@ enum : int {
     msg_parenthesised = 49,
     name_limit = 259,
 };
-
-void api_trace(uint32_t event, uint32_t routine)
-{
-    if (rt_trace_on(rt_trace_api, 1))
-        rt_trace_event(event, 1, routine);
-}
 
 // The call-site descriptor: a 16-bit kind, and the name length as the fifth 16-bit word.
 struct site_descriptor {
@@ -78,7 +62,7 @@ int cbl_api_error_number(int code)
 
 int CBL_ERROR_PROC(const uint8_t* install_flag, void* const* procedure)
 {
-    api_trace(api_entered, routine_error_proc);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_error_proc);
     int answer = -1;
     rt_plist_routine routine = procedure ? reinterpret_cast<rt_plist_routine>(*procedure) : nullptr;
     int kind = -1;
@@ -96,13 +80,13 @@ int CBL_ERROR_PROC(const uint8_t* install_flag, void* const* procedure)
                               routine, rt_proc_cobol)
                      ? 0
                      : 1;
-    api_trace(api_left, routine_error_proc);
+    rt_trace_api_event(rt_event_api_left, rt_api_cbl_error_proc);
     return answer;
 }
 
 int CBL_EXIT_PROC(const uint8_t* install_flag, cbl_exit_proc_block* block)
 {
-    api_trace(api_entered, routine_exit_proc);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_exit_proc);
     rt_plist_routine routine = block ? reinterpret_cast<rt_plist_routine>(block->procedure) : nullptr;
     uint8_t priority = block ? block->priority : 0;
     int answer = -1;
@@ -126,13 +110,13 @@ int CBL_EXIT_PROC(const uint8_t* install_flag, cbl_exit_proc_block* block)
     case 252: answer = rt_exit_proc_install(routine, 64, 1, rt_proc_cobol); break;
     default: break;
     }
-    api_trace(api_left, routine_exit_proc);
+    rt_trace_api_event(rt_event_api_left, rt_api_cbl_exit_proc);
     return answer;
 }
 
 void CBL_RTS_ERROR(int flags, int error_number, const char* name, int message, void* message_file, ...)
 {
-    api_trace(api_entered, routine_rts_error);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_rts_error);
     if (flags != 0)
         kQt_rt_error_msgid(rts_error_bad_argument, rt_kind_execution, nullptr, msg_api_error, "CBL_RTS_ERROR", error_number);
     // Application message files are not read yet: with a file handle there is no text.
@@ -152,7 +136,7 @@ void CBL_RTS_ERROR(int flags, int error_number, const char* name, int message, v
 
 void CBL_RUNTIME_ERROR(int flags, const char* text)
 {
-    api_trace(api_entered, routine_runtime_error);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_runtime_error);
     if (flags != 0)
         kQt_rt_error_msgid(rts_error_bad_argument, rt_kind_execution, nullptr, msg_api_error, "CBL_RUNTIME_ERROR",
                            rts_error_program_error);
@@ -182,7 +166,7 @@ void CBL_ERROR_API_REPORT(int code, const char* routine_name, void* handle)
 
 void CBL_ABORT_RUN_UNIT(uint32_t exit_code)
 {
-    api_trace(api_entered, routine_abort);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_abort_run_unit);
     uint32_t block = 0, result = 0;
     rt_thread_area* area = nullptr;
     if (caller_context_probe(&block, &result) && block)

@@ -5,6 +5,7 @@
 #include "memory/memory.h"
 #include "platform/lock.h"
 #include "rts_error_numbers.h"
+#include "trace_event_numbers.h"
 #include <stddef.h>
 #include <string.h>
 
@@ -256,13 +257,13 @@ void mem_code_give_back(mem_header* h, mem_error* err);
 
 // --- trace events ------------------------------------------------------------
 enum : uint32_t {
-    mem_event_alloc = 13,
-    mem_event_free = 14,
-    mem_event_realloc = 15,
-    mem_event_free_moved = 16,
-    mem_event_left_at_end = 17,
-    mem_event_check_begin = 136,
-    mem_event_check_end = 137,
-    mem_event_exhausted = 248,
-    mem_event_damage = 249,
+    mem_event_alloc = rt_event_memory_allocated,
+    mem_event_free = rt_event_memory_freed,
+    mem_event_realloc = rt_event_memory_reallocated,
+    mem_event_free_moved = rt_event_memory_freed_moved,
+    mem_event_left_at_end = rt_event_memory_left_at_end,
+    mem_event_check_begin = rt_event_memory_check_begins,
+    mem_event_check_end = rt_event_memory_check_ends,
+    mem_event_exhausted = rt_event_memory_exhausted,
+    mem_event_damage = rt_event_memory_damaged,
 };
