@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Writes the run-time error texts and the names of the error numbers.
+"""Writes the run-time error texts, the names of the error numbers and the
+set of errors a program survives.
 
 usage: gen_rts_errors.py TABLE MESSAGE_FILE HEADER
 
-TABLE: tools/rts_errors.tsv, tab-separated lines "number<TAB>name<TAB>text"
-('#' starts a comment). MESSAGE_FILE becomes "rts.err", whose message N of
+TABLE: tools/rts_errors.tsv, tab-separated lines
+"number<TAB>name<TAB>after<TAB>text" ('#' starts a comment; after is
+"survived" or "ends"). MESSAGE_FILE becomes "rts.err", whose message N of
 set 1 is the text of error N (the format of gen_message_file.py); HEADER
-names every number as rts_error_<name>, so the code never writes a bare one.
+names every number as rts_error_<name>, so the code never writes a bare one,
+and answers which numbers a program survives.
 """
 import re
 import sys
@@ -14,6 +17,10 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from gen_message_file import build  # noqa: E402
+
+# Every error number below this one is survived, whether it has a row or not.
+SURVIVED_BELOW = 40
+AFTER = ("survived", "ends")
 
 
 def read_table(source):
@@ -26,19 +33,23 @@ def read_table(source):
                 continue
             fields = line.split("\t")
             where = f"{source}:{line_number}"
-            if len(fields) != 3:
-                raise SystemExit(f"{where}: want number, name and text")
-            key, name, text = fields
+            if len(fields) != 4:
+                raise SystemExit(f"{where}: want number, name, after and text")
+            key, name, after, text = fields
             if not key.isdigit() or int(key) < 1 or int(key) in seen_numbers:
                 raise SystemExit(f"{where}: bad or repeated number {key}")
             if not re.fullmatch(r"[a-z][a-z0-9_]*", name) or name in seen_names:
                 raise SystemExit(f"{where}: bad or repeated name {name}")
+            if after not in AFTER:
+                raise SystemExit(f"{where}: after is {after!r}, want survived or ends")
+            if int(key) < SURVIVED_BELOW and after != "survived":
+                raise SystemExit(f"{where}: every error below {SURVIVED_BELOW} is survived")
             data = text.encode("utf-8")
             if len(data) > 80:
                 raise SystemExit(f"{where}: text longer than 80 bytes")
             seen_numbers.add(int(key))
             seen_names.add(name)
-            rows.append((int(key), name, data))
+            rows.append((int(key), name, after == "survived", data))
     return rows
 
 
@@ -50,8 +61,20 @@ def header_text(rows):
         "",
         "enum rts_error_number : int {",
     ]
-    lines += [f"    rts_error_{name} = {number}," for number, name, _ in rows]
+    lines += [f"    rts_error_{name} = {number}," for number, name, _, _ in rows]
     lines += ["};", ""]
+    survived = [f"rts_error_{name}" for number, name, kept, _ in rows if kept and number >= SURVIVED_BELOW]
+    lines += [
+        f"// Whether a program may go on after the error: every number below {SURVIVED_BELOW},",
+        "// and the numbers whose row says \"survived\".",
+        "constexpr bool rts_error_survived(int number)",
+        "{",
+        f"    if (number < {SURVIVED_BELOW})",
+        "        return true;",
+        "    switch (number) {",
+    ]
+    lines += [f"    case {name}:" for name in survived]
+    lines += ["        return true;", "    default:", "        return false;", "    }", "}", ""]
     return "\n".join(lines)
 
 
@@ -61,7 +84,7 @@ def main():
         return 2
     source, message_file, header = sys.argv[1:]
     rows = read_table(source)
-    texts = {number: data for number, _, data in rows}
+    texts = {number: data for number, _, _, data in rows}
     top = max(texts) if texts else 0
     Path(message_file).write_bytes(build([[texts.get(n, b"") for n in range(1, top + 1)]]))
     Path(header).write_text(header_text(rows))

@@ -12,30 +12,13 @@
 
 namespace {
 
-enum : uint32_t {
-    api_entered = 0x80000038,
-    api_left = 0x80000039,
-    routine_exit_proc = 107,
-    routine_error_proc = 109,
-    routine_abort = 127,
-    routine_runtime_error = 161,
-    routine_rts_error = 167,
-};
-
 enum : int {
     msg_api_error = 33,
     msg_in_routine = 35,
     msg_api_error_handle = 45,
     msg_parenthesised = 49,
-    error_bad_call = 181,
     name_limit = 259,
 };
-
-void api_trace(uint32_t event, uint32_t routine)
-{
-    if (rt_trace_on(rt_trace_api, 1))
-        rt_trace_event(event, 1, routine);
-}
 
 // The call-site descriptor: a 16-bit kind, and the name length as the fifth 16-bit word.
 struct site_descriptor {
@@ -54,14 +37,32 @@ void text_to_cstr(const char* source, int length, char* target)
 
 int cbl_api_error_number(int code)
 {
-    static const int16_t table[18] = {105, 181, 181, 181, 14, 105, 100, 25, 107,
-                                      181, 20,  118, 36,  107, 181, 181, 181, 181};
+    static const int16_t table[18] = {
+        rts_error_memory_short,           // 1000
+        rts_error_bad_argument,           // 1001
+        rts_error_bad_argument,           // 1002
+        rts_error_bad_argument,           // 1003
+        rts_error_file_not_opened,        // 1004
+        rts_error_memory_short,           // 1005
+        rts_error_recoverable_100,        // 1006
+        rts_error_env_not_set,            // 1007
+        rts_error_operation_unsupported,  // 1008
+        rts_error_bad_argument,           // 1009
+        rts_error_recoverable_20,         // 1010
+        rts_error_symbol_not_found,       // 1011
+        rts_error_recoverable_36,         // 1012
+        rts_error_operation_unsupported,  // 1013
+        rts_error_bad_argument,           // 1014
+        rts_error_bad_argument,           // 1015
+        rts_error_bad_argument,           // 1016
+        rts_error_bad_argument,           // 1017
+    };
     return code >= 1000 && code <= 1017 ? table[code - 1000] : 0;
 }
 
 int CBL_ERROR_PROC(const uint8_t* install_flag, void* const* procedure)
 {
-    api_trace(api_entered, routine_error_proc);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_error_proc);
     int answer = -1;
     rt_plist_routine routine = procedure ? reinterpret_cast<rt_plist_routine>(*procedure) : nullptr;
     int kind = -1;
@@ -79,13 +80,13 @@ int CBL_ERROR_PROC(const uint8_t* install_flag, void* const* procedure)
                               routine, rt_proc_cobol)
                      ? 0
                      : 1;
-    api_trace(api_left, routine_error_proc);
+    rt_trace_api_event(rt_event_api_left, rt_api_cbl_error_proc);
     return answer;
 }
 
 int CBL_EXIT_PROC(const uint8_t* install_flag, cbl_exit_proc_block* block)
 {
-    api_trace(api_entered, routine_exit_proc);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_exit_proc);
     rt_plist_routine routine = block ? reinterpret_cast<rt_plist_routine>(block->procedure) : nullptr;
     uint8_t priority = block ? block->priority : 0;
     int answer = -1;
@@ -109,15 +110,15 @@ int CBL_EXIT_PROC(const uint8_t* install_flag, cbl_exit_proc_block* block)
     case 252: answer = rt_exit_proc_install(routine, 64, 1, rt_proc_cobol); break;
     default: break;
     }
-    api_trace(api_left, routine_exit_proc);
+    rt_trace_api_event(rt_event_api_left, rt_api_cbl_exit_proc);
     return answer;
 }
 
 void CBL_RTS_ERROR(int flags, int error_number, const char* name, int message, void* message_file, ...)
 {
-    api_trace(api_entered, routine_rts_error);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_rts_error);
     if (flags != 0)
-        kQt_rt_error_msgid(error_bad_call, rt_kind_execution, nullptr, msg_api_error, "CBL_RTS_ERROR", error_number);
+        kQt_rt_error_msgid(rts_error_bad_argument, rt_kind_execution, nullptr, msg_api_error, "CBL_RTS_ERROR", error_number);
     // Application message files are not read yet: with a file handle there is no text.
     const char* text = message != 0 && !message_file && rt_text_needs.message ? rt_text_needs.message(message)
                                                                                : nullptr;
@@ -135,11 +136,12 @@ void CBL_RTS_ERROR(int flags, int error_number, const char* name, int message, v
 
 void CBL_RUNTIME_ERROR(int flags, const char* text)
 {
-    api_trace(api_entered, routine_runtime_error);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_runtime_error);
     if (flags != 0)
-        kQt_rt_error_msgid(error_bad_call, rt_kind_execution, nullptr, msg_api_error, "CBL_RUNTIME_ERROR", 150);
+        kQt_rt_error_msgid(rts_error_bad_argument, rt_kind_execution, nullptr, msg_api_error, "CBL_RUNTIME_ERROR",
+                           rts_error_program_error);
     if (text)
-        kQt_rt_error_msgid(150, rt_kind_execution, nullptr, msg_parenthesised, text);
+        kQt_rt_error_msgid(rts_error_program_error, rt_kind_execution, nullptr, msg_parenthesised, text);
     kQt_execerr(rts_error_program_error);
 }
 
@@ -150,7 +152,7 @@ void CBL_ERROR_API_REPORT(int code, const char* routine_name, void* handle)
         kQt_execerr(code);
     int error = cbl_api_error_number(code);
     if (error == 0 || (site && site->kind == 0))
-        kQt_rt_error_msgid(error_bad_call, rt_kind_execution, nullptr, msg_in_routine, "CBL_ERROR_API_REPORT");
+        kQt_rt_error_msgid(rts_error_bad_argument, rt_kind_execution, nullptr, msg_in_routine, "CBL_ERROR_API_REPORT");
     int message = site && (site->kind == 1 || site->kind == 2) ? msg_api_error : msg_api_error_handle;
     char name[name_limit + 1] = "CBL_";
     if (site && site->kind != 1 && routine_name)
@@ -164,7 +166,7 @@ void CBL_ERROR_API_REPORT(int code, const char* routine_name, void* handle)
 
 void CBL_ABORT_RUN_UNIT(uint32_t exit_code)
 {
-    api_trace(api_entered, routine_abort);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_abort_run_unit);
     uint32_t block = 0, result = 0;
     rt_thread_area* area = nullptr;
     if (caller_context_probe(&block, &result) && block)

@@ -11,19 +11,6 @@ rt_plist* rt_error_procs;
 
 namespace {
 
-enum : uint32_t {
-    api_entered = 0x80000038,
-    api_left = 0x80000039,
-    routine_cobadderrorproc = 173,
-    routine_cobposterrorproc = 155,
-};
-
-void api_trace(uint32_t event, uint32_t routine)
-{
-    if (rt_trace_on(rt_trace_api, 1))
-        rt_trace_event(event, 1, routine);
-}
-
 void* add(int install_kind, int priority, rt_error_procedure procedure)
 {
     if (install_kind != 0 && install_kind != 1)
@@ -53,17 +40,17 @@ int rt_proc_adapter(rt_plist_routine routine, void* argument, uint32_t value)
 
 void* cobadderrorproc(int install_kind, int priority, rt_error_procedure procedure)
 {
-    api_trace(api_entered, routine_cobadderrorproc);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cobadderrorproc);
     void* entry = add(install_kind, priority, procedure);
-    api_trace(api_left, routine_cobadderrorproc);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobadderrorproc);
     return entry;
 }
 
 void* cobposterrorproc(int priority, rt_error_procedure procedure)
 {
-    api_trace(api_entered, routine_cobposterrorproc);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cobposterrorproc);
     void* entry = add(0, priority, procedure);
-    api_trace(api_left, routine_cobposterrorproc);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobposterrorproc);
     return entry;
 }
 

@@ -13,22 +13,6 @@ rt_plist* rt_exit_procs;
 
 namespace {
 
-enum : uint32_t {
-    api_entered = 0x80000038,
-    api_left = 0x80000039,
-    routine_cobaddexitproc = 174,
-    routine_cobpostexitproc = 154,
-    routine_cobremoveexitproc = 157,
-    run_begins = 0x8000008c,
-    run_ends = 0x8000008d,
-};
-
-void api_trace(uint32_t event, uint32_t routine)
-{
-    if (rt_trace_on(rt_trace_api, 1))
-        rt_trace_event(event, 1, routine);
-}
-
 void* add(int install_kind, int priority, rt_exit_procedure procedure)
 {
     if (install_kind != 0 && install_kind != 1)
@@ -43,10 +27,10 @@ void run(uint8_t lowest, uint8_t highest)
 {
     bool traced = (*rt_trace_flags_ptr & 0x3) && *rt_trace_level_ptr < 2;
     if (traced)
-        rt_trace_event(run_begins, 1, 0);
+        rt_trace_event(rt_event_procedures_begin, 1, 0);
     rt_plist_walk(rt_exit_procs, rt_plist_take_out, 0, nullptr, 0, lowest, highest, rt_exit_proc_call, nullptr);
     if (traced)
-        rt_trace_event(run_ends, 1, 0);
+        rt_trace_event(rt_event_procedures_end, 1, 0);
 }
 
 // The run-unit stop: its alternative stop point runs ranks 0-127 (code
@@ -93,29 +77,29 @@ int rt_exit_proc_install(rt_plist_routine procedure, uint8_t rank, int scope_kin
 
 void* cobaddexitproc(int install_kind, int priority, rt_exit_procedure procedure)
 {
-    api_trace(api_entered, routine_cobaddexitproc);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cobaddexitproc);
     void* entry = add(install_kind, priority, procedure);
-    api_trace(api_left, routine_cobaddexitproc);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobaddexitproc);
     return entry;
 }
 
 void* cobpostexitproc(int priority, rt_exit_procedure procedure)
 {
-    api_trace(api_entered, routine_cobpostexitproc);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cobpostexitproc);
     void* entry = add(0, priority, procedure);
-    api_trace(api_left, routine_cobpostexitproc);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobpostexitproc);
     return entry;
 }
 
 int cobremoveexitproc(void* entry)
 {
-    api_trace(api_entered, routine_cobremoveexitproc);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cobremoveexitproc);
     rt_first_entry_init(rt_stage_init_list);
     // Looked for in the list by address: an entry that has run is gone.
     int answer = 1;
     if (rt_exit_procs && entry)
         answer = rt_plist_remove_entry(rt_exit_procs, static_cast<rt_plist_entry*>(entry)) ? 0 : 1;
-    api_trace(api_left, routine_cobremoveexitproc);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobremoveexitproc);
     return answer;
 }
 

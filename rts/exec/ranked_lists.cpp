@@ -23,7 +23,7 @@ enum : unsigned {
     line_no_head = 1015,
 };
 
-[[noreturn]] void consistency(unsigned line) { rt_assert_fail(200, 0, ident, __FILE__, line, 0); }
+[[noreturn]] void consistency(unsigned line) { rt_assert_fail(rts_error_internal_fault, 0, ident, __FILE__, line, 0); }
 
 template <typename T> void swap_link(T** word, T* expected, T* value, unsigned line)
 {
@@ -172,7 +172,7 @@ rt_plist_entry* rt_plist_add(rt_plist** where, uint32_t flags, uint8_t rank, uin
         auto* head = static_cast<rt_plist*>(mem_alloc_core(sizeof(rt_plist), nullptr, nullptr, 1,
                                                            rt_memory_key_plist_head));
         if (!head)
-            rt_assert_fail(105, 0, ident, __FILE__, line_no_head, 0);
+            rt_assert_fail(rts_error_memory_short, 0, ident, __FILE__, line_no_head, 0);
         rt_plist* none = nullptr;
         if (__atomic_compare_exchange_n(where, &none, head, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
             list = head;

@@ -11,7 +11,7 @@ namespace {
 void check_room(const big& b, int extra_bits)
 {
     if (big_bits(b) + extra_bits > 32 * big_limbs)
-        _kQerr(200, 0, 0);
+        _kQerr(rts_error_internal_fault, 0, 0);
 }
 
 void big_add(big& a, const big& b)

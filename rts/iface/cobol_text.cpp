@@ -7,7 +7,6 @@
 
 namespace {
 enum : int { default_length = 259, name_limit = 260 };
-enum : uint32_t { api_entered = 0x80000038, api_left = 0x80000039, routine_cobfilename_convert = 168 };
 enum : int { convert_ok = 0, convert_direction = 10, convert_argument = 20, convert_open_quote = 30,
              convert_too_small = 40, convert_too_long = 50 };
 
@@ -47,12 +46,6 @@ void store_text(const char* name, const text_measure& m, char* field)
     }
     if (m.quoted)
         field[w++] = t.quote_char;
-}
-
-void api_trace(uint32_t event)
-{
-    if (rt_trace_on(rt_trace_api, 1))
-        rt_trace_event(event, 1, routine_cobfilename_convert);
 }
 
 int convert_to_string(const char* source, int source_length, char* target, int* target_length)
@@ -118,7 +111,7 @@ int filename_trim_length(const char* name, int length, char* field, int field_le
 
 int cobfilename_convert(int direction, const char* source, int source_length, char* target, int* target_length)
 {
-    api_trace(api_entered);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cobfilename_convert);
     int status = convert_direction;
     if (direction == 0 || direction == 1) {
         if (!source || !target || !target_length)
@@ -128,7 +121,7 @@ int cobfilename_convert(int direction, const char* source, int source_length, ch
         else
             status = convert_to_text(source, source_length, target, target_length);
     }
-    api_trace(api_left);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobfilename_convert);
     return status;
 }
 

@@ -3,13 +3,7 @@
 // A completed tidy may rewind it, so that a later start runs the list again.
 #pragma once
 #include "kernel/start_end_machine.h"
-
-enum : uint32_t {
-    rt_event_init_begins = 122,
-    rt_event_init_ends = 123,
-    rt_event_tidy_begins = 124,
-    rt_event_tidy_ends = 125,
-};
+#include "trace_event_numbers.h"
 
 extern rts_machine rt_component_sequencer;
 

@@ -23,13 +23,6 @@ void (*env_save_hook)(env_entry* present, const char* name, uint32_t name_length
 
 namespace {
 
-enum : uint32_t {
-    trace_entry = 0x80000038,
-    trace_exit = 0x80000039,
-    trace_cobgetenv = 8,
-    trace_cobputenv = 9,
-};
-
 struct env_listener {
     prio_node node;   // first: the list links the listener through it
     env_listener_proc procedure;
@@ -62,12 +55,6 @@ void enter()
 }
 
 void leave() { plat_lock_leave(&env_lock.cs); }
-
-void trace(uint32_t event, uint32_t routine, uint32_t argument)
-{
-    if (rt_trace_on(rt_trace_api, 1))
-        rt_trace_event(event, 1, routine, argument);
-}
 
 uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
 
@@ -327,17 +314,17 @@ char* cobgetenv(const char* name)
 {
     if (env_init_on_demand)
         env_init_on_demand(3);
-    trace(trace_entry, trace_cobgetenv, word(name));
+    rt_trace_api_event(rt_event_api_entered, rt_api_cobgetenv, word(name));
     char* value = rts_env_lookup(name, 0);
-    trace(trace_exit, trace_cobgetenv, word(value));
+    rt_trace_api_event(rt_event_api_left, rt_api_cobgetenv, word(value));
     return value;
 }
 
 int cobputenv(const char* text)
 {
-    trace(trace_entry, trace_cobputenv, word(text));
+    rt_trace_api_event(rt_event_api_entered, rt_api_cobputenv, word(text));
     int result = put(text);
-    trace(trace_exit, trace_cobputenv, uint32_t(result));
+    rt_trace_api_event(rt_event_api_left, rt_api_cobputenv, uint32_t(result));
     return result;
 }
 

@@ -7,7 +7,7 @@
 #include <string.h>
 
 namespace {
-enum : int { name_too_long = 188, no_memory = 105, name_limit = 260 };
+enum : int { name_limit = 260 };
 enum : uint32_t { split_buffer_key = 179 };
 
 char* store_part(char* w, const char* from, const char* to)
@@ -62,7 +62,7 @@ char* filename_split(const char* name, char* buffer, char** directory, char** ba
 {
     int length = int(strnlen(name, name_limit));
     if (length >= name_limit)
-        kQt_execerr(name_too_long);
+        kQt_execerr(rts_error_file_name_too_long);
     bool sql_name = filename_is_sql(name, length);
     bool sql = sql_name && dbfh_facility_ready();
     char* own = nullptr;
@@ -70,7 +70,7 @@ char* filename_split(const char* name, char* buffer, char** directory, char** ba
         uint32_t size = sql_name ? 3 * name_limit : uint32_t(length) + 3;
         own = static_cast<char*>(mem_alloc_core(size, nullptr, nullptr, 0, split_buffer_key));
         if (!own)
-            kQt_execerr(no_memory);
+            kQt_execerr(rts_error_memory_short);
         buffer = own;
     }
     auto fail = [&]() -> char* {

@@ -7,7 +7,7 @@
 #include <string.h>
 
 namespace {
-enum : int { name_too_long = 188, base_limit = 256, name_limit = 260, device_limit = 6 };
+enum : int { base_limit = 256, name_limit = 260, device_limit = 6 };
 
 const char* const device_names[] = {
     ":BB", ":CI", ":CO", "RDR", ":LP", "CON", "LPT", "ERR", "PRN", "LST",
@@ -116,12 +116,12 @@ int path_compose(char* target, const char* directory, const char* base, const ch
     size_t el = strlen(extension);
     bool dot = el && extension[0] != '.';
     if (bl + dot + el >= size_t(base_limit))
-        kQt_execerr(name_too_long);
+        kQt_execerr(rts_error_file_name_too_long);
     bool separator = dl && !filename_ends_with_separator(directory, int(dl)) && directory[dl - 1] != ':' &&
                      (bl || el);
     size_t total = dl + separator + bl + dot + el;
     if (total >= size_t(name_limit))
-        kQt_execerr(name_too_long);
+        kQt_execerr(rts_error_file_name_too_long);
     char* w = target;
     memcpy(w, directory, dl);
     w += dl;

@@ -63,7 +63,7 @@ plat_text_file* open_traced(const char* path)
 {
     plat_text_file* f = path[0] ? plat_text_open(path) : nullptr;
     if (trace_on())
-        rt_trace_event(rt_trace_config_event, 1, 0, path, f ? 0 : rt_config_not_opened);
+        rt_trace_event(rt_event_config_file, 1, 0, path, f ? 0 : rt_config_not_opened);
     return f;
 }
 
@@ -109,9 +109,9 @@ int rt_config_read(void* storage, rt_config_set_routine set, rt_config_setenv_ro
     while (plat_text_read_line(f, text, int(sizeof text), &whole)) {
         ++*counter;
         if (trace_on())
-            rt_trace_event(rt_trace_config_event, 1, 1, text, *counter);
+            rt_trace_event(rt_event_config_file, 1, 1, text, *counter);
         if (!whole && trace_on())
-            rt_trace_event(rt_trace_config_event, 1, 2, text, *counter);
+            rt_trace_event(rt_event_config_file, 1, 2, text, *counter);
         rc = whole ? rt_config_line(text, storage, set, setenv) : rt_config_bad;
         // Running out of memory always ends the reading; other errors
         // only when they are to be reported.

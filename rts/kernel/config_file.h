@@ -22,15 +22,15 @@ enum : uint32_t {
 };
 
 enum : int {
-    rt_config_not_opened = 13,
-    rt_config_bad = 79,
-    rt_config_no_memory = 105,
+    rt_config_not_opened = rts_error_file_not_found,
+    rt_config_bad = rts_error_config_error,
+    rt_config_no_memory = rts_error_memory_short,
     rt_config_message = 25,         // "(file `%s', line `%d')"
 };
 
-// Trace flag and event of the reader: item 0 the path and the open result,
-// item 1 each line, item 2 a line too long for the buffer.
-enum : uint32_t { rt_trace_config = 0x8000, rt_trace_config_event = 0x8000003d };
+// Trace flag of the reader; its event, rt_event_config_file, has item 0 the
+// path and the open result, item 1 each line, item 2 a line too long.
+enum : uint32_t { rt_trace_config = 0x8000 };
 
 extern "C" {
 // Reads one configuration file into `storage` through the two routines.

@@ -3,11 +3,10 @@
 // removed during a send is only marked, and freed when no send walks.
 #include "kernel/message_procs.h"
 #include "memory/memory.h"
+#include "rts_error_numbers.h"
 #include "platform/lock.h"
 
 namespace {
-
-enum : int { error_reserved_type = 181 };
 
 struct message_list {
     plat_lock lock;
@@ -106,7 +105,7 @@ int cobremovemessageproc(rt_message_node* node)
 
 int cobsendmessage(void*, uint32_t message_type, void*)
 {
-    return (message_type & rt_message_reserved_bit) ? error_reserved_type : 0;
+    return (message_type & rt_message_reserved_bit) ? rts_error_bad_argument : 0;
 }
 
 int rt_message_send(void* context, uint32_t message_type, void* data)

@@ -8,10 +8,6 @@
 namespace {
 
 enum : uint32_t {
-    routine_get = 145,
-    routine_open = 146,
-    routine_read = 147,
-    routine_close = 148,
     name_capacity = 1024,
     text_capacity = 256,
 };
@@ -29,17 +25,11 @@ const uint8_t* handle_image(const uint8_t* handle)
     return reinterpret_cast<const uint8_t*>(uintptr_t(v));
 }
 
-int traced(uint32_t routine, int status)
+// The exit event with the status, which the routine then answers.
+int traced(rt_api_routine routine, int status)
 {
-    if (rt_trace_on(rt_trace_api, 1))
-        rt_trace_event(0x80000039, 1, routine, status);
+    rt_trace_api_event(rt_event_api_left, routine, uint32_t(status));
     return status;
-}
-
-void trace_entry(uint32_t routine)
-{
-    if (rt_trace_on(rt_trace_api, 1))
-        rt_trace_event(0x80000038, 1, routine);
 }
 
 // A name of COBOL text: up to its NUL or trailing spaces.
@@ -88,49 +78,49 @@ int deliver(const char* text, char* target, uint32_t size, const uint8_t* insert
 
 int CBL_NLS_OPEN_MSG_FILE(const char* file_name, const uint8_t* name_length, uint8_t* handle)
 {
-    trace_entry(routine_open);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_nls_open_msg_file);
     uint32_t length = *name_length;
     if (length < 2)
-        return traced(routine_open, length == 0 ? msg_status_not_found : msg_status_too_small);
+        return traced(rt_api_cbl_nls_open_msg_file, length == 0 ? msg_status_not_found : msg_status_too_small);
     char name[256];
     name_copy(name, file_name, length);
     uint8_t* image;
     if (int status = msg_file_open(name, true, false, &image))
-        return traced(routine_open, status);
+        return traced(rt_api_cbl_nls_open_msg_file, status);
     uint32_t v = uint32_t(uintptr_t(image));
     handle[0] = uint8_t(v >> 24);
     handle[1] = uint8_t(v >> 16);
     handle[2] = uint8_t(v >> 8);
     handle[3] = uint8_t(v);
-    return traced(routine_open, 0);
+    return traced(rt_api_cbl_nls_open_msg_file, 0);
 }
 
 int CBL_NLS_READ_MSG(const uint8_t* handle, const uint8_t* numbers, uint8_t* buffer, const uint8_t* inserts)
 {
-    trace_entry(routine_read);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_nls_read_msg);
     uint32_t size = be16(buffer);
     if (size < 2)
-        return traced(routine_read, msg_status_too_small);
+        return traced(rt_api_cbl_nls_read_msg, msg_status_too_small);
     char text[text_capacity];
     if (int status = msg_file_read(handle_image(handle), int(be16(numbers)), int(be16(numbers + 2)), text,
                                    sizeof text))
-        return traced(routine_read, status);
+        return traced(rt_api_cbl_nls_read_msg, status);
     uint32_t written = 0;
     int status = deliver(text, reinterpret_cast<char*>(buffer + 2), size, inserts, inserts != nullptr, &written);
-    return traced(routine_read, status);
+    return traced(rt_api_cbl_nls_read_msg, status);
 }
 
 int CBL_NLS_GET_MSG(const char* file_name, const char* directory, const char* extension,
                     nls_get_parameters* parameters, char* buffer, const uint8_t* inserts)
 {
-    trace_entry(routine_get);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_nls_get_msg);
     uint32_t size = be16(parameters->buffer_length);
     if (size < 2)
-        return traced(routine_get, msg_status_too_small);
+        return traced(rt_api_cbl_nls_get_msg, msg_status_too_small);
     char name[name_capacity], part[name_capacity];
     name_copy(part, file_name ? file_name : "", file_name ? 255 : 0);
     if (!part[0])
-        return traced(routine_get, msg_status_bad_file);
+        return traced(rt_api_cbl_nls_get_msg, msg_status_bad_file);
     name[0] = 0;
     if (directory && directory[0] && directory[0] != ' ') {
         name_copy(name, directory, 255);
@@ -145,16 +135,16 @@ int CBL_NLS_GET_MSG(const char* file_name, const char* directory, const char* ex
     char text[text_capacity];
     if (int status = msg_file_read_named(name, false, int(be16(parameters->set)), int(be16(parameters->message)),
                                          text, sizeof text))
-        return traced(routine_get, status);
+        return traced(rt_api_cbl_nls_get_msg, status);
     uint32_t written = 0;
     bool use_inserts = (be16(parameters->flags) & 1) && inserts;
     int status = deliver(text, buffer, size, inserts, use_inserts, &written);
     put_be16(parameters->returned_length, written);
-    return traced(routine_get, status);
+    return traced(rt_api_cbl_nls_get_msg, status);
 }
 
 int CBL_NLS_CLOSE_MSG_FILE(const uint8_t* handle)
 {
-    trace_entry(routine_close);
-    return traced(routine_close, msg_file_close(handle_image(handle)));
+    rt_trace_api_event(rt_event_api_entered, rt_api_cbl_nls_close_msg_file);
+    return traced(rt_api_cbl_nls_close_msg_file, msg_file_close(handle_image(handle)));
 }

@@ -7,11 +7,8 @@
 
 namespace {
 
-constexpr int error_no_memory = 105;
-constexpr int error_bad_lock_word = 108;
 // A node of the monitor list that is not a monitor: an internal
 // consistency failure, reported with its source and line.
-constexpr int error_internal = 200;
 constexpr const char* not_a_monitor_source = "rtsymon";
 constexpr int not_a_monitor_line = 278;
 
@@ -111,13 +108,13 @@ extern "C" void rt_monitor_create(rwlock** word, uint32_t flags)
     if (__atomic_load_n(word, __ATOMIC_ACQUIRE)) {
         plat_lock_leave(&list_lock);
         if (!(flags & rt_monitor_allow_existing))
-            os_raise(error_bad_lock_word);
+            os_raise(rts_error_thread_storage_full);
         return;
     }
     auto* m = static_cast<rt_monitor*>(calloc(1, sizeof(rt_monitor)));   // monitor_memory_key
     if (!m) {
         plat_lock_leave(&list_lock);
-        os_raise(error_no_memory);
+        os_raise(rts_error_memory_short);
     }
     rwlock_construct(&m->lock, flags, &rt_monitor_ops);
     __atomic_store_n(word, &m->lock, __ATOMIC_RELEASE);
@@ -131,7 +128,7 @@ extern "C" void rt_monitor_destroy(rwlock** word, uint32_t flags)
     if (!lock) {
         plat_lock_leave(&list_lock);
         if (!(flags & rt_monitor_allow_existing))
-            os_raise(error_bad_lock_word);
+            os_raise(rts_error_thread_storage_full);
         return;
     }
     __atomic_store_n(word, nullptr, __ATOMIC_RELEASE);
@@ -166,7 +163,7 @@ uint32_t rt_monitor_list_reset()
     uint32_t last = 0;
     for (rt_monitor* m = list_head; m; m = m->next) {
         if (m->lock.ops != &rt_monitor_ops)
-            rt_assert_fail(error_internal, 0, nullptr, not_a_monitor_source, not_a_monitor_line, 0);
+            rt_assert_fail(rts_error_internal_fault, 0, nullptr, not_a_monitor_source, not_a_monitor_line, 0);
         plat_lock_destroy(&m->cs);
         plat_lock_init(&m->cs);
         os_cond_dispose(&m->readers);

@@ -11,7 +11,6 @@ enum : uint32_t {
     message_cancel_first = 33,
     message_cancel_last = 1,
 };
-constexpr int error_internal = 200;
 constexpr const char* source = "rtinit";
 constexpr unsigned second_comparison_line = 1675;
 
@@ -25,7 +24,7 @@ void kQt_rt_register_cancel_sort_comparison(rt_cancel_comparison comparison)
     plat_lock_enter(lock);
     if (registered) {
         plat_lock_leave(lock);
-        rt_assert_fail(error_internal, 0, nullptr, source, second_comparison_line, 0);
+        rt_assert_fail(rts_error_internal_fault, 0, nullptr, source, second_comparison_line, 0);
     }
     registered = comparison;
     plat_lock_leave(lock);

@@ -95,9 +95,10 @@ void rt_load_error_names(int error_number, const char* name, const char* second_
 {
     if (!second_name)
         kQt_rt_error(error_number, rt_kind_load, name);
-    int message = error_number == 107                          ? msg_load_name_107
-                  : error_number == 118 || error_number == 119 ? msg_symbol
-                                                               : msg_load_name;
+    int message = error_number == rts_error_operation_unsupported ? msg_load_name_107
+                  : error_number == rts_error_symbol_not_found || error_number == rts_error_symbol_duplicate
+                      ? msg_symbol
+                      : msg_load_name;
     raise_message(error_number, rt_kind_load, name, 0, 0, message, second_name);
 }
 

@@ -244,7 +244,7 @@ void assemble(const char* heading, const char* name, const char* number_text, ui
 
 void tell_debugger(rt_thread_area* area, int error_number, const char* text)
 {
-    if (error_number >= 244 && error_number <= 247)
+    if (error_number >= rts_error_run_unit_stopped && error_number <= rts_error_stopped_after_signal)
         return;
     if (rt_debugger.call_hook &&
         rt_debugger.call_hook(area, debugger_error_event, uint32_t(error_number), text, 0, 255, 0) != -1)
@@ -495,19 +495,11 @@ uint32_t (*rt_run_unit_flags_a)(void* record);
 
 int rt_error_ends_run_unit(void* run_unit, int error_number)
 {
-    static const uint16_t survivable[] = {42,  44,  48,  65,  68,  75,  82,  99,  100, 103, 113,
-                                          141, 144, 152, 153, 154, 162, 163, 166, 172, 173, 175,
-                                          177, 179, 182, 183, 186, 190, 203, 218, 227};
     if (error_number == 0)
         return 0;
     if (run_unit && rt_run_unit_flags_a && (rt_run_unit_flags_a(run_unit) & rt_run_unit_every_error_ends))
         return 1;
-    if (error_number < 40)
-        return 0;
-    for (uint16_t n : survivable)
-        if (n == error_number)
-            return 0;
-    return 1;
+    return rts_error_survived(error_number) ? 0 : 1;
 }
 
 namespace {

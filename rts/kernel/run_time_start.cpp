@@ -27,25 +27,11 @@ rt_start_hooks rt_start_needs;
 
 namespace {
 
-enum : uint32_t {
-    api_entered = 0x80000038,
-    api_left = 0x80000039,
-    api_kind_thread_tidy = 4,
-    api_kind_init = 7,
-    thread_tidy_event = 0x8000008e,
-};
-
 plat_lock init_lock;
 uint32_t init_lock_made;
 
 uint32_t load(const uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_ACQUIRE); }
 void store(uint32_t& word, uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELEASE); }
-
-void api_trace(uint32_t event, uint32_t kind)
-{
-    if (rt_trace_on(rt_trace_api, 1))
-        rt_trace_event(event, 1, kind);
-}
 
 os_thread_record* record_of_identity(uint32_t identity)
 {
@@ -112,9 +98,9 @@ int rt_first_entry_init(int flags)
 
 int cobinit()
 {
-    api_trace(api_entered, api_kind_init);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cobinit);
     rt_first_entry_init(rt_stage_init_list | rt_stage_switches);
-    api_trace(api_left, api_kind_init);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobinit);
     return 0;
 }
 
@@ -133,15 +119,15 @@ void rt_thread_tidy_keep_record(rt_thread_area* area)
 // one) go first; a key that is open gives the current one, made if needed.
 int cobthreadtidy()
 {
-    api_trace(api_entered, api_kind_thread_tidy);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cobthreadtidy);
     while (void* old = rt_tls_own_closing(&kQ_thread_area_key))
         rt_thread_tidy_keep_record(static_cast<rt_thread_area*>(old));
     if (rt_thread_area_key_open())
         rt_thread_tidy_keep_record(rt_thread_area_current());
     if (rt_trace_on(rt_trace_thread, 1))
-        rt_trace_event(thread_tidy_event, 1, 0);
+        rt_trace_event(rt_event_thread_tidied, 1, 0);
     os_thread_record_drop();
-    api_trace(api_left, api_kind_thread_tidy);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobthreadtidy);
     return 0;
 }
 

@@ -17,15 +17,6 @@ rt_stop_hooks rt_stop_needs;
 
 namespace {
 
-enum : uint32_t {
-    api_entered = 0x80000038,
-    api_left = 0x80000039,
-    api_kind_tidy = 5,
-    api_kind_exit = 6,
-    stop_event = 0x800000F5,    // the reason's code as sub-event
-    abort_event = 0x800000FE,   // the exit code as sub-event
-};
-
 struct reason_row {
     uint32_t flags;
     uint32_t trace_code;
@@ -84,12 +75,6 @@ __attribute__((noinline)) int tidy_with_recovery(rt_thread_area* area)
     return rt_sequencers.tidy_list_run ? rt_sequencers.tidy_list_run() : 1;
 }
 
-void api_trace(uint32_t event, uint32_t kind)
-{
-    if (rt_trace_on(rt_trace_api, 1))
-        rt_trace_event(event, 1, kind);
-}
-
 } // namespace
 
 void (*rt_process_exit)(int exit_code) = plat_process_exit;
@@ -129,7 +114,7 @@ int rt_run_stop(uint32_t* exit_code, int reason)
     rt_thread_area* area = rt_thread_area_current();
     area->termination_flags |= rt_stop_reason_flags(reason);
     if (known_reason(reason) && *rt_trace_level_ptr <= 1)
-        rt_trace_event(stop_event, 1, reasons[reason].trace_code);
+        rt_trace_event(rt_event_run_unit_stop, 1, reasons[reason].trace_code);
     if (exit_code) {
         area->exit_code = *exit_code;
         if (rt_thread_library.run_unit_end)
@@ -197,7 +182,7 @@ void rt_run_unit_abort(uint32_t exit_code)
     if (area)
         area->termination_flags |= rt_terminated_normally;
     if (*rt_trace_level_ptr <= 1)
-        rt_trace_event(abort_event, 1, exit_code);
+        rt_trace_event(rt_event_run_unit_abort, 1, exit_code);
     if (!area || !(area->thread_flags & rt_thread_flags_own_run_unit))
         rt_debugger_tell(area, rt_debugger_run_unit_abort, exit_code);
     rt_run_unit_stop(exit_code, rt_stop_abort);
@@ -205,18 +190,18 @@ void rt_run_unit_abort(uint32_t exit_code)
 
 void cobexit(int exit_code)
 {
-    api_trace(api_entered, api_kind_exit);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cobexit);
     uint32_t code = uint32_t(exit_code);
     rt_run_stop(&code, rt_stop_cobexit);
-    api_trace(api_left, api_kind_exit);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobexit);
     rt_process_exit(int(code));
 }
 
 int cobtidy()
 {
-    api_trace(api_entered, api_kind_tidy);
+    rt_trace_api_event(rt_event_api_entered, rt_api_cobtidy);
     rt_run_stop(nullptr, rt_stop_cobtidy);
-    api_trace(api_left, api_kind_tidy);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobtidy);
     return 0;
 }
 

@@ -73,7 +73,7 @@ void rts_machine_start(rts_machine* m)
             trace(m->events.start_ends);
             __atomic_store_n(&m->starter, 0, __ATOMIC_RELEASE);
             if (!swap(m, rts_starting, rts_started))
-                raise(rts_error_bad_state);
+                raise(rts_error_state_refuses);
             return;
         case rts_starting:
             if (__atomic_load_n(&m->starter, __ATOMIC_ACQUIRE) == rt_thread_id_current())
@@ -87,11 +87,11 @@ void rts_machine_start(rts_machine* m)
             if (__atomic_load_n(&m->owner, __ATOMIC_ACQUIRE) == me)
                 return;
             rts_machine_wait(m, rts_ended);
-            raise(rts_error_ended);
+            raise(rts_error_run_time_stopped);
         case rts_ended:
-            raise(rts_error_ended);
+            raise(rts_error_run_time_stopped);
         default:
-            raise(rts_error_bad_state);
+            raise(rts_error_state_refuses);
         }
     }
 }
@@ -102,7 +102,7 @@ int rts_machine_end(rts_machine* m)
     for (;;) {
         uint32_t s = state_of(m);
         if (s > rts_ended)
-            raise(rts_error_not_owner);
+            raise(rts_error_stopped_from_wrong_thread);
         if (s == rts_not_started || s == rts_ended)
             return 0;
         if (s == rts_starting || s == rts_started) {
@@ -114,7 +114,7 @@ int rts_machine_end(rts_machine* m)
         break;
     }
     if (__atomic_load_n(&m->owner, __ATOMIC_ACQUIRE) != me)
-        raise(rts_error_not_owner);
+        raise(rts_error_stopped_from_wrong_thread);
     walk(m->end_routines, &m->end_cursor);
     if (state_of(m) == rts_ended)
         return 1;   // a nested end on this thread finished the walk
@@ -122,7 +122,7 @@ int rts_machine_end(rts_machine* m)
         m->ended();
     trace(m->events.end_ends);
     if (!swap(m, rts_ending, rts_ended) && state_of(m) != rts_ended)
-        raise(rts_error_not_owner);
+        raise(rts_error_stopped_from_wrong_thread);
     return 1;
 }
 

@@ -37,12 +37,6 @@ enum : uint32_t {
     rts_ended = 4,
 };
 
-enum : int {
-    rts_error_ended = 90,        // a start after the end
-    rts_error_bad_state = 92,
-    rts_error_not_owner = 93,    // an end by a thread that is not ending it, or a corrupt state
-};
-
 // Runs the start routines once (each with 0). Returns at once when started,
 // or when the caller is the thread starting or ending it; after the end
 // (or while another thread ends it, once that end is over) raises 90.

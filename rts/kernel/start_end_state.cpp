@@ -10,7 +10,7 @@ void clear_init_word() { __atomic_store_n(&_kQinit, 0, __ATOMIC_RELEASE); }
 
 rts_machine rts_process_state = {
     rts_not_started, 0, 0, rt_early_init_list, rt_early_tidy_list, 0, 0,
-    {0, rts_event_started, rts_event_ending, 0}, clear_init_word,
+    {0, rt_event_process_started, rt_event_process_ending, 0}, clear_init_word,
 };
 
 void rts_start_once() { rts_machine_start(&rts_process_state); }

@@ -3,11 +3,7 @@
 // list once at the end.
 #pragma once
 #include "kernel/start_end_machine.h"
-
-enum : uint32_t {
-    rts_event_started = 129,
-    rts_event_ending = 130,
-};
+#include "trace_event_numbers.h"
 
 extern rts_machine rts_process_state;
 

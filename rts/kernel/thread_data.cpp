@@ -15,12 +15,6 @@
 
 namespace {
 
-enum : int {
-    error_no_memory = 105,
-    error_no_slot = 108,
-    error_key_not_open = 198,
-    error_internal = 200,
-};
 constexpr const char* key_source = "rtthrlc";
 constexpr unsigned no_record_line = 175;
 
@@ -143,13 +137,13 @@ rt_tls_key* rt_tls_key_create(rt_tls_key* key, uint32_t block_size, rt_tls_routi
     auto* r = static_cast<rt_tls_key_record*>(
         mem_alloc_core(sizeof(rt_tls_key_record), nullptr, nullptr, 1, rt_memory_key_tls_record));
     if (!r)
-        raise(error_no_memory);
+        raise(rts_error_memory_short);
     rt_lock_init(&r->lock);
     uint32_t slot = 0;
     if (!kQ_thread_key_ops.create || kQ_thread_key_ops.create(&slot) != 0) {
         rt_lock_delete(&r->lock);
         mem_free_core(r, nullptr, 0);
-        raise(error_no_slot);
+        raise(rts_error_thread_storage_full);
     }
     r->slot = slot;
     r->initialise = initialise;
@@ -168,10 +162,10 @@ void* rt_thread_area_get(rt_tls_key* key, uint32_t* identity, void* parameter)
 {
     rt_tls_key_record* r = record_of(key);
     if (!r || state_of(key) != rt_tls_open)
-        raise(error_key_not_open);
+        raise(rts_error_thread_storage_unavailable);
     void* value = nullptr;
     if (!kQ_thread_key_ops.get || kQ_thread_key_ops.get(r->slot, &value) != 0)
-        raise(error_key_not_open);
+        raise(rts_error_thread_storage_unavailable);
     if (value)
         return data_of(static_cast<rt_tls_block*>(value));
 
@@ -182,12 +176,12 @@ void* rt_thread_area_get(rt_tls_key* key, uint32_t* identity, void* parameter)
     }
     lock(r);
     if (state_of(key) != rt_tls_open || record_of(key) != r)
-        raise(error_key_not_open);   // the lock stays held: the error ends the run unit
+        raise(rts_error_thread_storage_unavailable);   // the lock stays held: the error ends the run unit
     uint32_t size = uint32_t(sizeof(rt_tls_block)) + r->block_size;
     auto* b = static_cast<rt_tls_block*>(mem_alloc_core(size, nullptr, nullptr, 1, rt_memory_key_tls_block));
     if (!b) {
         unlock(r);
-        raise(error_no_memory);
+        raise(rts_error_memory_short);
     }
     memset(b, 0, size);
     b->identity = *identity;
@@ -202,7 +196,7 @@ void* rt_thread_area_get(rt_tls_key* key, uint32_t* identity, void* parameter)
         run_tidy(r, b, parameter);
         mem_free_core(b, nullptr, 0);
         unlock(r);
-        raise(rc == thread_key_no_memory ? error_no_memory : error_key_not_open);
+        raise(rc == thread_key_no_memory ? rts_error_memory_short : rts_error_thread_storage_unavailable);
     }
     b->next = r->head;
     if (r->head)
@@ -249,7 +243,7 @@ int rt_tls_key_close(rt_tls_key* key)
 {
     rt_tls_key_record* r = record_of(key);
     if (!r)
-        rt_assert_fail(error_internal, 0, nullptr, key_source, no_record_line, 0);
+        rt_assert_fail(rts_error_internal_fault, 0, nullptr, key_source, no_record_line, 0);
     lock(r);
     if (rt_tls_block* b = own_block(r)) {
         run_tidy(r, b, nullptr);

@@ -21,8 +21,6 @@ enum : uint32_t {
     option_read_property = 0x20000001,
     emit_program = 0x1000,
     emit_single_item = 0x2000,
-    event_text = 127,
-    event_error = 255,
 };
 
 // The properties of "KQ.RTS" in the order of its flag bits: the first is
@@ -176,7 +174,7 @@ void kQ_CTF_TRACE(uint32_t level, const char* text)
         return;
     small_list l;
     l.text(text);
-    l.emit(0, event_text, bare, level & rt_trace_level_option);
+    l.emit(0, rt_event_text, bare, level & rt_trace_level_option);
 }
 
 void rt_trace_items(uint32_t event, uint32_t level, uint32_t count, const uint32_t* types, const uint32_t* lengths,
@@ -248,7 +246,7 @@ void rt_trace_error_event(int error_number, int kind, const char* name, const ch
     l.text(name ? name : "<NULL>");
     if (detail)
         l.text(detail);
-    l.emit(0, event_error, 3, rt_trace_level_option);
+    l.emit(0, rt_event_error, 3, rt_trace_level_option);
 }
 
 __attribute__((constructor(os_hook_priority))) static void offer_error_event()

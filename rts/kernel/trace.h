@@ -1,7 +1,9 @@
 // Trace events of the run-time's own component, "KQ.RTS". Call sites test
 // the flag bit and the level inline, so a disabled trace costs two loads and
 // a compare:
-//     if (rt_trace_on(rt_trace_api, 1)) rt_trace_event(0x80000038, 1, ...);
+//     if (rt_trace_on(rt_trace_thread, 1)) rt_trace_event(rt_event_thread_tidied, 1, 0);
+// The events and the API routine numbers have names generated from
+// tools/trace_schemas.tsv; every API routine traces through rt_trace_api_event.
 // Until a tracer module registers the component the flag word is 0 and the
 // level word 0xFFFFFFFF, so every such test fails.
 //
@@ -13,6 +15,7 @@
 #include <stdint.h>
 #include "tarnrun/export.h"
 #include "tarnrun/tracer_module.h"
+#include "trace_event_numbers.h"
 
 extern "C" {
 TARNRUN_EXPORT extern uint32_t* rt_trace_flags_ptr;   // the component's flag word
@@ -74,6 +77,20 @@ enum : uint32_t {
 inline bool rt_trace_on(uint32_t flag, uint32_t level)
 {
     return (*rt_trace_flags_ptr & flag) && *rt_trace_level_ptr <= level;
+}
+
+// An API routine's entry (rt_event_api_entered) or exit (rt_event_api_left)
+// event, with its routine number as sub-event, when API tracing is on at
+// level 1; `argument` is the value or address the event's schema takes.
+inline void rt_trace_api_event(rt_trace_event_number event, rt_api_routine routine)
+{
+    if (rt_trace_on(rt_trace_api, 1))
+        rt_trace_event(event, 1, uint32_t(routine));
+}
+inline void rt_trace_api_event(rt_trace_event_number event, rt_api_routine routine, uint32_t argument)
+{
+    if (rt_trace_on(rt_trace_api, 1))
+        rt_trace_event(event, 1, uint32_t(routine), argument);
 }
 
 // The tracer module's loader calls this once the module's table is in place:

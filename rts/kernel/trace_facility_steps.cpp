@@ -14,12 +14,6 @@ namespace {
 constexpr const char config_variable[] = "KQTRACE_CONFIG";
 constexpr const char facility_version[] = "9.0.0.147";
 
-enum : uint32_t {
-    event_started = 128,
-    event_version = 0x8000004A,
-    event_stopping = 131,
-};
-
 bool tracing_asked()
 {
     if (!rt_env_read.lookup_copy)
@@ -46,8 +40,8 @@ void rt_trace_facility_start()
     rt_trace_uninstall();
     os_ctf_start(tracing_asked(), flags, level);
     if (facility_traced()) {
-        rt_trace_event(event_started, 1);
-        rt_trace_event(event_version, 1, 0, facility_version);
+        rt_trace_event(rt_event_facility_started, 1);
+        rt_trace_event(rt_event_facility_version, 1, 0, facility_version);
     }
 }
 
@@ -69,7 +63,7 @@ void rt_trace_channel_stop() { os_trace_channel_stop(); }
 void rt_trace_facility_stop()
 {
     if (os_ctf_module_loaded() && facility_traced())
-        rt_trace_event(event_stopping, 1);
+        rt_trace_event(rt_event_facility_stopping, 1);
     os_ctf_stop();
 }
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 #include "kernel/tunable_ids.h"
+#include "rts_error_numbers.h"
 #include "tarnrun/export.h"
 
 // One slot of the table. An empty slot is all zeros.
@@ -34,7 +35,7 @@ enum : uint32_t {
     rt_tunable_unreachable = 0x4000000,
 };
 
-enum : int { rt_tunable_bad = 79 };   // the error number of a refused value
+enum : int { rt_tunable_bad = rts_error_config_error };   // the error number of a refused value
 
 extern "C" {
 extern uint8_t rt_tunables_block[rt_tunable_block_size];

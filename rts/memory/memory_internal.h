@@ -4,6 +4,8 @@
 #pragma once
 #include "memory/memory.h"
 #include "platform/lock.h"
+#include "rts_error_numbers.h"
+#include "trace_event_numbers.h"
 #include <stddef.h>
 #include <string.h>
 
@@ -12,9 +14,9 @@ enum : uint32_t {
     mem_ok = 0,
     mem_failure = 1000,
     mem_bad_argument = 1009,
-    mem_error_no_memory = 105,
-    mem_error_invalid_request = 200,
-    mem_error_damage = 252,
+    mem_error_no_memory = rts_error_memory_short,
+    mem_error_invalid_request = rts_error_internal_fault,
+    mem_error_damage = rts_error_memory_damaged,
     mem_damage_message = 41,
 };
 
@@ -255,13 +257,13 @@ void mem_code_give_back(mem_header* h, mem_error* err);
 
 // --- trace events ------------------------------------------------------------
 enum : uint32_t {
-    mem_event_alloc = 13,
-    mem_event_free = 14,
-    mem_event_realloc = 15,
-    mem_event_free_moved = 16,
-    mem_event_left_at_end = 17,
-    mem_event_check_begin = 136,
-    mem_event_check_end = 137,
-    mem_event_exhausted = 248,
-    mem_event_damage = 249,
+    mem_event_alloc = rt_event_memory_allocated,
+    mem_event_free = rt_event_memory_freed,
+    mem_event_realloc = rt_event_memory_reallocated,
+    mem_event_free_moved = rt_event_memory_freed_moved,
+    mem_event_left_at_end = rt_event_memory_left_at_end,
+    mem_event_check_begin = rt_event_memory_check_begins,
+    mem_event_check_end = rt_event_memory_check_ends,
+    mem_event_exhausted = rt_event_memory_exhausted,
+    mem_event_damage = rt_event_memory_damaged,
 };

@@ -732,7 +732,7 @@ void install_info_start()
         runtime_dir = static_cast<char*>(os_heap_alloc(uint32_t(n + 1), heap_key));
         if (!runtime_dir) {
             plat_lock_leave(&cache_lock);
-            os_raise(105);
+            os_raise(rts_error_memory_short);
         }
         memcpy(runtime_dir, os_module_directory_ptr, n + 1);
     }

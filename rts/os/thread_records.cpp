@@ -24,8 +24,6 @@ uint32_t (*os_thread_identity_hook)();
 
 namespace {
 
-enum : int { error_busy_thread_record = 164 };
-
 os_thread_record** live;   // the live records, in no order
 uint32_t live_count;
 uint32_t live_capacity;
@@ -424,7 +422,7 @@ void os_thread_record_drop()
         // the record without raising again.
         r->start = nullptr;
         unlock();
-        os_raise(error_busy_thread_record);
+        os_raise(rts_error_module_not_loaded);
     }
     if (r->state == os_thread_running || r->state == os_thread_detached)
         release(r);

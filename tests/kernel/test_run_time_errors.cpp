@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include "exec/error_procs.h"
@@ -224,6 +225,13 @@ TEST_F(RunTimeErrors, WhichErrorsEndTheRunUnit)
     };
     for (auto& c : cases)
         EXPECT_EQ(rt_error_ends_run_unit(c.record, c.error), c.ends) << c.error;
+    // Every number from 40 to 299 ends the run unit except exactly these.
+    const std::set<int> survived = {42,  44,  48,  65,  68,  75,  82,  99,  100, 103, 113, 141, 144, 152, 153, 154,
+                                    162, 163, 166, 172, 173, 175, 177, 179, 182, 183, 186, 190, 203, 218, 227};
+    for (int n = 40; n < 300; ++n) {
+        EXPECT_EQ(rt_error_ends_run_unit(&plain, n), survived.count(n) ? 0 : 1) << n;
+        EXPECT_EQ(rt_error_ends_run_unit(&every, n), 1) << n;
+    }
     rt_run_unit_flags_a = nullptr;
 }
 
