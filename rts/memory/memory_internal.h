@@ -254,14 +254,16 @@ void mem_pages_give_back(mem_header* h, mem_error* err);
 void mem_code_give_back(mem_header* h, mem_error* err);
 
 // --- trace events ------------------------------------------------------------
+// 13-17 lie below the schema range and go untyped.
 enum : uint32_t {
     mem_event_alloc = 13,
     mem_event_free = 14,
     mem_event_realloc = 15,
     mem_event_free_moved = 16,
     mem_event_left_at_end = 17,
-    mem_event_check_begin = 136,
-    mem_event_check_end = 137,
-    mem_event_exhausted = 248,
-    mem_event_damage = 249,
+    // Typed (bit 31, a sub-event of 0 first): their schemas are rows of tools/trace_schemas.tsv.
+    mem_event_check_begin = 0x80000000 | 136,
+    mem_event_check_end = 0x80000000 | 137,
+    mem_event_exhausted = 0x80000000 | 248,
+    mem_event_damage = 0x80000000 | 249,
 };
