@@ -9,6 +9,8 @@
 // reads (a resolver looking up another name) never queues behind a
 // waiting writer. A thread that holds the table for writing never waits
 // for another thread's batch: it takes that batch's entries as absent.
+// A placeholder's resolver runs under the lookup's read hold: it may look
+// names up, but not insert.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
