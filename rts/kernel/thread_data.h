@@ -103,7 +103,10 @@ struct rt_thread_area {
     uint32_t user_data_set;          // end_routine gets user_data when set, else null
     uint32_t busy_depth;             // busy sections this thread is inside
     uint32_t low_memory;             // 1 once an allocation of the process failed (the memory manager sets it)
-    uint32_t reserved[81];
+    uint32_t locate_depth;           // the loader's locates this thread is inside; only the outermost locks the chain
+    uint32_t loader_last_error;      // the error number of the thread's last locate
+    void* loader_late_bound;         // a late-bound locator's or loader's real routine, left before it answers status 4
+    uint32_t reserved[78];
 };
 static_assert(sizeof(rt_thread_area) == 512);
 static_assert(offsetof(rt_thread_area, owner_record) == 4);
@@ -119,6 +122,9 @@ static_assert(offsetof(rt_thread_area, thread_flags) == 120);
 static_assert(offsetof(rt_thread_area, stop_state) == 136);
 static_assert(offsetof(rt_thread_area, run_unit) == 148);
 static_assert(offsetof(rt_thread_area, busy_depth) == 180);
+static_assert(offsetof(rt_thread_area, locate_depth) == 188);
+static_assert(offsetof(rt_thread_area, loader_last_error) == 192);
+static_assert(offsetof(rt_thread_area, loader_late_bound) == 196);
 
 enum : uint32_t {
     rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own

@@ -5,6 +5,7 @@
 #include "kernel/trace.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/trace_schemas.h"
+#include "loader/load_result.h"
 #include <stdarg.h>
 #include <string.h>
 
@@ -12,7 +13,8 @@ namespace {
 
 constexpr uint32_t max_items = TARNRUN_TRACE_MAX_ITEMS;
 constexpr uint32_t text_limit = 259;            // a COBOL text converted to a C string
-constexpr uint32_t request_error_offset = 528;  // status, request flags, path and second name come first
+constexpr uint32_t request_error_offset = offsetof(ld_result, error);   // argument type 34; 33 reads the status at 0
+static_assert(offsetof(ld_result, status) == 0);
 constexpr const char null_text[] = "<NULL>";
 constexpr const char unknown_text[] = "????";
 

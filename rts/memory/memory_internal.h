@@ -256,6 +256,7 @@ void mem_pages_give_back(mem_header* h, mem_error* err);
 void mem_code_give_back(mem_header* h, mem_error* err);
 
 // --- trace events ------------------------------------------------------------
+// 13-17 lie below the schema range and go untyped.
 enum : uint32_t {
     mem_event_alloc = rt_event_memory_allocated,
     mem_event_free = rt_event_memory_freed,
