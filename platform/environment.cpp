@@ -1,4 +1,5 @@
 #include "environment.h"
+#include "fork_hooks.h"
 #include "lock.h"
 #include <stdlib.h>
 #include <string.h>
@@ -7,6 +8,9 @@
 namespace {
 
 constinit plat_lock env_lock = PLAT_LOCK_INIT;
+
+// Held across fork(), so that the child's environment is whole.
+__attribute__((constructor)) void hold_across_fork() { plat_fork_hold(&env_lock, plat_fork_rank_leaf); }
 
 // Whether the "name=value" entry's name is `length` bytes long: a name
 // ends at its first "=" after the first byte, so it may begin with "=".

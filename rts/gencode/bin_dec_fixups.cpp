@@ -7,16 +7,23 @@
 
 namespace {
 
+// Every digit the carry reaches is left 0-9, the last one always. A carry
+// out of the first digit is dropped (99 + 1 kept in two digits is 00) and
+// answered with 1.
 uint32_t carry(uint8_t* last, uint32_t before, uint8_t zero)
 {
     const int n = static_cast<int32_t>(before) < 0 ? 0 : static_cast<int32_t>(before);
     uint8_t* p = last;
-    for (int i = 0; i < n && *p - zero > 9; ++i) {
-        *p = static_cast<uint8_t>(*p - 10);
+    for (int i = 0;; ++i) {
+        const int digit = *p - zero;
+        if (digit <= 9)
+            return 0;
+        *p = static_cast<uint8_t>(zero + digit % 10);
+        if (i == n)
+            return 1;
         --p;
-        *p = static_cast<uint8_t>(*p + 1);
+        *p = static_cast<uint8_t>(*p + digit / 10);
     }
-    return *p - zero > 9 ? 1 : 0;
 }
 
 uint32_t borrow(uint8_t* last, uint32_t before, uint8_t zero)

@@ -4,6 +4,7 @@
 #include "kernel/busy.h"
 #include "kernel/run_time_state.h"
 #include "kernel/thread_data.h"
+#include "platform/fork_hooks.h"
 
 namespace {
 
@@ -16,6 +17,17 @@ void lower(uint32_t* word)
 }
 
 bool monitors() { return __atomic_load_n(&rt_monitors_exist, __ATOMIC_ACQUIRE) != 0; }
+
+// A forked child has only the thread that forked: the sections of every
+// other thread end, else the child's stop would wait for them for ever.
+void after_fork_in_child()
+{
+    rt_thread_area* area = rt_thread_area_peek();
+    __atomic_store_n(&rt_busy_count, area ? __atomic_load_n(&area->busy_depth, __ATOMIC_ACQUIRE) : 0,
+                     __ATOMIC_RELEASE);
+}
+
+__attribute__((constructor)) void arm_fork_hooks() { plat_fork_child(after_fork_in_child); }
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "kernel/monitors.h"
 #include "kernel/run_time_errors.h"
 #include "os/os_error.h"
+#include "platform/fork_hooks.h"
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,6 +15,19 @@ constexpr int not_a_monitor_line = 278;
 
 constinit plat_lock list_lock = PLAT_LOCK_INIT;
 rt_monitor* list_head;
+
+// The list is held across fork(), so that the child's copy is whole; while
+// it is held only a monitor's own critical section is taken, which a fork
+// does not hold (the records come from the C heap). In the child, whose
+// only thread is the one that forked, every listed monitor is made free,
+// since a thread of the parent may have held one.
+void after_fork_in_child() { rt_monitor_list_reset(); }
+
+__attribute__((constructor)) void arm_fork_hooks()
+{
+    plat_fork_hold(&list_lock, plat_fork_rank_leaf);
+    plat_fork_child(after_fork_in_child);
+}
 
 rt_monitor* monitor_of(rwlock* lock) { return reinterpret_cast<rt_monitor*>(lock); }
 os_cond* condition(rt_monitor* m, uint32_t which) { return which == rwlock_readers ? &m->readers : &m->writers; }

@@ -1,5 +1,6 @@
 // The registry of locks and mutexes, and its reset after a forced stop.
 #include "kernel/registered_locks.h"
+#include "platform/fork_hooks.h"
 #include "platform/sync_objects.h"
 
 namespace {
@@ -20,6 +21,17 @@ constinit lock_registry registry = {
 
 void enter() { plat_lock_enter(&registry.head.cs); }
 void leave() { plat_lock_leave(&registry.head.cs); }
+
+// The registry lock is held across fork(), so that the child's list is
+// whole; it takes no other lock while held. In the child every registered
+// lock is made new, since a thread of the parent may have held one.
+void after_fork_in_child() { rt_lock_registry_renew(); }
+
+__attribute__((constructor)) void arm_fork_hooks()
+{
+    plat_fork_hold(&registry.head.cs, plat_fork_rank_leaf);
+    plat_fork_child(after_fork_in_child);
+}
 
 // Membership by walking the list, never by trusting the record's own
 // links: a record that was never initialised may hold anything there.
@@ -151,6 +163,15 @@ void rt_lock_registry_reset()
         plat_mutex_close(m->mutex);
         m->mutex = plat_mutex_create();
     }
+}
+
+// The registry lock itself was held across the fork and is new already. A
+// named mutex is shared with other processes, whose threads still use it:
+// it is not replaced.
+void rt_lock_registry_renew()
+{
+    for (rt_lock* n = registry.head.next; n && n != &registry.sentinel; n = n->next)
+        plat_lock_renew(&n->cs, 0);
 }
 
 void rt_lock_registry_init()

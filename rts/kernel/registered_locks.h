@@ -48,6 +48,10 @@ void rt_mutex_unregister(rt_mutex_node* node);
 // registry lock and every registered critical section, and replaces every
 // registered mutex with a new unnamed, unowned one.
 void rt_lock_registry_reset();
+// In a forked child, whose only thread is the one that forked: makes every
+// registered critical section new and free (the registry lock is held
+// across the fork and made new by it); registered mutexes stay as they are.
+void rt_lock_registry_renew();
 
 // Start-up and tidy: (re)create the registry lock and empty both lists.
 void rt_lock_registry_init();

@@ -17,6 +17,7 @@
 #include "os/library_attach.h"
 #include "os/os_error.h"
 #include "platform/console.h"
+#include "platform/fork_hooks.h"
 #include "platform/lock.h"
 #include "platform/process_end.h"
 #include "platform/sleep.h"
@@ -49,6 +50,23 @@ enum : uint32_t {
 plat_lock error_lock;
 uint32_t error_lock_made;
 uint32_t error_lock_keeper;   // the thread that keeps the lock from its termination procedures
+
+// The error lock is held across error and termination procedures, so a
+// fork does not wait for it and the child makes it new. The formatting
+// guard of a thread the child does not have is let go with it.
+void after_fork_in_child()
+{
+    if (__atomic_load_n(&rt_errors.guard_owner, __ATOMIC_ACQUIRE) != rt_thread_id_current()) {
+        rt_errors.guard_code = 0;
+        __atomic_store_n(&rt_errors.guard_owner, 0, __ATOMIC_RELEASE);
+    }
+}
+
+__attribute__((constructor)) void arm_fork_hooks()
+{
+    plat_fork_renew(&error_lock);
+    plat_fork_child(after_fork_in_child);
+}
 
 // The settings come from the run-time's tunables.
 uint32_t tunable_setting(rt_error_setting_id id)

@@ -9,6 +9,7 @@
 #include "os/library_attach.h"
 #include "os/thread_keys.h"
 #include "os/thread_records.h"
+#include "platform/fork_hooks.h"
 #include "platform/sleep.h"
 
 uint32_t _kQinit;
@@ -29,6 +30,10 @@ namespace {
 
 plat_lock init_lock;
 uint32_t init_lock_made;
+
+// Held across the start-up and tidy lists, which run callers' procedures:
+// a fork does not wait for it, and the child makes it new.
+__attribute__((constructor)) void renew_after_fork() { plat_fork_renew(&init_lock); }
 
 uint32_t load(const uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_ACQUIRE); }
 void store(uint32_t& word, uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELEASE); }

@@ -11,6 +11,7 @@
 #include "memory/memory.h"
 #include "os/thread_keys.h"
 #include "os/thread_records.h"
+#include "platform/fork_hooks.h"
 #include <string.h>
 
 namespace {
@@ -22,6 +23,8 @@ constexpr unsigned no_record_line = 175;
 // never before one.
 constinit plat_lock closing_lock = PLAT_LOCK_INIT;
 rt_tls_key_record* closing_records;
+
+__attribute__((constructor)) void hold_across_fork() { plat_fork_hold(&closing_lock, plat_fork_rank_leaf); }
 
 rt_tls_block* header_of(void* data) { return static_cast<rt_tls_block*>(data) - 1; }
 void* data_of(rt_tls_block* block) { return block + 1; }

@@ -18,17 +18,13 @@ namespace {
 uint32_t process_id;
 bool cushion_made;   // the early start-up entry has run
 
-void prepare_fork() { plat_lock_enter(&mem_lock); }
-void after_fork_parent() { plat_lock_leave(&mem_lock); }
-void after_fork_child()
+// Held across fork(), so that the child's copy of the tables is whole, and
+// made new in the child, where the thread that took it does not exist.
+__attribute__((constructor)) void arm_fork_hooks()
 {
-    plat_lock_leave(&mem_lock);
-    rt_process_id_cache();
+    plat_fork_hold(&mem_lock, plat_fork_rank_outer);
+    plat_fork_child(rt_process_id_cache);
 }
-
-// No thread is inside the manager while another forks, so that the child's
-// copy of the lock and the tables is consistent.
-__attribute__((constructor)) void arm_fork_hooks() { plat_at_fork(prepare_fork, after_fork_parent, after_fork_child); }
 
 void start_up()
 {

@@ -3,6 +3,7 @@
 // the table without a lock; loading and unloading hold the facility's lock.
 #include "os/dynamic_trace.h"
 #include "os/library_attach.h"
+#include "platform/fork_hooks.h"
 #include "platform/lock.h"
 #include "platform/module.h"
 #include <string.h>
@@ -48,6 +49,10 @@ uint32_t active;
 uint32_t saved_flags, saved_level;
 uint32_t server_trace;
 char path[sizeof os_module_directory + sizeof module_name];
+
+// Held across the tracer module's load and start: a fork does not wait for
+// it, and the child makes it new.
+__attribute__((constructor)) void renew_after_fork() { plat_fork_renew(&facility_lock); }
 
 uint32_t get(const uint32_t& w) { return __atomic_load_n(&w, __ATOMIC_ACQUIRE); }
 void set(uint32_t& w, uint32_t v) { __atomic_store_n(&w, v, __ATOMIC_RELEASE); }

@@ -3,6 +3,7 @@
 // existing one is used only when it is owned by this user and closed to
 // group and others.
 #include "os/family_segment.h"
+#include "platform/fork_hooks.h"
 #include "platform/lock.h"
 #include "platform/named_mapping.h"
 #include "platform/named_objects.h"
@@ -22,6 +23,10 @@ struct held {
     held() { plat_lock_enter(&segment_lock); }
     ~held() { plat_lock_leave(&segment_lock); }
 };
+
+// Held while waiting on the segment's mutex, which another process may
+// hold: a fork does not wait for it, and the child makes it new.
+__attribute__((constructor)) void renew_after_fork() { plat_fork_renew(&segment_lock); }
 
 // The system's names with "/" written as the named objects' separator.
 void object_name(char* out, size_t size, const char* format, uint32_t family)

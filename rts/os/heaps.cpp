@@ -1,6 +1,7 @@
 // Heap records over the C heap: selection by memory key, the cushion, and
 // the low-memory path that gives the cushion back piece by piece.
 #include "os/heaps.h"
+#include "platform/fork_hooks.h"
 #include "platform/lock.h"
 #include "platform/memory.h"
 #include <stdlib.h>
@@ -29,6 +30,8 @@ struct held {
     held() { plat_lock_enter(&heaps_lock); }
     ~held() { plat_lock_leave(&heaps_lock); }
 };
+
+__attribute__((constructor)) void hold_across_fork() { plat_fork_hold(&heaps_lock, plat_fork_rank_leaf); }
 
 void drop_cushion(os_heap& h)
 {

@@ -7,6 +7,7 @@
 #include "os/name_folding.h"
 #include "os/os_error.h"
 #include "platform/environment.h"
+#include "platform/fork_hooks.h"
 #include "platform/lock.h"
 #include "platform/path_kind.h"
 #include "platform/registry.h"
@@ -44,6 +45,15 @@ constinit plat_lock cache_lock = PLAT_LOCK_INIT;
 constinit char* config_file = nullptr;
 constinit bool config_done = false;
 constinit char* runtime_dir = nullptr;
+
+// The handle list is held across fork(); the cache lock is held across
+// registry reads, which may wait on another process, so the fork does not
+// wait for it: the child only makes it new.
+__attribute__((constructor)) void arm_fork_locks()
+{
+    plat_fork_hold(&handles_lock, plat_fork_rank_leaf);
+    plat_fork_renew(&cache_lock);
+}
 
 // A name the caller gives that becomes one key name.
 bool key_name_ok(const char* name)

@@ -4,6 +4,7 @@
 #include "os/thread_keys.h"
 #include "os/thread_records.h"
 #include "platform/console.h"
+#include "platform/fork_hooks.h"
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -18,6 +19,15 @@ char* os_module_directory_ptr;
 uint32_t os_closing;
 plat_lock os_startup_lock;
 plat_lock os_thread_record_lock;
+
+// Both are held across fork(). The thread-record lock is taken under the
+// memory manager's and takes the thread keys' lock; the start-up lock
+// takes nothing.
+__attribute__((constructor)) static void hold_across_fork()
+{
+    plat_fork_hold(&os_thread_record_lock, plat_fork_rank_inner);
+    plat_fork_hold(&os_startup_lock, plat_fork_rank_leaf);
+}
 
 namespace {
 

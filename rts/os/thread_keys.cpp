@@ -4,6 +4,7 @@
 // critical section, so that deleting a key can clear it in every thread.
 #include "os/thread_keys.h"
 #include "os/library_attach.h"
+#include "platform/fork_hooks.h"
 #include "platform/lock.h"
 #include "platform/tls.h"
 #include <stdlib.h>
@@ -33,6 +34,10 @@ uint32_t* bitmap;        // a set bit marks a free key
 uint32_t key_count;      // keys the bitmap covers, a multiple of 32
 key_values* records;
 uint32_t record_count;
+
+// Held across fork(): the child goes on with the copied records. Taken
+// under the thread-record lock, and takes nothing itself.
+__attribute__((constructor)) void hold_across_fork() { plat_fork_hold(&keys_lock, plat_fork_rank_leaf); }
 
 bool fails(thread_keys_fault_site site) { return thread_keys_fault_hook && thread_keys_fault_hook(site); }
 

@@ -1,5 +1,6 @@
 #include "os/trace_control_channel.h"
 #include "os/dynamic_trace.h"
+#include "platform/fork_hooks.h"
 #include "platform/local_socket.h"
 #include "platform/lock.h"
 #include "platform/process.h"
@@ -22,6 +23,22 @@ struct channel {
 
 constinit plat_lock channel_lock = PLAT_LOCK_INIT;
 channel the_channel;
+
+// The lock is held while the channel's thread is waited for, so a fork
+// does not wait for it. A forked child has no channel thread and must not
+// remove the parent's socket: it forgets the channel, and may start its own.
+void forget_in_child()
+{
+    the_channel.thread = nullptr;
+    the_channel.path[0] = '\0';
+    __atomic_store_n(&the_channel.serving, 0, __ATOMIC_RELEASE);
+}
+
+__attribute__((constructor)) void arm_fork_hooks()
+{
+    plat_fork_renew(&channel_lock);
+    plat_fork_child(forget_in_child);
+}
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 

@@ -159,37 +159,80 @@ TEST(BinDecEdges, CountsOfZeroOrLessWriteNoDigits)
 
 // ---- carry and borrow fix-ups ----------------------------------------------------
 
+// Written in ASCII: ":" to "?" are a digit raised to 10-15, "/" to "*" one
+// lowered to -1 to -6. The EBCDIC copy of a row moves every byte to the
+// EBCDIC digits (0xF0 + digit), which is why no row raises a digit past 15.
 struct fixup_case {
-    const char* code;
-    std::vector<uint8_t> before;
+    bool carry;
+    const char* before;
     uint32_t n;
-    std::vector<uint8_t> after;
+    const char* after;
     uint32_t eax;
 };
 
-TEST(BinDecEdges, CarryAndBorrowFixUps)
+std::vector<uint8_t> in_code(const char* ascii, uint8_t zero)
+{
+    std::vector<uint8_t> v;
+    for (const char* c = ascii; *c; ++c)
+        v.push_back(static_cast<uint8_t>(*c - '0' + zero));
+    return v;
+}
+
+// After a fix-up every digit it reaches is 0-9, the last one always; a carry
+// or borrow out of the first digit answers EAX = 1.
+TEST(BinDecEdges, CarryAndBorrowFixUpsLeaveOnlyDigits)
 {
     const fixup_case cases[] = {
-        {"6801", bytes_of("19:"), 2, bytes_of("200"), 0},
-        {"6801", bytes_of("99:"), 2, bytes_of(":00"), 1},   // carried out of the first digit
-        {"6801", bytes_of("99:"), 1, bytes_of("9:0"), 1},   // at most n digits before the last
-        {"6801", bytes_of("125"), 2, bytes_of("125"), 0},   // nothing to carry
-        {"6802", bytes_of("00/"), 2, bytes_of("001"), 1},   // -1
-        {"6802", bytes_of("00,"), 2, bytes_of("004"), 1},   // 0 - 4
-        {"6802", bytes_of("10/"), 2, bytes_of("099"), 0},
-        {"6802", bytes_of("/"), 0, bytes_of("1"), 1},
-        {"6803", {0xF1, 0xF9, 0xFA}, 2, {0xF2, 0xF0, 0xF0}, 0},
-        {"6804", {0xF0, 0xF0, 0xEF}, 2, {0xF0, 0xF0, 0xF1}, 1},
-        {"6804", {0xF2, 0xF0, 0xEF}, 2, {0xF1, 0xF9, 0xF9}, 0},
+        {true, ":", 0, "0", 1},   // no digit before the last: the carry is dropped
+        {true, "?", 0, "5", 1},
+        {true, "5", 0, "5", 0},
+        {true, "1:", 1, "20", 0},
+        {true, "9:", 1, "00", 1},   // 99 + 1 kept in two digits
+        {true, "9?", 1, "05", 1},
+        {true, "99:", 1, "900", 1},   // only the n digits before the last
+        {true, "19:", 2, "200", 0},
+        {true, "99:", 2, "000", 1},
+        {true, "125", 2, "125", 0},   // nothing to carry
+        {true, "099:", 3, "1000", 0},
+        {true, "999?", 3, "0005", 1},
+        {false, "/", 0, "1", 1},   // -1
+        {false, "*", 0, "6", 1},
+        {false, "5", 0, "5", 0},
+        {false, "1/", 1, "09", 0},
+        {false, "0/", 1, "01", 1},
+        {false, "50/", 1, "501", 1},
+        {false, "00/", 2, "001", 1},
+        {false, "00,", 2, "004", 1},   // 0 - 4
+        {false, "10/", 2, "099", 0},
+        {false, "100/", 3, "0999", 0},
+        {false, "000/", 3, "0001", 1},
     };
-    for (const fixup_case& c : cases) {
-        test_gen_frame f;
-        guarded_item g(c.before, c.before.size(), 0);
-        const reg_result out = call(c.code, f, {address_word(g.end() - 1), c.n});
-        EXPECT_EQ(g.content(), c.after) << c.code << " " << hex_string(c.before);
-        EXPECT_EQ(out.regs.eax, c.eax) << c.code << " " << hex_string(c.before);
-        EXPECT_TRUE(g.guards_intact()) << c.code;
+    struct { const char* carry; const char* borrow; uint8_t zero; } codes[] = {
+        {"6801", "6802", 0x30},   // ASCII
+        {"6803", "6804", 0xF0},   // EBCDIC
+    };
+    for (const auto& code : codes) {
+        for (const fixup_case& c : cases) {
+            const char* entry = c.carry ? code.carry : code.borrow;
+            SCOPED_TRACE(::testing::Message() << entry << " " << c.before << " n=" << c.n);
+            test_gen_frame f;
+            guarded_item g(in_code(c.before, code.zero), strlen(c.before), 0);
+            const reg_result out = call(entry, f, {address_word(g.end() - 1), c.n});
+            EXPECT_EQ(hex_string(g.content()), hex_string(in_code(c.after, code.zero)));
+            EXPECT_EQ(out.regs.eax, c.eax);
+            EXPECT_TRUE(g.guards_intact());
+        }
     }
+}
+
+// The one-digit case of the report: 18 left by the inline addition.
+TEST(BinDecEdges, AnAsciiLastDigitRaisedTo18Becomes8)
+{
+    test_gen_frame f;
+    guarded_item g(bytes_of("B"), 1, 0);
+    const reg_result out = call("6801", f, {address_word(g.end() - 1), 0});
+    EXPECT_EQ(g.content(), bytes_of("8"));
+    EXPECT_EQ(out.regs.eax, 1u);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "platform/local_socket.h"
 #include "support/fake_tracer_session.h"
 #include "support/unsafe_directories.h"
+#include "support/forked_child.h"
 
 namespace {
 
@@ -145,6 +146,32 @@ TEST(TraceControlChannel, ServesTheSocketAndStopsCleanly)
     os_trace_channel_start(t.path);   // and it can start again
     EXPECT_TRUE(os_trace_channel_running());
     os_trace_channel_stop();
+}
+
+// A forked child has no channel thread: it does not say it serves, its stop
+// ends at once, and the parent's socket and thread go on serving.
+TEST(TraceControlChannel, AForkedChildLeavesTheParentsChannelAlone)
+{
+    fake_tracer_session s;
+    s.start();
+    temp_dir t;
+    os_trace_channel_start(t.path);
+    ASSERT_TRUE(os_trace_channel_running());
+    std::string path = os_trace_channel_path();
+    int child = run_forked([] {
+        if (os_trace_channel_running())
+            return 10;
+        os_trace_channel_stop();
+        return 0;
+    });
+    EXPECT_EQ(child, 0);
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    int c = plat_local_connect(path.c_str());
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(ask(c, request(3, 0, {"lvl"})), 0x108);
+    plat_local_close(c);
+    os_trace_channel_stop();
+    EXPECT_FALSE(os_trace_channel_running());
 }
 
 TEST(TraceControlChannel, ADirectoryThatIsNotPrivateStopsTheChannel)
