@@ -136,11 +136,16 @@ uint32_t sys_open(const char* path, uint32_t flags, int* fd)
         base |= O_CREAT;
     if (flags & plat_open_write_through)
         base |= O_DSYNC;
-    // A write-only open reads too where it may, so that it can hold its
-    // share markers; the layer above refuses its reads.
-    int mode = access == plat_open_read ? O_RDONLY : O_RDWR;
+    // A write-only open of a regular file reads too where it may, so that
+    // it can hold its share markers (the layer above refuses its reads).
+    // Anything else keeps its access: a pipe opened both ways would be its
+    // own reader.
+    int mode = access == plat_open_read ? O_RDONLY : access == plat_open_write ? O_WRONLY : O_RDWR;
+    struct stat before;
+    if (mode == O_WRONLY && (stat(path, &before) != 0 || S_ISREG(before.st_mode)))
+        mode = O_RDWR;
     int f = open(path, base | mode, 0666);
-    if (f < 0 && errno == EACCES && access == plat_open_write) {
+    if (f < 0 && errno == EACCES && mode == O_RDWR && access == plat_open_write) {
         mode = O_WRONLY;
         f = open(path, base | mode, 0666);
     }
