@@ -106,7 +106,7 @@ uint32_t kind_of(mode_t mode)
 
 uint64_t time_of(const struct statx_timestamp& t) { return plat_filetime_from_unix(t.tv_sec, t.tv_nsec); }
 
-void fill_status(const struct statx& sx, plat_file_status* out)
+void fill_status(const struct statx& sx, plat_file_facts* out)
 {
     out->kind = kind_of(sx.stx_mode);
     out->mode = sx.stx_mode & 07777;
@@ -116,7 +116,7 @@ void fill_status(const struct statx& sx, plat_file_status* out)
     out->creation_time = time_of((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime);
 }
 
-uint32_t status_at(int dir_fd, const char* path, int flags, plat_file_status* out)
+uint32_t status_at(int dir_fd, const char* path, int flags, plat_file_facts* out)
 {
     struct statx sx;
     if (statx(dir_fd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
@@ -253,8 +253,8 @@ uint32_t sys_lock(int fd, uint64_t offset, uint64_t length, uint32_t request)
 
 uint32_t sys_truncate(int fd, uint64_t size) { return ftruncate(fd, off_t(size)) == 0 ? win32_success : fail(); }
 uint32_t sys_flush(int fd) { return fsync(fd) == 0 ? win32_success : fail(); }
-uint32_t sys_stat(const char* path, plat_file_status* out) { return status_at(AT_FDCWD, path, 0, out); }
-uint32_t sys_fstat(int fd, plat_file_status* out) { return status_at(fd, "", AT_EMPTY_PATH, out); }
+uint32_t sys_stat(const char* path, plat_file_facts* out) { return status_at(AT_FDCWD, path, 0, out); }
+uint32_t sys_fstat(int fd, plat_file_facts* out) { return status_at(fd, "", AT_EMPTY_PATH, out); }
 
 // File systems reached over a network.
 bool remote_type(long type)

@@ -54,7 +54,7 @@ enum plat_file_kind : uint32_t {
 
 // Times are file times (platform/file_times.h), UTC. Creation is the birth
 // time where the file system keeps one, else the last status change.
-struct plat_file_status {
+struct plat_file_facts {
     uint32_t kind;
     uint32_t mode;            // permission bits
     uint64_t size;
@@ -73,7 +73,7 @@ struct plat_volume {
 // One entry of a directory search: its name and status.
 struct plat_dir_entry {
     char name[256];
-    plat_file_status status;
+    plat_file_facts status;
 };
 
 struct plat_file_services {
@@ -90,8 +90,8 @@ struct plat_file_services {
     uint32_t (*lock)(int fd, uint64_t offset, uint64_t length, uint32_t request);
     uint32_t (*truncate)(int fd, uint64_t size);
     uint32_t (*flush)(int fd);
-    uint32_t (*stat)(const char* path, plat_file_status* out);   // follows symbolic links
-    uint32_t (*fstat)(int fd, plat_file_status* out);
+    uint32_t (*stat)(const char* path, plat_file_facts* out);   // follows symbolic links
+    uint32_t (*fstat)(int fd, plat_file_facts* out);
     uint32_t (*volume)(const char* path, plat_volume* out);
     bool (*is_console)(int fd);
     // Entries of `directory` ("" for the current one) whose names match the

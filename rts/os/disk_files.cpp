@@ -28,7 +28,7 @@ void split_time(uint64_t t, uint32_t* low, uint32_t* high)
     *high = uint32_t(t >> 32);
 }
 
-void fill_info(fs_info* info, const plat_file_status& st, bool local_times)
+void fill_info(fs_info* info, const plat_file_facts& st, bool local_times)
 {
     info->kind = st.kind == plat_file_directory ? fs_kind_directory : fs_kind_disk;
     split_time(st.size, &info->size_low, &info->size_high);
@@ -135,7 +135,7 @@ int disk_info(fs_open_file* file, fs_info* info)
         info->kind = fs_kind_disk;
         if (!(info->request & (fs_info_size | fs_info_times)))
             return 0;
-        plat_file_status st;
+        plat_file_facts st;
         uint32_t code = plat_files.fstat(f->handle, &st);
         if (code != win32_success) {
             f->head.status = os_error_status(code);
@@ -219,7 +219,7 @@ uint32_t refused_status(uint32_t code, const char* path)
     if (code == win32_invalid_function || code == win32_invalid_handle || code == win32_invalid_parameter)
         return fs_status_bad_request;
     if (code == win32_path_not_found || code == win32_access_denied || code == win32_invalid_access) {
-        plat_file_status st;
+        plat_file_facts st;
         bool directory = plat_files.stat(path, &st) == win32_success && st.kind == plat_file_directory;
         return directory ? fs_status_is_directory : fs_status_denied;
     }
@@ -288,7 +288,7 @@ fs_mount* disk_claim(fs_mount* handle, const char* directory)
         name[3] = 0;
     }
     char path[disk_path_size];
-    plat_file_status st;
+    plat_file_facts st;
     if (!disk_path(name, path, sizeof path))
         return nullptr;
     if (plat_files.stat(path, &st) == win32_success)
@@ -310,7 +310,7 @@ int disk_stat(fs_mount*, const char* name, fs_info* info)
     char path[disk_path_size];
     if (!disk_path(name, path, sizeof path))
         return int(os_error_status(win32_filename_too_long));
-    plat_file_status st;
+    plat_file_facts st;
     uint32_t code = plat_files.stat(path, &st);
     if (code != win32_success)
         return int(os_error_status(code));
@@ -341,7 +341,7 @@ fs_open_file* disk_open(fs_mount* handle, const char* name, uint32_t mode, uint3
         *status = refused_status(code, path);
         return nullptr;
     }
-    plat_file_status st = {};
+    plat_file_facts st = {};
     code = plat_files.fstat(fd, &st);
     if (code == win32_success && st.kind == plat_file_regular && st.size >= four_gib && !(mode & fs_large_file))
         code = os_error_beyond_4gb;

@@ -68,7 +68,7 @@ void split_time(uint64_t t, uint32_t* low, uint32_t* high)
 
 void fill_entry(fs_dir_entry* out, const plat_dir_entry& e, uint32_t attributes)
 {
-    const plat_file_status& st = e.status;
+    const plat_file_facts& st = e.status;
     out->kind = st.kind == plat_file_directory ? fs_kind_directory
                 : st.kind == plat_file_regular ? fs_kind_disk
                                                : fs_kind_device;

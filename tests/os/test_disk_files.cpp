@@ -376,3 +376,26 @@ TEST(DiskPipes, AnEndedPipeGivesNoBytesAndStatus25)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+TEST(DiskOpen, ANetworkFileIsFlushedBeforeItIsClosed)
+{
+    temp_directory dir;
+    std::string path = dir.file("remote", "x");
+    for (uint32_t sync : {0u, 1u}) {
+        disk_settings settings;
+        settings.set(os_disk_sync_network_file_time, sync);
+        counting_files files;
+        files.volume = [](const char*, plat_volume* v) {
+            *v = {1, 4096, 100, 50};
+            return 0u;
+        };
+        uint32_t status = 0;
+        fs_open_file* f = disk_open_path(path, 0x003, &status);
+        ASSERT_NE(f, nullptr);
+        // Without the setting every file counts as on a fixed drive.
+        EXPECT_EQ(as_disk_file(f)->drive_type, sync ? 4u : 3u);
+        os_disk_record.close(f);
+        EXPECT_EQ(files.calls.flush, sync ? 1 : 0);
+        EXPECT_EQ(files.calls.volume, sync ? 1 : 0);
+    }
+}

@@ -172,7 +172,7 @@ TEST(FileServices, DirectoriesAreNotOpenedAndMissingPathsAreTold)
     EXPECT_EQ(code, 3u);
     EXPECT_LT(open_file(dir.at("x"), 0, &code), 0);
     EXPECT_EQ(code, 87u);
-    plat_file_status st;
+    plat_file_facts st;
     EXPECT_EQ(plat_files_system.stat(dir.path.c_str(), &st), 0u);
     EXPECT_EQ(st.kind, plat_file_directory);
 }

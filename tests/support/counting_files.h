@@ -21,7 +21,7 @@ struct counting_files {
     file_call_counts calls;
     std::vector<lock_call> locks;
     std::function<uint32_t(const char*, plat_volume*)> volume;   // null: the system's answer
-    std::function<uint32_t(const char*, plat_file_status*)> stat;
+    std::function<uint32_t(const char*, plat_file_facts*)> stat;
     plat_file_services saved = plat_files;
 
     counting_files()
@@ -47,11 +47,11 @@ struct counting_files {
             },
             [](int fd, uint64_t s) { return current->calls.truncate++, plat_files_system.truncate(fd, s); },
             [](int fd) { return current->calls.flush++, plat_files_system.flush(fd); },
-            [](const char* p, plat_file_status* s) {
+            [](const char* p, plat_file_facts* s) {
                 current->calls.stat++;
                 return current->stat ? current->stat(p, s) : plat_files_system.stat(p, s);
             },
-            [](int fd, plat_file_status* s) { return current->calls.fstat++, plat_files_system.fstat(fd, s); },
+            [](int fd, plat_file_facts* s) { return current->calls.fstat++, plat_files_system.fstat(fd, s); },
             [](const char* p, plat_volume* v) {
                 current->calls.volume++;
                 return current->volume ? current->volume(p, v) : plat_files_system.volume(p, v);
