@@ -9,7 +9,10 @@
 // 2^63 - 1 (one per access it has and per access it denies) and refuses
 // with 32 when another open's markers conflict. The markers are taken
 // before the opposite ones are probed, under a guard byte, so two opens
-// that race can both be refused but never both admitted.
+// that race can both be refused but never both admitted. A write-only open
+// of a regular file reads too where the file allows it, so that it can
+// hold markers; one that cannot read, and a file system without these
+// locks, take none and are always admitted.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -141,15 +141,21 @@ int disk_info(fs_open_file* file, fs_info* info)
             f->head.status = os_error_status(code);
             return 0;
         }
-        fs_info filled = *info;
+        // Only what was asked for is filled; the times in local time.
+        fs_info filled;
         fill_info(&filled, st, true);
-        filled.kind = fs_kind_disk;
         if (info->request & fs_info_size) {
             info->size_low = filled.size_low;
             info->size_high = filled.size_high;
         }
-        if (info->request & fs_info_times)
-            memcpy(&info->write_low, &filled.write_low, 6 * sizeof(uint32_t));
+        if (info->request & fs_info_times) {
+            info->write_low = filled.write_low;
+            info->write_high = filled.write_high;
+            info->access_low = filled.access_low;
+            info->access_high = filled.access_high;
+            info->creation_low = filled.creation_low;
+            info->creation_high = filled.creation_high;
+        }
         return 0;
     }
     case disk_type_character:
