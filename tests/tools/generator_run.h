@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 inline std::string read_text(const std::string& path)
@@ -16,18 +19,22 @@ inline std::string read_text(const std::string& path)
     return s.str();
 }
 
-// Writes `text` as the data file `input` and runs tools/`script` on it with
-// the output files named in `outputs` (space-separated, in the scratch
-// directory). Answers the exit status and the generator's message.
-inline int run_generator(const std::string& script, const std::string& input, const std::string& text,
-                         const std::string& outputs, std::string* message)
+// Writes each of `inputs` (file name, text) into the scratch directory and
+// runs tools/`script` on them in that order, followed by the output files
+// named in `outputs` (space-separated, in the scratch directory). Answers the
+// exit status and the tool's message.
+inline int run_tool(const std::string& script, const std::vector<std::pair<std::string, std::string>>& inputs,
+                    const std::string& outputs, std::string* message)
 {
     char dir[] = "/tmp/tarnrun-generator-XXXXXX";
     if (!mkdtemp(dir))
         return -1;
     const std::string at = std::string(dir) + "/";
-    std::ofstream(at + input) << text;
-    std::string cmd = "python3 " TARNRUN_SOURCE_DIR "/tools/" + script + " " + at + input;
+    std::string cmd = "python3 " TARNRUN_SOURCE_DIR "/tools/" + script;
+    for (const auto& [name, text] : inputs) {
+        std::ofstream(at + name) << text;
+        cmd += " " + at + name;
+    }
     std::istringstream names(outputs);
     for (std::string name; names >> name;)
         cmd += " " + at + name;
@@ -42,4 +49,23 @@ inline int run_generator(const std::string& script, const std::string& input, co
     if (system(cleanup.c_str()) != 0)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Writes `text` as the data file `input` and runs tools/`script` on it with
+// the output files named in `outputs`.
+inline int run_generator(const std::string& script, const std::string& input, const std::string& text,
+                         const std::string& outputs, std::string* message)
+{
+    return run_tool(script, {{input, text}}, outputs, message);
+}
+
+// The text with its first `line` replaced (a failed expectation when the
+// line is not there).
+inline std::string with_line(std::string text, const std::string& line, const std::string& replacement)
+{
+    size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    if (at != std::string::npos)
+        text.replace(at, line.size(), replacement);
+    return text;
 }

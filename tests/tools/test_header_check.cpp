@@ -2,11 +2,8 @@
 // leaves out, and every such name it declares that the library does not
 // export by name.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <fstream>
 #include <string>
-#include <sys/wait.h>
+#include "tools/generator_run.h"
 
 namespace {
 
@@ -22,24 +19,7 @@ const char* const table =
 // status and its message.
 int check(const std::string& header, std::string* message)
 {
-    char dir[] = "/tmp/tarnrun-header-check-XXXXXX";
-    if (!mkdtemp(dir))
-        return -1;
-    const std::string at = std::string(dir) + "/";
-    std::ofstream(at + "exports.tsv") << table;
-    std::ofstream(at + "tarnrun.h") << header;
-    std::string cmd = "python3 " TARNRUN_SOURCE_DIR "/tools/check_header_exports.py " + at + "exports.tsv " + at +
-                      "tarnrun.h 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512];
-    message->clear();
-    while (p && fgets(buf, sizeof buf, p))
-        *message += buf;
-    int status = p ? pclose(p) : -1;
-    std::string cleanup = "rm -rf " + std::string(dir);
-    if (system(cleanup.c_str()) != 0)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_tool("check_header_exports.py", {{"exports.tsv", table}, {"tarnrun.h", header}}, "", message);
 }
 
 const std::string complete = "int cobinit(void);\n"

@@ -11,15 +11,6 @@ int generate(const std::string& text, std::string* message)
     return run_generator("gen_trace_schemas.py", "trace_schemas.tsv", text, "schemas.cpp names.h", message);
 }
 
-std::string with_line(std::string text, const std::string& line, const std::string& replacement)
-{
-    size_t at = text.find(line);
-    EXPECT_NE(at, std::string::npos) << line;
-    if (at != std::string::npos)
-        text.replace(at, line.size(), replacement);
-    return text;
-}
-
 } // namespace
 
 TEST(TraceSchemaGenerator, AcceptsTheTableAndRefusesBrokenNames)
