@@ -55,15 +55,10 @@ bool tracking(const disk_file* f) { return f->position != disk_position_unknown;
 // The only slot the disk does not serve: it never asks for claim_next.
 fs_mount* disk_claim_next(fs_mount*, fs_mount*) { os_raise(rts_error_internal_fault); }
 
-int32_t disk_read(fs_open_file* file, void* buffer, uint32_t count)
+// The end of a read or write: a pipe whose other end has gone answers 0
+// bytes with its status; another failure loses the tracked position.
+int32_t transfer_done(disk_file* f, uint32_t code, uint32_t done)
 {
-    disk_file* f = as_disk(file);
-    uint32_t done = 0;
-    uint32_t code = (f->access & fs_access_read) ? plat_files.read(f->handle, buffer, count, &done)
-                                                  : uint32_t(win32_access_denied);
-    // A pipe's writer has gone when a read finds nothing.
-    if (code == win32_success && f->file_type == disk_type_pipe && done == 0 && count > 0)
-        code = win32_broken_pipe;
     if (code == win32_broken_pipe && f->file_type == disk_type_pipe) {
         f->head.status = os_error_status(code);
         return 0;
@@ -79,6 +74,18 @@ int32_t disk_read(fs_open_file* file, void* buffer, uint32_t count)
     return int32_t(done);
 }
 
+int32_t disk_read(fs_open_file* file, void* buffer, uint32_t count)
+{
+    disk_file* f = as_disk(file);
+    uint32_t done = 0;
+    uint32_t code = (f->access & fs_access_read) ? plat_files.read(f->handle, buffer, count, &done)
+                                                  : uint32_t(win32_access_denied);
+    // A pipe's writer has gone when a read finds nothing.
+    if (code == win32_success && f->file_type == disk_type_pipe && done == 0 && count > 0)
+        code = win32_broken_pipe;
+    return transfer_done(f, code, done);
+}
+
 int32_t disk_write(fs_open_file* file, const void* buffer, uint32_t count)
 {
     disk_file* f = as_disk(file);
@@ -86,19 +93,7 @@ int32_t disk_write(fs_open_file* file, const void* buffer, uint32_t count)
     bool pipe = f->file_type == disk_type_pipe;
     uint32_t code = (f->access & fs_access_write) ? plat_files.write(f->handle, buffer, count, &done, pipe)
                                                    : uint32_t(win32_access_denied);
-    if (code == win32_broken_pipe && pipe) {
-        f->head.status = os_error_status(code);
-        return 0;
-    }
-    if (code != win32_success) {
-        f->position = disk_position_unknown;
-        f->head.status = os_error_status(code);
-        return -1;
-    }
-    if (tracking(f))
-        f->position += done;
-    f->head.status = fs_status_ok;
-    return int32_t(done);
+    return transfer_done(f, code, done);
 }
 
 uint32_t disk_seek(fs_open_file* file, uint32_t offset_low, int32_t offset_high, uint64_t* position, int method)
