@@ -30,7 +30,8 @@ extern "C" {
 typedef int (*tarnrun_error_procedure)(char* message);
 typedef void (*tarnrun_exit_procedure)(void);
 typedef int (*tarnrun_message_handler)(void* context, uint32_t message_type, void* data);
-// A registered message procedure, as cobpostmessageproc answers it.
+// The handle of a registered message procedure, as cobpostmessageproc
+// answers it: opaque, never the same for two procedures.
 typedef struct tarnrun_message_node tarnrun_message_node;
 
 #pragma pack(push, 1)
@@ -135,7 +136,7 @@ TARNRUN_EXPORT int cobfilename_convert(int direction, const char* source, int so
 // others or when memory fails.
 TARNRUN_EXPORT tarnrun_message_node* cobpostmessageproc(uint32_t message_type, int32_t priority,
                                                         tarnrun_message_handler handler);
-// 0; an unknown node is left alone.
+// 0; an unknown or already removed node's handle removes nothing.
 TARNRUN_EXPORT int cobremovemessageproc(tarnrun_message_node* node);
 // 181 for the run-time's reserved types (no handler is called), else 0.
 TARNRUN_EXPORT int cobsendmessage(void* context, uint32_t message_type, void* data);
@@ -144,13 +145,14 @@ TARNRUN_EXPORT int cobsendmessage(void* context, uint32_t message_type, void* da
 
 // Install kind 0: run-unit scope, 1: process scope. A procedure runs at
 // rank 255 - priority (0 for a priority outside 0-255), lower ranks first.
-// The list entry, or null.
+// A handle of the procedure's entry (never one answered before for another
+// entry), or null.
 TARNRUN_EXPORT void* cobadderrorproc(int install_kind, int priority, tarnrun_error_procedure procedure);
 TARNRUN_EXPORT void* cobposterrorproc(int priority, tarnrun_error_procedure procedure);
 TARNRUN_EXPORT void* cobaddexitproc(int install_kind, int priority, tarnrun_exit_procedure procedure);
 TARNRUN_EXPORT void* cobpostexitproc(int priority, tarnrun_exit_procedure procedure);
 // Takes out the entry that cobaddexitproc or cobpostexitproc answered: 0,
-// or 1 when it is not in the list (or has run).
+// or 1 when it is not in the list (removed, or has run), leaving the others.
 TARNRUN_EXPORT int cobremoveexitproc(void* entry);
 
 // ---- errors and exit procedures of COBOL programs ----------------------
