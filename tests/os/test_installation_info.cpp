@@ -2,11 +2,17 @@
 // checks, the copy rules of directory values, handles and enumerations,
 // and updates that refuse names which would leave their key.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+#include "os/heaps.h"
 #include "os/installation_info.h"
 #include "support/temp_registry.h"
 
@@ -393,4 +399,79 @@ TEST_F(InstallInfo, ASelectionWhoseKeyWasDeletedMakesNoKeyAgain)
     EXPECT_EQ(update(10, &u, "PATHX", "/p"), install_no_component);
     EXPECT_FALSE(exists("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1"));
     EXPECT_EQ(update(4, &u, nullptr), install_done);
+}
+
+namespace {
+
+// Heap services for the race below: the lister's first allocation waits
+// until the other thread's close has answered (300 ms at most), and freed
+// blocks are filled with 0xDD and kept, so that a write into one shows.
+struct kept_block {
+    uint8_t* at;
+    size_t size;
+};
+os_heap_services real_heap;
+std::atomic<bool> lister_paused, close_answered;
+thread_local bool pause_here;
+std::mutex kept_lock;
+std::vector<kept_block> kept;
+
+void* pausing_alloc(size_t n)
+{
+    if (pause_here) {
+        pause_here = false;
+        lister_paused = true;
+        for (int i = 0; i < 30 && !close_answered; ++i)
+            usleep(10000);
+    }
+    return real_heap.alloc(n);
+}
+
+void keeping_free(void* p)
+{
+    size_t n = malloc_usable_size(p);
+    memset(p, 0xDD, n);
+    std::lock_guard<std::mutex> hold(kept_lock);
+    kept.push_back({static_cast<uint8_t*>(p), n});
+}
+
+} // namespace
+
+// One thread lists a handle's values while another closes the handle: the
+// close waits for the listing, which never touches the freed record.
+TEST_F(InstallInfo, AHandleClosedWhileAnotherThreadListsIsNotUsedAfterItsFree)
+{
+    char component[] = "COBOL", name[32], value[64];
+    install_dir_block b = {20, 0, 0, sizeof name, sizeof value};
+    ASSERT_EQ(dir(1, &b, component, name, value), install_done);
+    lister_paused = false;
+    close_answered = false;
+    real_heap = os_heap_system;
+    os_heap_system.alloc = pausing_alloc;
+    os_heap_system.free = keeping_free;
+    int listed = -1;
+    std::thread lister([&] {
+        pause_here = true;
+        listed = dir(5, &b, component, name, value);
+    });
+    for (int i = 0; i < 500 && !lister_paused; ++i)
+        usleep(1000);
+    install_dir_block closer = {20, b.handle, 0, 0, 0};
+    int closed = dir(4, &closer, component, name, value);
+    close_answered = true;
+    lister.join();
+    os_heap_system = real_heap;
+
+    EXPECT_TRUE(lister_paused);
+    EXPECT_EQ(closed, install_done);
+    EXPECT_EQ(listed, install_done);
+    EXPECT_STREQ(name, "WORK");
+    for (const kept_block& k : kept) {
+        size_t written = 0;
+        for (size_t i = 0; i < k.size; ++i)
+            written += k.at[i] != 0xDD;
+        EXPECT_EQ(written, 0u) << "bytes written after the free";
+        real_heap.free(k.at);
+    }
+    kept.clear();
 }
