@@ -90,17 +90,20 @@ bool join(char* out, const char* base, const char* name)
 
 bool text_is_empty(const char* s) { return !s || !*s; }
 
-// Copies a found text into a caller buffer whose length word is `*length`.
+// Copies a found text into a caller buffer whose length word is `*length`
+// and sets the word to the text's length: the room that a second call
+// needs. A NUL follows the text when there is room for it.
 int put_text(const char* text, uint32_t length, char* buffer, uint32_t* length_word)
 {
     uint32_t room = *length_word;
     *length_word = length;
     if (room == 0)
         return install_done;
-    if (uint64_t(length) + 1 > room || !buffer)
+    if (length > room || !buffer)
         return install_too_small;
     memcpy(buffer, text, length);
-    buffer[length] = '\0';
+    if (length < room)
+        buffer[length] = '\0';
     return install_done;
 }
 

@@ -90,9 +90,6 @@ TEST_F(InstallInfo, ADirectoryValueIsMeasuredCutOfItsSeparatorsAndExpanded)
     install_dir_block b = {20, 0, 0, 0, 0};
     EXPECT_EQ(dir(0, &b, component, name, value), install_done);   // length only
     EXPECT_EQ(b.value_length, 4u);
-    b.value_length = 4;   // one byte short of the NUL
-    EXPECT_EQ(dir(0, &b, component, name, value), install_too_small);
-    EXPECT_EQ(b.value_length, 4u);
     b.value_length = 5;
     EXPECT_EQ(dir(0, &b, component, name, value), install_done);
     EXPECT_STREQ(value, "D:\\w");
@@ -113,6 +110,68 @@ TEST_F(InstallInfo, ADirectoryValueIsMeasuredCutOfItsSeparatorsAndExpanded)
     plat_env_set("KQNXVER", "8.0");
     EXPECT_EQ(dir(0, &b, component, name, value), install_not_installed);
     plat_env_unset("KQNXVER");
+}
+
+// Every text a routine answers: the length word it sets when the buffer is
+// too small is the room that then succeeds; a text that fills its buffer
+// exactly has no NUL after it.
+TEST_F(InstallInfo, TheLengthAnsweredIsTheRoomThatSucceeds)
+{
+    struct text_case {
+        const char* what;
+        const char* expected;
+        // Answers the routine's code and sets *length from `room`.
+        int (*call)(uint32_t room, char* buffer, uint32_t* length);
+    } cases[] = {
+        {"a directory value", "D:\\w",
+         [](uint32_t room, char* buffer, uint32_t* length) {
+             char component[] = "COBOL", name[] = "WORK";
+             install_dir_block b = {20, 0, 0, 0, room};
+             int rc = dir(0, &b, component, name, buffer);
+             *length = b.value_length;
+             return rc;
+         }},
+        {"the current version", "9.0",
+         [](uint32_t room, char* buffer, uint32_t* length) {
+             install_ver_block v = {20, 0, 0, room, 0};
+             int rc = ver(0, &v, buffer, nullptr);
+             *length = v.first_length;
+             return rc;
+         }},
+        {"a listed component", "COBOL",
+         [](uint32_t room, char* buffer, uint32_t* length) {
+             install_dir_block b = {20, 0, room, 0, 0};
+             int rc = dir(2, &b, buffer, nullptr, nullptr);
+             *length = b.name_length;
+             if (b.handle)
+                 dir(4, &b, nullptr, nullptr, nullptr);
+             return rc;
+         }},
+        {"a listed version", "8.0",
+         [](uint32_t room, char* buffer, uint32_t* length) {
+             install_ver_block v = {20, 0, 0, room, 0};
+             int rc = ver(2, &v, buffer, nullptr);
+             *length = v.first_length;
+             if (v.handle)
+                 ver(4, &v, nullptr, nullptr);
+             return rc;
+         }},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t need = uint32_t(strlen(c.expected));
+        char buffer[64];
+        uint32_t length = 0;
+        memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(c.call(need - 1, buffer, &length), install_too_small);
+        ASSERT_EQ(length, need);
+        EXPECT_EQ(c.call(length, buffer, &length), install_done);
+        EXPECT_EQ(length, need);
+        EXPECT_EQ(std::string(buffer, need), c.expected);
+        EXPECT_EQ(buffer[need], '#') << "nothing written past the buffer";
+        EXPECT_EQ(c.call(need + 1, buffer, &length), install_done);
+        EXPECT_EQ(buffer[need], '\0') << "a NUL where there is room";
+    }
 }
 
 TEST_F(InstallInfo, TrailingSeparatorsGoButARootKeepsItsOwn)
