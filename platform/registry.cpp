@@ -39,6 +39,20 @@ bool same_name(const std::string& a, const char* b)
     return true;
 }
 
+// A value name follows the key names' rule on characters: no control
+// character (a NUL included, which no caller's name could hold).
+bool value_name_ok(const char* name, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool value_name_ok(const char* name) { return name && value_name_ok(name, strlen(name)); }
+
 std::string folded(const std::string& s)
 {
     std::string f(s);
@@ -293,7 +307,7 @@ bool parse_line(const std::string& line, reg_value* v)
         v->type = plat_reg_dword;
     else
         return false;
-    if (!unescape(line.substr(t1 + 1, t2 - t1 - 1), &v->name))
+    if (!unescape(line.substr(t1 + 1, t2 - t1 - 1), &v->name) || !value_name_ok(v->name.data(), v->name.size()))
         return false;
     std::string data;
     if (!unescape(line.substr(t2 + 1), &data))
@@ -502,7 +516,7 @@ int key_values(plat_reg_hive hive, const char* path, std::string* dir, std::vect
 int plat_reg_value_get(plat_reg_hive hive, const char* path, const char* name, uint32_t* type, void* data,
                        uint32_t* size)
 {
-    if (!name)
+    if (!value_name_ok(name))
         return plat_reg_failed;
     hive_lock lock(hive, false);
     std::string dir;
@@ -539,7 +553,7 @@ int plat_reg_value_at(plat_reg_hive hive, const char* path, uint32_t index, char
 int plat_reg_value_set(plat_reg_hive hive, const char* path, const char* name, uint32_t type, const void* data,
                        uint32_t length)
 {
-    if (!name || (type != plat_reg_string && type != plat_reg_expandable && type != plat_reg_dword))
+    if (!value_name_ok(name) || (type != plat_reg_string && type != plat_reg_expandable && type != plat_reg_dword))
         return plat_reg_failed;
     if (type == plat_reg_dword && length != 4)
         return plat_reg_failed;
@@ -564,7 +578,7 @@ int plat_reg_value_set(plat_reg_hive hive, const char* path, const char* name, u
 
 int plat_reg_value_delete(plat_reg_hive hive, const char* path, const char* name)
 {
-    if (!name)
+    if (!value_name_ok(name))
         return plat_reg_failed;
     hive_lock lock(hive, true);
     std::string dir;

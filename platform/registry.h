@@ -11,6 +11,9 @@
 // empty, begin with ".", or hold "/" or a control character; a path with
 // such a name is refused (-1) before anything is touched.
 //
+// A value name must not hold a control character either; a name that does
+// is refused, and a stored value with such a name is read as absent.
+//
 // A key's values live in the one file ".values" of its directory, a line
 // per value in the order they were first written: the type, the name and
 // the data, separated by tabs, with "\\", "\t", "\n", "\r" and "\xHH"
