@@ -106,10 +106,11 @@ TARNRUN_EXPORT int cobrescanenv(void);
 // ---- memory ----------------------------------------------------------
 
 // Flags: 1 zeroes the data, 2 raises error 105 when no memory is left; keys
-// are 0 or 0x8000-0xFFFF. Status: 0, 1000 (no block) or 1009 (bad argument);
-// the status address may be null.
+// are 0 or 0x8000-0xFFFF. Status: 0, 1000 (no block; also for a block of
+// 2 GiB or more) or 1009 (bad argument); the status address may be null.
 TARNRUN_EXPORT void* cobmemalloc(uint32_t length, uint32_t flags, uint32_t key, int* status);
-// Ignored unless the address is 4-byte aligned.
+// Ignored unless the address is 4-byte aligned. An address that is no live
+// block of the library's (freed already, or never its own) raises error 252.
 TARNRUN_EXPORT void cobmemfree(void* data);
 // Blocks never shrink; 1009 also for an unaligned address.
 TARNRUN_EXPORT void* cobmemrealloc(void* data, uint32_t length, uint32_t flags, int* status);
