@@ -474,6 +474,8 @@ int plat_reg_key_delete(plat_reg_hive hive, const char* path)
 
 int plat_reg_subkey_at(plat_reg_hive hive, const char* path, uint32_t index, char* name, uint32_t* size)
 {
+    if (!name || !size)
+        return plat_reg_failed;
     hive_lock lock(hive, false);
     std::string dir = resolve(hive, path, false);
     if (dir.empty())
@@ -516,7 +518,7 @@ int key_values(plat_reg_hive hive, const char* path, std::string* dir, std::vect
 int plat_reg_value_get(plat_reg_hive hive, const char* path, const char* name, uint32_t* type, void* data,
                        uint32_t* size)
 {
-    if (!value_name_ok(name))
+    if (!value_name_ok(name) || !size)
         return plat_reg_failed;
     hive_lock lock(hive, false);
     std::string dir;
@@ -535,6 +537,8 @@ int plat_reg_value_get(plat_reg_hive hive, const char* path, const char* name, u
 int plat_reg_value_at(plat_reg_hive hive, const char* path, uint32_t index, char* name, uint32_t* name_size,
                       uint32_t* type, void* data, uint32_t* size)
 {
+    if (!name || !name_size || !size)
+        return plat_reg_failed;
     hive_lock lock(hive, false);
     std::string dir;
     std::vector<reg_value> values;
@@ -555,14 +559,14 @@ int plat_reg_value_set(plat_reg_hive hive, const char* path, const char* name, u
 {
     if (!value_name_ok(name) || (type != plat_reg_string && type != plat_reg_expandable && type != plat_reg_dword))
         return plat_reg_failed;
-    if (type == plat_reg_dword && length != 4)
+    if ((type == plat_reg_dword && length != 4) || (!data && length != 0))
         return plat_reg_failed;
     hive_lock lock(hive, true);
     std::string dir;
     std::vector<reg_value> values;
     if (int rc = key_values(hive, path, &dir, &values); rc != plat_reg_ok)
         return rc;
-    std::string bytes(static_cast<const char*>(data), length);
+    std::string bytes = length ? std::string(static_cast<const char*>(data), length) : std::string();
     bool replaced = false;
     for (reg_value& v : values)
         if (same_name(v.name, name)) {

@@ -39,6 +39,9 @@ enum : int {
     plat_reg_failed = -1,     // a refused name, or the file system failed
 };
 
+// Buffers, size words and texts the routines below take must not be null
+// unless said otherwise: a null one is refused (plat_reg_failed).
+//
 // Whether the key exists.
 bool plat_reg_key_exists(plat_reg_hive hive, const char* path);
 // Creates the key and every missing key above it: plat_reg_ok, or

@@ -188,6 +188,9 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_UPDATE_INSTALL_INFO(const uint8
                                                                      const char* first, const char* second);
 
 // ---- application message files (handles, numbers, lengths big-endian) --
+// A null argument answers the status of what is missing: 405 the name (or
+// its length), 404 the handle, 402 the numbers, 403 the buffer or the
+// parameter block that holds its length.
 
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_NLS_OPEN_MSG_FILE(const char* file_name, const uint8_t* name_length,
                                                                    uint8_t* handle);

@@ -400,6 +400,8 @@ bool msg_cache_holds(const char* name)
 
 int kQt_rt_error_message(int error_number, char* destination)
 {
+    if (!destination)
+        return 0;
     destination[0] = 0;
     lock_guard guard;
     if (!error_texts && msg_file_open("rts.err", true, true, &error_texts) != 0) {

@@ -100,6 +100,7 @@ bool msg_cache_holds(const char* name);
 
 extern "C" {
 // The text of run-time error `error_number` from "rts.err" into
-// `destination` (at least 81 bytes): 1 found, 0 not (then emptied).
+// `destination` (at least 81 bytes): 1 found, 0 not (then emptied; also
+// for a null destination).
 TARNRUN_EXPORT int kQt_rt_error_message(int error_number, char* destination);
 }

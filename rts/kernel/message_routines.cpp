@@ -1,5 +1,7 @@
 // CBL_NLS_OPEN_MSG_FILE, CBL_NLS_READ_MSG, CBL_NLS_GET_MSG and
-// CBL_NLS_CLOSE_MSG_FILE over the message-file cache.
+// CBL_NLS_CLOSE_MSG_FILE over the message-file cache. A missing argument
+// answers the status of what is missing: 405 a name, 404 a handle, 402 the
+// numbers, 403 a buffer or its length.
 #include "kernel/message_routines.h"
 #include <string.h>
 #include "kernel/message_files.h"
@@ -79,6 +81,10 @@ int deliver(const char* text, char* target, uint32_t size, const uint8_t* insert
 int CBL_NLS_OPEN_MSG_FILE(const char* file_name, const uint8_t* name_length, uint8_t* handle)
 {
     rt_trace_api_event(rt_event_api_entered, rt_api_cbl_nls_open_msg_file);
+    if (!file_name || !name_length)
+        return traced(rt_api_cbl_nls_open_msg_file, msg_status_bad_file);
+    if (!handle)
+        return traced(rt_api_cbl_nls_open_msg_file, msg_status_bad_handle);
     uint32_t length = *name_length;
     if (length < 2)
         return traced(rt_api_cbl_nls_open_msg_file, length == 0 ? msg_status_not_found : msg_status_too_small);
@@ -97,6 +103,12 @@ int CBL_NLS_OPEN_MSG_FILE(const char* file_name, const uint8_t* name_length, uin
 int CBL_NLS_READ_MSG(const uint8_t* handle, const uint8_t* numbers, uint8_t* buffer, const uint8_t* inserts)
 {
     rt_trace_api_event(rt_event_api_entered, rt_api_cbl_nls_read_msg);
+    if (!handle)
+        return traced(rt_api_cbl_nls_read_msg, msg_status_bad_handle);
+    if (!numbers)
+        return traced(rt_api_cbl_nls_read_msg, msg_status_no_message);
+    if (!buffer)
+        return traced(rt_api_cbl_nls_read_msg, msg_status_too_small);
     uint32_t size = be16(buffer);
     if (size < 2)
         return traced(rt_api_cbl_nls_read_msg, msg_status_too_small);
@@ -113,6 +125,8 @@ int CBL_NLS_GET_MSG(const char* file_name, const char* directory, const char* ex
                     nls_get_parameters* parameters, char* buffer, const uint8_t* inserts)
 {
     rt_trace_api_event(rt_event_api_entered, rt_api_cbl_nls_get_msg);
+    if (!parameters || !buffer)
+        return traced(rt_api_cbl_nls_get_msg, msg_status_too_small);
     uint32_t size = be16(parameters->buffer_length);
     if (size < 2)
         return traced(rt_api_cbl_nls_get_msg, msg_status_too_small);
@@ -145,5 +159,7 @@ int CBL_NLS_GET_MSG(const char* file_name, const char* directory, const char* ex
 int CBL_NLS_CLOSE_MSG_FILE(const uint8_t* handle)
 {
     rt_trace_api_event(rt_event_api_entered, rt_api_cbl_nls_close_msg_file);
+    if (!handle)
+        return traced(rt_api_cbl_nls_close_msg_file, msg_status_bad_handle);
     return traced(rt_api_cbl_nls_close_msg_file, msg_file_close(handle_word(handle)));
 }

@@ -204,6 +204,32 @@ TEST_F(Registry, ValueNamesWithControlCharactersAreRefusedAndReadAsAbsent)
     EXPECT_EQ(value_names("K"), (std::vector<std::string>{"first", "last"}));
 }
 
+// Null where a buffer, size word or text belongs is refused, not followed.
+TEST_F(Registry, NullArgumentsAreRefused)
+{
+    put("K\\Sub", "v", "12345");
+    char text[16];
+    uint32_t size = sizeof text;
+    const struct {
+        const char* what;
+        int result;
+    } cases[] = {
+        {"a value without its size word", plat_reg_value_get(plat_reg_machine, "K\\Sub", "v", nullptr, text, nullptr)},
+        {"a subkey without a name buffer", plat_reg_subkey_at(plat_reg_machine, "K", 0, nullptr, &size)},
+        {"a subkey without its size word", plat_reg_subkey_at(plat_reg_machine, "K", 0, text, nullptr)},
+        {"a value set from a null text", plat_reg_value_set(plat_reg_machine, "K\\Sub", "v", plat_reg_string, nullptr, 3)},
+        {"a listed value without a name buffer",
+         plat_reg_value_at(plat_reg_machine, "K\\Sub", 0, nullptr, &size, nullptr, text, &size)},
+        {"a listed value without its name size",
+         plat_reg_value_at(plat_reg_machine, "K\\Sub", 0, text, nullptr, nullptr, text, &size)},
+        {"a listed value without its data size",
+         plat_reg_value_at(plat_reg_machine, "K\\Sub", 0, text, &size, nullptr, text, nullptr)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.result, plat_reg_failed) << c.what;
+    EXPECT_EQ(get("K\\Sub", "v"), "12345");
+}
+
 TEST_F(Registry, WritersInParallelLoseNoValue)
 {
     ASSERT_EQ(plat_reg_key_create(plat_reg_machine, "Shared"), plat_reg_ok);
