@@ -39,6 +39,20 @@ bool same_name(const std::string& a, const char* b)
     return true;
 }
 
+// A value name follows the key names' rule on characters: no control
+// character (a NUL included, which no caller's name could hold).
+bool value_name_ok(const char* name, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool value_name_ok(const char* name) { return name && value_name_ok(name, strlen(name)); }
+
 std::string folded(const std::string& s)
 {
     std::string f(s);
@@ -293,7 +307,7 @@ bool parse_line(const std::string& line, reg_value* v)
         v->type = plat_reg_dword;
     else
         return false;
-    if (!unescape(line.substr(t1 + 1, t2 - t1 - 1), &v->name))
+    if (!unescape(line.substr(t1 + 1, t2 - t1 - 1), &v->name) || !value_name_ok(v->name.data(), v->name.size()))
         return false;
     std::string data;
     if (!unescape(line.substr(t2 + 1), &data))
@@ -460,6 +474,8 @@ int plat_reg_key_delete(plat_reg_hive hive, const char* path)
 
 int plat_reg_subkey_at(plat_reg_hive hive, const char* path, uint32_t index, char* name, uint32_t* size)
 {
+    if (!name || !size)
+        return plat_reg_failed;
     hive_lock lock(hive, false);
     std::string dir = resolve(hive, path, false);
     if (dir.empty())
@@ -502,7 +518,7 @@ int key_values(plat_reg_hive hive, const char* path, std::string* dir, std::vect
 int plat_reg_value_get(plat_reg_hive hive, const char* path, const char* name, uint32_t* type, void* data,
                        uint32_t* size)
 {
-    if (!name)
+    if (!value_name_ok(name) || !size)
         return plat_reg_failed;
     hive_lock lock(hive, false);
     std::string dir;
@@ -521,6 +537,8 @@ int plat_reg_value_get(plat_reg_hive hive, const char* path, const char* name, u
 int plat_reg_value_at(plat_reg_hive hive, const char* path, uint32_t index, char* name, uint32_t* name_size,
                       uint32_t* type, void* data, uint32_t* size)
 {
+    if (!name || !name_size || !size)
+        return plat_reg_failed;
     hive_lock lock(hive, false);
     std::string dir;
     std::vector<reg_value> values;
@@ -539,16 +557,16 @@ int plat_reg_value_at(plat_reg_hive hive, const char* path, uint32_t index, char
 int plat_reg_value_set(plat_reg_hive hive, const char* path, const char* name, uint32_t type, const void* data,
                        uint32_t length)
 {
-    if (!name || (type != plat_reg_string && type != plat_reg_expandable && type != plat_reg_dword))
+    if (!value_name_ok(name) || (type != plat_reg_string && type != plat_reg_expandable && type != plat_reg_dword))
         return plat_reg_failed;
-    if (type == plat_reg_dword && length != 4)
+    if ((type == plat_reg_dword && length != 4) || (!data && length != 0))
         return plat_reg_failed;
     hive_lock lock(hive, true);
     std::string dir;
     std::vector<reg_value> values;
     if (int rc = key_values(hive, path, &dir, &values); rc != plat_reg_ok)
         return rc;
-    std::string bytes(static_cast<const char*>(data), length);
+    std::string bytes = length ? std::string(static_cast<const char*>(data), length) : std::string();
     bool replaced = false;
     for (reg_value& v : values)
         if (same_name(v.name, name)) {
@@ -564,7 +582,7 @@ int plat_reg_value_set(plat_reg_hive hive, const char* path, const char* name, u
 
 int plat_reg_value_delete(plat_reg_hive hive, const char* path, const char* name)
 {
-    if (!name)
+    if (!value_name_ok(name))
         return plat_reg_failed;
     hive_lock lock(hive, true);
     std::string dir;

@@ -11,6 +11,9 @@
 // empty, begin with ".", or hold "/" or a control character; a path with
 // such a name is refused (-1) before anything is touched.
 //
+// A value name must not hold a control character either; a name that does
+// is refused, and a stored value with such a name is read as absent.
+//
 // A key's values live in the one file ".values" of its directory, a line
 // per value in the order they were first written: the type, the name and
 // the data, separated by tabs, with "\\", "\t", "\n", "\r" and "\xHH"
@@ -36,6 +39,9 @@ enum : int {
     plat_reg_failed = -1,     // a refused name, or the file system failed
 };
 
+// Buffers, size words and texts the routines below take must not be null
+// unless said otherwise: a null one is refused (plat_reg_failed).
+//
 // Whether the key exists.
 bool plat_reg_key_exists(plat_reg_hive hive, const char* path);
 // Creates the key and every missing key above it: plat_reg_ok, or

@@ -30,7 +30,8 @@ extern "C" {
 typedef int (*tarnrun_error_procedure)(char* message);
 typedef void (*tarnrun_exit_procedure)(void);
 typedef int (*tarnrun_message_handler)(void* context, uint32_t message_type, void* data);
-// A registered message procedure, as cobpostmessageproc answers it.
+// The handle of a registered message procedure, as cobpostmessageproc
+// answers it: opaque, never the same for two procedures.
 typedef struct tarnrun_message_node tarnrun_message_node;
 
 #pragma pack(push, 1)
@@ -105,10 +106,11 @@ TARNRUN_EXPORT int cobrescanenv(void);
 // ---- memory ----------------------------------------------------------
 
 // Flags: 1 zeroes the data, 2 raises error 105 when no memory is left; keys
-// are 0 or 0x8000-0xFFFF. Status: 0, 1000 (no block) or 1009 (bad argument);
-// the status address may be null.
+// are 0 or 0x8000-0xFFFF. Status: 0, 1000 (no block; also for a block of
+// 2 GiB or more) or 1009 (bad argument); the status address may be null.
 TARNRUN_EXPORT void* cobmemalloc(uint32_t length, uint32_t flags, uint32_t key, int* status);
-// Ignored unless the address is 4-byte aligned.
+// Ignored unless the address is 4-byte aligned. An address that is no live
+// block of the library's (freed already, or never its own) raises error 252.
 TARNRUN_EXPORT void cobmemfree(void* data);
 // Blocks never shrink; 1009 also for an unaligned address.
 TARNRUN_EXPORT void* cobmemrealloc(void* data, uint32_t length, uint32_t flags, int* status);
@@ -135,7 +137,7 @@ TARNRUN_EXPORT int cobfilename_convert(int direction, const char* source, int so
 // others or when memory fails.
 TARNRUN_EXPORT tarnrun_message_node* cobpostmessageproc(uint32_t message_type, int32_t priority,
                                                         tarnrun_message_handler handler);
-// 0; an unknown node is left alone.
+// 0; an unknown or already removed node's handle removes nothing.
 TARNRUN_EXPORT int cobremovemessageproc(tarnrun_message_node* node);
 // 181 for the run-time's reserved types (no handler is called), else 0.
 TARNRUN_EXPORT int cobsendmessage(void* context, uint32_t message_type, void* data);
@@ -144,13 +146,14 @@ TARNRUN_EXPORT int cobsendmessage(void* context, uint32_t message_type, void* da
 
 // Install kind 0: run-unit scope, 1: process scope. A procedure runs at
 // rank 255 - priority (0 for a priority outside 0-255), lower ranks first.
-// The list entry, or null.
+// A handle of the procedure's entry (never one answered before for another
+// entry), or null.
 TARNRUN_EXPORT void* cobadderrorproc(int install_kind, int priority, tarnrun_error_procedure procedure);
 TARNRUN_EXPORT void* cobposterrorproc(int priority, tarnrun_error_procedure procedure);
 TARNRUN_EXPORT void* cobaddexitproc(int install_kind, int priority, tarnrun_exit_procedure procedure);
 TARNRUN_EXPORT void* cobpostexitproc(int priority, tarnrun_exit_procedure procedure);
 // Takes out the entry that cobaddexitproc or cobpostexitproc answered: 0,
-// or 1 when it is not in the list (or has run).
+// or 1 when it is not in the list (removed, or has run), leaving the others.
 TARNRUN_EXPORT int cobremoveexitproc(void* entry);
 
 // ---- errors and exit procedures of COBOL programs ----------------------
@@ -185,6 +188,9 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_UPDATE_INSTALL_INFO(const uint8
                                                                      const char* first, const char* second);
 
 // ---- application message files (handles, numbers, lengths big-endian) --
+// A null argument answers the status of what is missing: 405 the name (or
+// its length), 404 the handle, 402 the numbers, 403 the buffer or the
+// parameter block that holds its length.
 
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_NLS_OPEN_MSG_FILE(const char* file_name, const uint8_t* name_length,
                                                                    uint8_t* handle);

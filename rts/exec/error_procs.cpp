@@ -11,14 +11,19 @@ rt_plist* rt_error_procs;
 
 namespace {
 
+// Entries are handed out as their serials, never as addresses.
+void* handle_of(uint32_t serial) { return reinterpret_cast<void*>(uintptr_t(serial)); }
+
 void* add(int install_kind, int priority, rt_error_procedure procedure)
 {
     if (install_kind != 0 && install_kind != 1)
         return nullptr;
     rt_first_entry_init(rt_stage_init_list);
     uint32_t scope = rt_plist_scope_key(install_kind == 1 ? 0 : 1);
-    return rt_plist_add(&rt_error_procs, 0, rt_rank_of_priority(priority), scope,
-                        reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(procedure)), 0);
+    uint32_t serial = 0;
+    rt_plist_add(&rt_error_procs, 0, rt_rank_of_priority(priority), scope,
+                 reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(procedure)), 0, &serial);
+    return handle_of(serial);
 }
 
 } // namespace
@@ -56,8 +61,10 @@ void* cobposterrorproc(int priority, rt_error_procedure procedure)
 
 void* rt_error_proc_add_dup(int priority, rt_error_procedure procedure)
 {
-    return rt_plist_add(&rt_error_procs, rt_plist_allow_duplicates, rt_rank_of_priority(priority),
-                        rt_plist_scope_key(1), reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(procedure)), 0);
+    uint32_t serial = 0;
+    rt_plist_add(&rt_error_procs, rt_plist_allow_duplicates, rt_rank_of_priority(priority), rt_plist_scope_key(1),
+                 reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(procedure)), 0, &serial);
+    return handle_of(serial);
 }
 
 void rt_error_procs_remove(const rt_plist_routine* procedures, int count)

@@ -13,14 +13,17 @@ rt_plist* rt_exit_procs;
 
 namespace {
 
+// The handle given to C callers is the entry's serial, not its address.
 void* add(int install_kind, int priority, rt_exit_procedure procedure)
 {
     if (install_kind != 0 && install_kind != 1)
         return nullptr;
     rt_first_entry_init(rt_stage_init_list);
     uint32_t scope = rt_plist_scope_key(install_kind == 1 ? 0 : 1);
-    return rt_plist_add(&rt_exit_procs, 0, rt_rank_of_priority(priority), scope,
-                        reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(procedure)), 0);
+    uint32_t handle = 0;
+    rt_plist_add(&rt_exit_procs, 0, rt_rank_of_priority(priority), scope,
+                 reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(procedure)), 0, &handle);
+    return reinterpret_cast<void*>(uintptr_t(handle));
 }
 
 void run(uint8_t lowest, uint8_t highest)
@@ -95,10 +98,9 @@ int cobremoveexitproc(void* entry)
 {
     rt_trace_api_event(rt_event_api_entered, rt_api_cobremoveexitproc);
     rt_first_entry_init(rt_stage_init_list);
-    // Looked for in the list by address: an entry that has run is gone.
-    int answer = 1;
-    if (rt_exit_procs && entry)
-        answer = rt_plist_remove_entry(rt_exit_procs, static_cast<rt_plist_entry*>(entry)) ? 0 : 1;
+    // Looked for in the list by its serial: an entry that has run is gone,
+    // and its handle never names the entry added after it.
+    int answer = rt_plist_remove_handle(rt_exit_procs, uint32_t(uintptr_t(entry))) ? 0 : 1;
     rt_trace_api_event(rt_event_api_left, rt_api_cobremoveexitproc);
     return answer;
 }

@@ -1,6 +1,8 @@
 // Ranked procedure lists. Links change only in the holding thread, each by
 // a compare-and-swap of the value read; one that fails means the list was
-// changed behind the holder's back, a consistency failure.
+// changed behind the holder's back, a consistency failure. A handle given
+// out is an entry's serial, found among the list's entries before anything
+// is done through it.
 #include "exec/ranked_lists.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/run_time_state.h"
@@ -135,6 +137,30 @@ rt_plist_entry* first_at_least(rt_plist* list, uint8_t rank)
     return e;
 }
 
+// Serials are never reused, so a handle outlives its entry harmlessly.
+uint32_t last_serial;
+
+uint32_t next_serial()
+{
+    uint32_t s;
+    do
+        s = __atomic_add_fetch(&last_serial, 1, __ATOMIC_RELAXED);
+    while (s == 0);
+    return s;
+}
+
+// The entry of the serial without removal pending, the one being called included.
+rt_plist_entry* with_serial(rt_plist* list, uint32_t serial)
+{
+    rt_plist_entry* called = list->current;
+    if (called && called->serial == serial)
+        return (called->flags & rt_plist_removal_pending) ? nullptr : called;
+    for (rt_plist_entry* e = list->first; e; e = e->next)
+        if (e->serial == serial)
+            return (e->flags & rt_plist_removal_pending) ? nullptr : e;
+    return nullptr;
+}
+
 bool member(rt_plist* list, rt_plist_entry* entry)
 {
     if (entry == list->current)
@@ -163,8 +189,10 @@ bool passes(const rt_plist_entry* e, uint32_t flags, uint32_t scope, rt_plist_ro
 } // namespace
 
 rt_plist_entry* rt_plist_add(rt_plist** where, uint32_t flags, uint8_t rank, uint32_t scope,
-                             rt_plist_routine routine, uint32_t value)
+                             rt_plist_routine routine, uint32_t value, uint32_t* handle)
 {
+    if (handle)
+        *handle = 0;
     if (!where || !routine)
         return nullptr;
     rt_plist* list = __atomic_load_n(where, __ATOMIC_ACQUIRE);
@@ -190,6 +218,7 @@ rt_plist_entry* rt_plist_add(rt_plist** where, uint32_t flags, uint8_t rank, uin
     entry->rank = rank;
     entry->scope = scope;
     entry->value = value;
+    entry->serial = next_serial();
     hold_answer how = hold(list);
     rt_plist_entry* existing = first_of(list, routine);
     if (flags & rt_plist_allow_duplicates) {
@@ -211,6 +240,8 @@ rt_plist_entry* rt_plist_add(rt_plist** where, uint32_t flags, uint8_t rank, uin
             return nullptr;
         }
         if (!(flags & rt_plist_replace_rank) || existing->rank == rank) {
+            if (handle)
+                *handle = existing->serial;
             let_go(list, how);
             free_entry(entry);
             return existing;
@@ -219,6 +250,8 @@ rt_plist_entry* rt_plist_add(rt_plist** where, uint32_t flags, uint8_t rank, uin
         free_entry(existing);
     }
     link_ranked(list, entry);
+    if (handle)
+        *handle = entry->serial;
     let_go(list, how);
     return entry;
 }
@@ -268,6 +301,17 @@ rt_plist_entry* rt_plist_remove(rt_plist* list, rt_plist_entry* entry, rt_plist_
 int rt_plist_remove_entry(rt_plist* list, rt_plist_entry* entry)
 {
     return rt_plist_remove(list, entry, nullptr, 0) != nullptr;
+}
+
+int rt_plist_remove_handle(rt_plist* list, uint32_t handle)
+{
+    if (!list || handle == 0)
+        return 0;
+    hold_answer how = hold(list);
+    rt_plist_entry* entry = with_serial(list, handle);
+    int answer = entry && rt_plist_remove(list, entry, nullptr, 0) != nullptr;
+    let_go(list, how);
+    return answer;
 }
 
 int rt_plist_remove_routines(rt_plist* list, int count, const rt_plist_routine* routines)

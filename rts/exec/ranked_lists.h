@@ -24,8 +24,9 @@ struct rt_plist_entry {
     uint8_t reserved;
     uint32_t scope;
     uint32_t value;
+    uint32_t serial;   // the entry's handle: never that of an earlier entry
 };
-static_assert(sizeof(rt_plist_entry) == 28);
+static_assert(sizeof(rt_plist_entry) == 32);
 static_assert(offsetof(rt_plist_entry, flags) == 16);
 static_assert(offsetof(rt_plist_entry, scope) == 20);
 
@@ -60,9 +61,11 @@ enum : uint32_t {
     rt_memory_key_plist_head = 438,
 };
 
-// The entry added, an existing entry of the routine, or null.
+// The entry added, an existing entry of the routine, or null. `handle`
+// (may be null) receives the answered entry's serial, read while the list
+// is held, or 0.
 rt_plist_entry* rt_plist_add(rt_plist** where, uint32_t flags, uint8_t rank, uint32_t scope,
-                             rt_plist_routine routine, uint32_t value);
+                             rt_plist_routine routine, uint32_t value, uint32_t* handle = nullptr);
 // The first entry of the routine without removal pending (rank written), or null.
 rt_plist_entry* rt_plist_find(rt_plist* list, rt_plist_routine routine, uint8_t* rank);
 // Exactly one of entry and routine. With a list, the entry is looked for in
@@ -71,6 +74,11 @@ rt_plist_entry* rt_plist_find(rt_plist* list, rt_plist_routine routine, uint8_t*
 // known to be live. The removed (or only marked) entry, or null.
 rt_plist_entry* rt_plist_remove(rt_plist* list, rt_plist_entry* entry, rt_plist_routine routine, int keep);
 int rt_plist_remove_entry(rt_plist* list, rt_plist_entry* entry);
+// Removes the entry whose serial is `handle`, found among the list's
+// entries (one already marked for removal is not found): 1 when it was
+// removed or marked, 0 for a stale or unknown handle, which removes
+// nothing.
+int rt_plist_remove_handle(rt_plist* list, uint32_t handle);
 int rt_plist_remove_routines(rt_plist* list, int count, const rt_plist_routine* routines);
 int rt_plist_walk(rt_plist* list, uint32_t flags, uint32_t scope, rt_plist_routine routine, uint32_t value,
                   uint8_t lowest, uint8_t highest, rt_plist_adapter adapter, void* argument);

@@ -33,16 +33,27 @@ static_assert(sizeof(env_listener) == 16);
 
 // Entry pointers, `count` of them, then a null; grown one slot at a time
 // and made on first use, since the configuration reader looks names up
-// before the run-time's initialisation has run.
+// before the run-time's initialisation has run. An entry mirrors one
+// process variable under that variable's own spelling, so two variables
+// whose names differ only in case have an entry each.
 struct env_table {
     env_entry** slots;
     uint32_t count;
+};
+
+// Entries replaced in the table. Their texts may be held by callers, as
+// the C library's own environment texts are, so they are kept, not freed.
+struct env_retired {
+    env_entry** entries;
+    uint32_t count;
+    uint32_t capacity;
 };
 
 // The critical section works from process start; it joins the lock
 // registry on first use, before any thread can hold it.
 constinit rt_lock env_lock = {PLAT_LOCK_INIT, nullptr, nullptr};
 constinit env_table table = {nullptr, 0};
+constinit env_retired retired = {nullptr, 0, 0};
 constinit prio_node* listeners = nullptr;
 
 // The registry's environment settings reach the process environment before
@@ -106,13 +117,45 @@ bool same_value(const env_entry* e, const char* value, uint32_t length)
     return e->value_length == length && memcmp(e->value, value, length) == 0;
 }
 
+// A replaced entry stays allocated: a text handed out from it is never
+// freed under its holder. One held by a save list is that list's.
+void entry_retire(env_entry* e)
+{
+    if (!e || (e->flags & env_entry_saved))
+        return;
+    if (retired.count == retired.capacity) {
+        uint32_t capacity = retired.capacity ? retired.capacity * 2 : 16;
+        uint32_t size = capacity * uint32_t(sizeof(env_entry*));
+        void* grown = retired.entries ? mem_realloc_core(retired.entries, size, 0)
+                                      : mem_alloc_core(size, nullptr, nullptr, 0, mem_key_env_table);
+        if (!grown)
+            return;   // left allocated all the same
+        retired.entries = static_cast<env_entry**>(grown);
+        retired.capacity = capacity;
+    }
+    retired.entries[retired.count++] = e;
+}
+
 // --- the table ---------------------------------------------------------
 
+// The entry of the name without regard to case: for names of the table
+// alone ("=C:"), which have no process variable to take a spelling from.
 int32_t find_slot(const char* name, uint32_t length)
 {
     for (uint32_t i = 0; i < table.count; ++i) {
         env_entry* e = table.slots[i];
         if (e->name_length == length && os_name_equal_folded(e->name, name, length))
+            return int32_t(i);
+    }
+    return -1;
+}
+
+// The entry of a process variable, by its exact spelling.
+int32_t find_exact(const char* name, uint32_t length)
+{
+    for (uint32_t i = 0; i < table.count; ++i) {
+        env_entry* e = table.slots[i];
+        if (e->name_length == length && memcmp(e->name, name, length) == 0)
             return int32_t(i);
     }
     return -1;
@@ -136,7 +179,7 @@ void table_store(int32_t slot, env_entry* e)
     if (slot >= 0) {
         env_entry* old = table.slots[slot];
         table.slots[slot] = e;
-        entry_free(old);
+        entry_retire(old);
         return;
     }
     table.slots[table.count++] = e;
@@ -148,59 +191,71 @@ void table_store(int32_t slot, env_entry* e)
 enum : int32_t { value_unset = -1, value_no_memory = -2 };
 
 // The process value of the name (exact spelling first, else folding equal),
-// in `stack` or, when it does not fit, in a block left in *heap. Answers its
-// length, value_unset or value_no_memory.
-int32_t process_value(const char* name, uint32_t length, char* stack, uint32_t stack_size, char** heap)
+// in `stack` or, when it does not fit, in a block left in *heap; the found
+// variable's spelling goes to `spelling` (`length` bytes). Answers the
+// value's length, value_unset or value_no_memory.
+int32_t process_value(const char* name, uint32_t length, char* spelling, char* stack, uint32_t stack_size,
+                      char** heap)
 {
     *heap = nullptr;
     uint32_t size = stack_size;
-    int32_t n = plat_env_get(name, length, os_name_equal_folded, nullptr, stack, size);
+    int32_t n = plat_env_get(name, length, os_name_equal_folded, spelling, stack, size);
     while (n >= 0 && uint32_t(n) >= size) {   // too long, or grown since: try again in a block
         mem_free_core(*heap, nullptr, 0);
         size = uint32_t(n) + 1;
         *heap = static_cast<char*>(mem_alloc_core(size, nullptr, nullptr, 0, mem_key_env_copy));
         if (!*heap)
             return value_no_memory;
-        n = plat_env_get(name, length, os_name_equal_folded, nullptr, *heap, size);
+        n = plat_env_get(name, length, os_name_equal_folded, spelling, *heap, size);
     }
     return n;
 }
 
-// Brings the table's entry for the name in line with the process
-// environment and answers it in *out (null when the variable is not set);
-// an entry whose value is unchanged stays, so texts handed out stay valid.
+// Brings the table's entry of the variable the name finds (under that
+// variable's spelling) in line with the process environment and answers it
+// in *out (null when the variable is not set); an entry whose value is
+// unchanged stays, so a lookup that changes nothing replaces nothing.
 // Names beginning with "=" are the table's alone. Answers false when memory
 // runs out, with the table as it was.
 bool refresh(const char* name, uint32_t length, env_entry** out)
 {
-    int32_t slot = find_slot(name, length);
-    env_entry* current = slot >= 0 ? table.slots[slot] : nullptr;
-    *out = current;
-    if (name[0] == '=')
+    if (name[0] == '=') {
+        int32_t slot = find_slot(name, length);
+        *out = slot >= 0 ? table.slots[slot] : nullptr;
         return true;
+    }
+    *out = nullptr;
+    char spelling_room[256];
+    char* spelling = length <= sizeof spelling_room
+                         ? spelling_room
+                         : static_cast<char*>(mem_alloc_core(length, nullptr, nullptr, 0, mem_key_env_copy));
+    if (!spelling)
+        return false;
     char stack[256];
     char* heap;
-    int32_t n = process_value(name, length, stack, sizeof stack, &heap);
-    if (n == value_no_memory)
-        return false;
-    if (n == value_unset) {
-        *out = nullptr;
-        return true;
+    int32_t n = process_value(name, length, spelling, stack, sizeof stack, &heap);
+    bool ok = n != value_no_memory;
+    if (n >= 0) {
+        const char* value = heap ? heap : stack;
+        int32_t slot = find_exact(spelling, length);
+        env_entry* current = slot >= 0 ? table.slots[slot] : nullptr;
+        if (current && same_value(current, value, uint32_t(n))) {
+            *out = current;
+        } else {
+            env_entry* e = entry_make(spelling, length, value, uint32_t(n));
+            if (!e || (slot < 0 && !table_reserve())) {
+                entry_free(e);
+                ok = false;
+            } else {
+                table_store(slot, e);
+                *out = e;
+            }
+        }
     }
-    const char* value = heap ? heap : stack;
-    if (current && same_value(current, value, uint32_t(n))) {
-        mem_free_core(heap, nullptr, 0);
-        return true;
-    }
-    env_entry* e = entry_make(name, length, value, uint32_t(n));
     mem_free_core(heap, nullptr, 0);
-    if (!e || (slot < 0 && !table_reserve())) {
-        entry_free(e);
-        return false;
-    }
-    table_store(slot, e);
-    *out = e;
-    return true;
+    if (spelling != spelling_room)
+        mem_free_core(spelling, nullptr, 0);
+    return ok;
 }
 
 // --- listeners -----------------------------------------------------------
@@ -263,7 +318,7 @@ int put(const char* text)
         entry_free(e);
         return result;
     }
-    int32_t slot = find_slot(e->name, name_length);
+    int32_t slot = table_only ? find_slot(e->name, name_length) : find_exact(e->name, name_length);
     if (slot < 0 && !table_reserve()) {
         leave();
         entry_free(e);

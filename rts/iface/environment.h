@@ -70,8 +70,9 @@ enum : uint32_t {
 extern "C" {
 // The first value a listener answers, else the process environment's
 // (entered into the table), or null when the variable is not set. Without
-// env_lookup_copy the text stays valid until the variable next changes.
-// Raises run-time error 105 when memory runs out.
+// env_lookup_copy the text stays valid for the life of the process: a
+// change of the variable makes a new entry and keeps the old one. Raises
+// run-time error 105 when memory runs out.
 char* rts_env_lookup(const char* name, uint32_t flags);
 // Releases a copy answered by rts_env_lookup; null is allowed.
 void cf_object_release(void* object);

@@ -28,7 +28,8 @@ const char run_time_mark = '\x01';
 
 rt_lock message_lock;
 msg_file_node* cache_head;
-uint8_t* error_texts;   // "rts.err", opened pinned once found
+uint32_t error_texts;   // the handle of "rts.err", opened pinned once found
+uint32_t last_serial;   // handles are never reused, so a closed one stays invalid
 
 void lock_enter()
 {
@@ -165,12 +166,19 @@ void push_front(msg_file_node* node)
     cache_head = node;
 }
 
-msg_file_node* find_image(const uint8_t* image)
+msg_file_node* find_handle(uint32_t handle)
 {
     for (msg_file_node* n = cache_head; n; n = n->next)
-        if (n->image == image)
+        if (n->serial == handle)
             return n;
     return nullptr;
+}
+
+uint32_t next_serial()
+{
+    if (++last_serial == 0)
+        ++last_serial;
+    return last_serial;
 }
 
 void free_node(msg_file_node* node)
@@ -242,7 +250,7 @@ void msg_lang_path(int language, const char* file, char* target, size_t size)
 
 int msg_language() { return 0; }
 
-int msg_file_open(const char* name, bool pin, bool run_time_file, uint8_t** image)
+int msg_file_open(const char* name, bool pin, bool run_time_file, uint32_t* handle)
 {
     // The run-time's own files are cached under a marked name, so that an
     // application's file of the same name, found elsewhere, is never taken
@@ -264,7 +272,7 @@ int msg_file_open(const char* name, bool pin, bool run_time_file, uint8_t** imag
             push_front(n);
             if (pin)
                 ++n->use_count;
-            *image = n->image;
+            *handle = n->serial;
             return 0;
         }
     }
@@ -308,15 +316,16 @@ int msg_file_open(const char* name, bool pin, bool run_time_file, uint8_t** imag
     node->image = data;
     node->name = copy;
     node->use_count = pin ? 1 : 0;
+    node->serial = next_serial();   // also for an evicted node taken over
     push_front(node);
-    *image = data;
+    *handle = node->serial;
     return 0;
 }
 
-int msg_file_close(const uint8_t* image)
+int msg_file_close(uint32_t handle)
 {
     lock_guard guard;
-    msg_file_node* node = find_image(image);
+    msg_file_node* node = find_handle(handle);
     if (!node || node->use_count <= 0)
         return msg_status_bad_handle;
     if (--node->use_count == 0) {
@@ -326,11 +335,13 @@ int msg_file_close(const uint8_t* image)
     return 0;
 }
 
-int msg_file_read(const uint8_t* image, int set, int message, char* target, size_t size)
+int msg_file_read(uint32_t handle, int set, int message, char* target, size_t size)
 {
     lock_guard guard;
-    if (!find_image(image))
+    msg_file_node* node = find_handle(handle);
+    if (!node)
         return msg_status_bad_handle;
+    const uint8_t* image = node->image;
     const uint8_t* text;
     uint32_t length;
     if (int status = msg_image_text(image, msg_image_size(image), set, message, &text, &length))
@@ -346,16 +357,16 @@ int msg_file_read(const uint8_t* image, int set, int message, char* target, size
 int msg_file_read_named(const char* name, bool run_time_file, int set, int message, char* target, size_t size)
 {
     lock_guard guard;
-    uint8_t* image;
-    if (int status = msg_file_open(name, false, run_time_file, &image))
+    uint32_t handle;
+    if (int status = msg_file_open(name, false, run_time_file, &handle))
         return status;
-    return msg_file_read(image, set, message, target, size);
+    return msg_file_read(handle, set, message, target, size);
 }
 
 void msg_files_tidy()
 {
     lock_guard guard;
-    error_texts = nullptr;
+    error_texts = 0;
     while (msg_file_node* n = cache_head) {
         unlink_node(n);
         free_node(n);
@@ -389,10 +400,12 @@ bool msg_cache_holds(const char* name)
 
 int kQt_rt_error_message(int error_number, char* destination)
 {
+    if (!destination)
+        return 0;
     destination[0] = 0;
     lock_guard guard;
     if (!error_texts && msg_file_open("rts.err", true, true, &error_texts) != 0) {
-        error_texts = nullptr;
+        error_texts = 0;
         return 0;
     }
     if (msg_file_read(error_texts, 1, error_number, destination, msg_slot_text_max + 1) != 0) {

@@ -29,15 +29,17 @@ enum : uint32_t {
 };
 extern const char msg_header[msg_header_length];
 
-// A cached file; the image is the handle given to applications.
+// A cached file. Applications get its serial as the handle, which is
+// looked for among the cached files before anything is read.
 struct msg_file_node {
     uint8_t* image;
     char* name;
     int32_t use_count;   // above 0: pinned, never evicted
     msg_file_node* next;
     msg_file_node* previous;
+    uint32_t serial;     // never that of a file cached before
 };
-static_assert(sizeof(msg_file_node) == 20);
+static_assert(sizeof(msg_file_node) == 24);
 
 // 0 when the image's header and set table fit and match, else 405.
 int msg_image_check(const uint8_t* image, uint32_t size);
@@ -54,17 +56,18 @@ void msg_lang_path(int language, const char* file, char* target, size_t size);
 // The language of the process; "other" until the locale is read.
 int msg_language();
 
-// Opens a file through the cache, pinning it with `pin`. A run-time file is
-// searched only in the configured message directory and the installation
-// directory, never as the name is given. 0, 13, 105 or 405.
-int msg_file_open(const char* name, bool pin, bool run_time_file, uint8_t** image);
+// Opens a file through the cache, pinning it with `pin`, and answers its
+// handle (never 0). A run-time file is searched only in the configured
+// message directory and the installation directory, never as the name is
+// given. 0, 13, 105 or 405.
+int msg_file_open(const char* name, bool pin, bool run_time_file, uint32_t* handle);
 // Unpins a file; at use count 0 it is freed. 0, or 404 for an unknown or
 // unpinned handle.
-int msg_file_close(const uint8_t* image);
-// Reads a message of an open file (the image stays valid while the message
-// lock is held, or while the file is pinned) into `target`, cut to `size`
-// - 1 bytes. 0, 401, 402 or 404.
-int msg_file_read(const uint8_t* image, int set, int message, char* target, size_t size);
+int msg_file_close(uint32_t handle);
+// Reads a message of a cached file (an unpinned one stays cached while the
+// message lock is held) into `target`, cut to `size` - 1 bytes. 0, 401,
+// 402 or 404 for a handle that is not a cached file's.
+int msg_file_read(uint32_t handle, int set, int message, char* target, size_t size);
 // Reads a message of the file `name` opened unpinned. 0 or a status.
 int msg_file_read_named(const char* name, bool run_time_file, int set, int message, char* target, size_t size);
 
@@ -97,6 +100,7 @@ bool msg_cache_holds(const char* name);
 
 extern "C" {
 // The text of run-time error `error_number` from "rts.err" into
-// `destination` (at least 81 bytes): 1 found, 0 not (then emptied).
+// `destination` (at least 81 bytes): 1 found, 0 not (then emptied; also
+// for a null destination).
 TARNRUN_EXPORT int kQt_rt_error_message(int error_number, char* destination);
 }

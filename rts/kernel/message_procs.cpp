@@ -1,6 +1,7 @@
 // Message procedures. Each list has a recursive lock that a send holds
 // while it calls the handlers, so a handler may post and remove; a node
-// removed during a send is only marked, and freed when no send walks.
+// removed during a send is only marked, and freed when no send walks. A
+// handle is a node's serial, found in a list before the node is touched.
 #include "kernel/message_procs.h"
 #include "memory/memory.h"
 #include "rts_error_numbers.h"
@@ -49,13 +50,18 @@ void sweep(message_list* l)
     l->marked = 0;
 }
 
-bool listed(const message_list* l, const rt_message_node* node)
+uint32_t last_serial;   // serials are never reused: a removed node's handle stays dead
+
+// The live node whose serial the handle holds, or null.
+rt_message_node* listed(const message_list* l, uint32_t serial)
 {
-    for (const rt_message_node* n = l->head; n; n = n->next)
-        if (n == node && !n->removed)
-            return true;
-    return false;
+    for (rt_message_node* n = l->head; n; n = n->next)
+        if (n->serial == serial && !n->removed)
+            return n;
+    return nullptr;
 }
+
+rt_message_node* handle_of(uint32_t serial) { return reinterpret_cast<rt_message_node*>(uintptr_t(serial)); }
 
 } // namespace
 
@@ -72,21 +78,29 @@ rt_message_node* cobpostmessageproc(uint32_t message_type, int32_t priority, rt_
     node->handler = handler;
     node->message_type = uint16_t(message_type);
     plat_lock_enter(&l->lock);
+    do
+        node->serial = __atomic_add_fetch(&last_serial, 1, __ATOMIC_RELAXED);
+    while (node->serial == 0);
     rt_message_node** p = &l->head;
     while (*p && (*p)->priority <= priority)
         p = &(*p)->next;
     node->next = *p;
     *p = node;
+    uint32_t serial = node->serial;
     plat_lock_leave(&l->lock);
-    return node;
+    return handle_of(serial);
 }
 
-// The node is found by address in the lists before it is touched.
-int cobremovemessageproc(rt_message_node* node)
+// The node is found by its serial in the lists before it is touched.
+int cobremovemessageproc(rt_message_node* handle)
 {
+    uint32_t serial = uint32_t(uintptr_t(handle));
+    if (serial == 0)
+        return 0;
     for (message_list& l : lists) {
         plat_lock_enter(&l.lock);
-        if (!listed(&l, node)) {
+        rt_message_node* node = listed(&l, serial);
+        if (!node) {
             plat_lock_leave(&l.lock);
             continue;
         }

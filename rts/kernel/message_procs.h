@@ -9,15 +9,17 @@ typedef tarnrun_message_handler rt_message_handler;
 typedef tarnrun_message_node rt_message_node;
 
 // A node of a message list (memory key 354): ordered by ascending
-// priority, a new node behind those of equal priority.
+// priority, a new node behind those of equal priority. Callers get the
+// node's serial as its handle, never its address.
 struct tarnrun_message_node {
     rt_message_node* next;
     int32_t priority;
     rt_message_handler handler;
     uint16_t message_type;
     uint16_t removed;   // taken out while a send walked the list; freed after it
+    uint32_t serial;    // never that of an earlier node
 };
-static_assert(sizeof(rt_message_node) == 16);
+static_assert(sizeof(rt_message_node) == 20);
 static_assert(offsetof(rt_message_node, handler) == 8);
 
 enum : uint32_t {

@@ -1,5 +1,7 @@
 // CBL_NLS_OPEN_MSG_FILE, CBL_NLS_READ_MSG, CBL_NLS_GET_MSG and
-// CBL_NLS_CLOSE_MSG_FILE over the message-file cache.
+// CBL_NLS_CLOSE_MSG_FILE over the message-file cache. A missing argument
+// answers the status of what is missing: 405 a name, 404 a handle, 402 the
+// numbers, 403 a buffer or its length.
 #include "kernel/message_routines.h"
 #include <string.h>
 #include "kernel/message_files.h"
@@ -19,10 +21,10 @@ void put_be16(uint8_t* p, uint32_t v)
     p[1] = uint8_t(v);
 }
 
-const uint8_t* handle_image(const uint8_t* handle)
+// A handle is a cached file's serial, 4 bytes big-endian.
+uint32_t handle_word(const uint8_t* handle)
 {
-    uint32_t v = uint32_t(handle[0]) << 24 | uint32_t(handle[1]) << 16 | uint32_t(handle[2]) << 8 | handle[3];
-    return reinterpret_cast<const uint8_t*>(uintptr_t(v));
+    return uint32_t(handle[0]) << 24 | uint32_t(handle[1]) << 16 | uint32_t(handle[2]) << 8 | handle[3];
 }
 
 // The exit event with the status, which the routine then answers.
@@ -79,15 +81,18 @@ int deliver(const char* text, char* target, uint32_t size, const uint8_t* insert
 int CBL_NLS_OPEN_MSG_FILE(const char* file_name, const uint8_t* name_length, uint8_t* handle)
 {
     rt_trace_api_event(rt_event_api_entered, rt_api_cbl_nls_open_msg_file);
+    if (!file_name || !name_length)
+        return traced(rt_api_cbl_nls_open_msg_file, msg_status_bad_file);
+    if (!handle)
+        return traced(rt_api_cbl_nls_open_msg_file, msg_status_bad_handle);
     uint32_t length = *name_length;
     if (length < 2)
         return traced(rt_api_cbl_nls_open_msg_file, length == 0 ? msg_status_not_found : msg_status_too_small);
     char name[256];
     name_copy(name, file_name, length);
-    uint8_t* image;
-    if (int status = msg_file_open(name, true, false, &image))
+    uint32_t v;
+    if (int status = msg_file_open(name, true, false, &v))
         return traced(rt_api_cbl_nls_open_msg_file, status);
-    uint32_t v = uint32_t(uintptr_t(image));
     handle[0] = uint8_t(v >> 24);
     handle[1] = uint8_t(v >> 16);
     handle[2] = uint8_t(v >> 8);
@@ -98,11 +103,17 @@ int CBL_NLS_OPEN_MSG_FILE(const char* file_name, const uint8_t* name_length, uin
 int CBL_NLS_READ_MSG(const uint8_t* handle, const uint8_t* numbers, uint8_t* buffer, const uint8_t* inserts)
 {
     rt_trace_api_event(rt_event_api_entered, rt_api_cbl_nls_read_msg);
+    if (!handle)
+        return traced(rt_api_cbl_nls_read_msg, msg_status_bad_handle);
+    if (!numbers)
+        return traced(rt_api_cbl_nls_read_msg, msg_status_no_message);
+    if (!buffer)
+        return traced(rt_api_cbl_nls_read_msg, msg_status_too_small);
     uint32_t size = be16(buffer);
     if (size < 2)
         return traced(rt_api_cbl_nls_read_msg, msg_status_too_small);
     char text[text_capacity];
-    if (int status = msg_file_read(handle_image(handle), int(be16(numbers)), int(be16(numbers + 2)), text,
+    if (int status = msg_file_read(handle_word(handle), int(be16(numbers)), int(be16(numbers + 2)), text,
                                    sizeof text))
         return traced(rt_api_cbl_nls_read_msg, status);
     uint32_t written = 0;
@@ -114,6 +125,8 @@ int CBL_NLS_GET_MSG(const char* file_name, const char* directory, const char* ex
                     nls_get_parameters* parameters, char* buffer, const uint8_t* inserts)
 {
     rt_trace_api_event(rt_event_api_entered, rt_api_cbl_nls_get_msg);
+    if (!parameters || !buffer)
+        return traced(rt_api_cbl_nls_get_msg, msg_status_too_small);
     uint32_t size = be16(parameters->buffer_length);
     if (size < 2)
         return traced(rt_api_cbl_nls_get_msg, msg_status_too_small);
@@ -146,5 +159,7 @@ int CBL_NLS_GET_MSG(const char* file_name, const char* directory, const char* ex
 int CBL_NLS_CLOSE_MSG_FILE(const uint8_t* handle)
 {
     rt_trace_api_event(rt_event_api_entered, rt_api_cbl_nls_close_msg_file);
-    return traced(rt_api_cbl_nls_close_msg_file, msg_file_close(handle_image(handle)));
+    if (!handle)
+        return traced(rt_api_cbl_nls_close_msg_file, msg_status_bad_handle);
+    return traced(rt_api_cbl_nls_close_msg_file, msg_file_close(handle_word(handle)));
 }

@@ -59,7 +59,7 @@ int mem_validate(uint32_t check_flags, int raise, mem_check_detail* detail);
 // The full check between trace events 136 and 137.
 int mem_check_traced();
 
-// The bytes in use, most significant byte first.
+// The bytes in use, most significant byte first: 0, or 1009 without an area.
 TARNRUN_EXPORT int kQ_get_dynmem(uint8_t* area);
 // mem_realloc_core without zeroing.
 TARNRUN_EXPORT void* KQregetblk(void* data, uint32_t new_length);

@@ -1,4 +1,6 @@
-// Allocating, freeing and reallocating blocks, and chains of blocks.
+// Allocating, freeing and reallocating blocks, and chains of blocks. A data
+// address or chain head a caller hands in is found in the live-block index
+// before its header is read.
 #include "memory/memory_internal.h"
 #include "kernel/trace.h"
 #include "os/heaps.h"
@@ -8,6 +10,41 @@ namespace {
 enum class outcome { done, overflow, exhausted, table_full, failed };
 
 const uint8_t pad_bytes[4] = {0xDE, 0xCA, 0xFB, 0xAD};
+
+// Whether a block of `total` bytes can exist: not in 2 GiB or more of a
+// 32-bit address space.
+bool fits_address_space(uint32_t total) { return total <= mem_block_limit; }
+
+// The live block of a data address a caller handed in; an address that is
+// none (a block freed already, or never ours) is reported as damage.
+mem_header* handed_back(void* data, mem_error* err)
+{
+    mem_header* h = mem_live_header(data);
+    if (!h) {
+        mem_check_detail d;
+        mem_describe_foreign(&d, data);
+        mem_report(d, err);
+    }
+    return h;
+}
+
+// A chain head's newest block: live and chained, else damage (not live) or
+// an invalid request (not chained), with null answered.
+bool chain_newest(void** chain_head, mem_header** out, mem_error* err)
+{
+    *out = nullptr;
+    if (!*chain_head)
+        return true;
+    mem_header* h = handed_back(*chain_head, err);
+    if (!h)
+        return false;
+    if (!(h->flags & mem_flag_chained)) {
+        mem_fail(err, mem_error_invalid_request, __LINE__);
+        return false;
+    }
+    *out = h;
+    return true;
+}
 
 void trace_block(uint32_t event, void* data, const mem_header* h, uint32_t length)
 {
@@ -63,7 +100,7 @@ outcome alloc_once(uint32_t length, void** chain_head, mem_release_callback call
     uint32_t prefix = mem_prefix_of(guarded, chained, with_callback, false);
     uint32_t total;
     if (!mem_add_checked(length, prefix + (guarded && !paged ? 4 : 0), &total) ||
-        (paged && !mem_add_checked(total, 7, &total)))
+        (paged && !mem_add_checked(total, 7, &total)) || !fits_address_space(total))
         return outcome::overflow;
     mem_check_before_call(err);
     if (err->code)
@@ -102,34 +139,46 @@ outcome alloc_once(uint32_t length, void** chain_head, mem_release_callback call
         mem_store_word(raw + prefix - 4, mem_guard_word);
     }
     write_trailer(raw, h, length);
+    // The head is looked at now: getting the memory may have let go of the lock.
+    mem_header* older = nullptr;
+    if (chained && !chain_newest(chain_head, &older, err)) {
+        mem_give_back(h, err);
+        return outcome::failed;
+    }
 
+    uint8_t* data = raw + prefix;
     uint32_t slot = mem_untracked;
-    if (!(mm.strategy & mem_strategy_untracked) && !mem_table_enter(h, &slot, err)) {
+    bool tracked = !(mm.strategy & mem_strategy_untracked);
+    if (!mem_live_enter(h, data) || (tracked && !mem_table_enter(h, &slot, err))) {
+        mem_live_leave(h, data);
         mem_give_back(h, err);
         if (err->code)
             return outcome::failed;
         trace_exhausted(key, total);
         return outcome::table_full;
     }
-    uint8_t* data = raw + prefix;
     *mem_index_of(data) = mem_index_kind(h) | slot;
     mm.bytes_in_use += total;
     trace_block(mem_event_alloc, data, h, length);
     if (chained) {
-        h->next = *chain_head ? mem_header_of(*chain_head) : nullptr;
-        if (h->next)
-            h->next->prev = h;
+        h->next = older;
+        if (older)
+            older->prev = h;
         *chain_head = data;
     }
     *out = data;
     return outcome::done;
 }
 
-enum class unlinked { yes, ignored, invalid };
+enum class unlinked { yes, ignored, invalid, damaged };
 
-// Takes a chained block out of its chain after checking its links.
+// Takes a chained block out of its chain after checking its links; a link
+// that is no live chained block's header is not followed (damaged).
 unlinked unlink(mem_header* h, void** chain_head)
 {
+    if (!mem_live_link(h->prev) || !mem_live_link(h->next) || (h->prev && !mem_live_link(h->prev->next)) ||
+        (h->next && !mem_live_link(h->next->prev)))
+        return unlinked::damaged;
     void* data = mem_data_of(h);
     if (h->prev ? h->prev->next != h : *chain_head != data) {
         bool untracked = (*mem_index_of(data) & mem_index_slot_mask) == mem_untracked;
@@ -148,11 +197,20 @@ unlinked unlink(mem_header* h, void** chain_head)
     return unlinked::yes;
 }
 
+// The block leaves its table and the live-block index.
 void leave_table(mem_header* h, void* data)
 {
     uint32_t slot = *mem_index_of(data) & mem_index_slot_mask;
     if (slot != mem_untracked)
         mem_table_leave(h->key, slot);
+    mem_live_leave(h, data);
+}
+
+void report_bad_link(mem_header* h, mem_error* err)
+{
+    mem_check_detail d;
+    mem_describe(&d, h, mem_damage_bad_link, h);
+    mem_report(d, err);
 }
 
 // Checks a block handed back and takes it out of its chain and its table.
@@ -174,6 +232,9 @@ bool take_out(mem_header* h, void* data, void** chain_head, mem_error* err)
         case unlinked::invalid:
             mem_fail(err, mem_error_invalid_request, __LINE__);
             return false;
+        case unlinked::damaged:
+            report_bad_link(h, err);
+            return false;
         case unlinked::yes:
             break;
         }
@@ -193,7 +254,9 @@ outcome realloc_once(void* data, uint32_t new_length, int zero, void** out, mem_
     mem_check_before_call(err);
     if (err->code)
         return outcome::failed;
-    mem_header* h = mem_header_of(data);
+    mem_header* h = handed_back(data, err);
+    if (!h)
+        return outcome::failed;
     mem_check_detail d;
     if (!mem_block_sound(h, data, &d)) {
         mem_report(d, err);
@@ -215,7 +278,7 @@ outcome realloc_once(void* data, uint32_t new_length, int zero, void** out, mem_
     uint32_t old_total = h->total_size;
     uint32_t new_total;
     if (!mem_add_checked(new_length, prefix + (guarded && !paged ? 4 : 0), &new_total) ||
-        (paged && !mem_add_checked(new_total, 7, &new_total)))
+        (paged && !mem_add_checked(new_total, 7, &new_total)) || !fits_address_space(new_total))
         return outcome::overflow;
 
     uint8_t* raw = mem_raw_of(h);
@@ -243,6 +306,8 @@ outcome realloc_once(void* data, uint32_t new_length, int zero, void** out, mem_
     nh->tail_pad = uint16_t(pad);
     write_trailer(moved, nh, new_length);
     uint8_t* new_data = moved + prefix;
+    mem_live_leave(h, data);
+    mem_live_enter(nh, new_data);   // never grows: an entry has just gone
     uint32_t slot = *mem_index_of(new_data) & mem_index_slot_mask;
     if (slot != mem_untracked) {
         mem_slot_set(key, slot, nh);
@@ -305,7 +370,7 @@ int mem_free_core(void* data, void** chain_head, int run_callback)
     mem_error err{};
     mem_enter();
     mem_check_before_call(&err);
-    mem_header* h = err.code ? nullptr : mem_header_of(data);
+    mem_header* h = err.code ? nullptr : handed_back(data, &err);
     if (h && take_out(h, data, chain_head, &err)) {
         if (run_callback && (h->flags & mem_flag_callback) && h->callback) {
             mem_release_callback callback = h->callback;
@@ -331,13 +396,20 @@ void mem_free_chain(void** chain_head, int run_callbacks)
     mem_check_before_call(&err);
     while (!err.code && *chain_head) {
         void* data = *chain_head;
-        mem_header* h = mem_header_of(data);
+        mem_header* h = handed_back(data, &err);
+        if (!h)
+            break;
         mem_check_detail d;
         if (!mem_block_sound(h, data, &d)) {
             mem_report(d, &err);
             break;
         }
-        if (!(h->flags & mem_flag_chained) || unlink(h, chain_head) != unlinked::yes) {
+        unlinked u = (h->flags & mem_flag_chained) ? unlink(h, chain_head) : unlinked::invalid;
+        if (u == unlinked::damaged) {
+            report_bad_link(h, &err);
+            break;
+        }
+        if (u != unlinked::yes) {
             mem_fail(&err, mem_error_invalid_request, __LINE__);
             break;
         }
@@ -388,17 +460,31 @@ void mem_chain_move(void* data, void** from_head, void** to_head)
         return;
     mem_error err{};
     mem_enter();
-    mem_header* h = mem_header_of(data);
+    mem_header* h = handed_back(data, &err);
+    mem_header* older = nullptr;
     mem_check_detail d;
-    if (!mem_block_sound(h, data, &d)) {
+    if (!h) {
+        // reported
+    } else if (!mem_block_sound(h, data, &d)) {
         mem_report(d, &err);
-    } else if (!(h->flags & mem_flag_chained) || !from_head || !to_head || unlink(h, from_head) != unlinked::yes) {
+    } else if (!(h->flags & mem_flag_chained) || !from_head || !to_head) {
         mem_fail(&err, mem_error_invalid_request, __LINE__);
-    } else {
-        h->next = *to_head ? mem_header_of(*to_head) : nullptr;
-        if (h->next)
-            h->next->prev = h;
-        *to_head = data;
+    } else if (chain_newest(to_head, &older, &err)) {
+        switch (unlink(h, from_head)) {
+        case unlinked::yes:
+            older = *to_head ? mem_live_header(*to_head) : nullptr;   // the same chain: unlinking changed it
+            h->next = older;
+            if (older)
+                older->prev = h;
+            *to_head = data;
+            break;
+        case unlinked::damaged:
+            report_bad_link(h, &err);
+            break;
+        default:
+            mem_fail(&err, mem_error_invalid_request, __LINE__);
+            break;
+        }
     }
     mem_leave();
     mem_raise(err);
@@ -409,7 +495,8 @@ uint32_t mem_block_size(void* data)
     if (!data)
         return 0;
     mem_enter();
-    uint32_t n = mem_data_length(mem_header_of(data));
+    mem_header* h = mem_live_header(data);
+    uint32_t n = h ? mem_data_length(h) : 0;
     mem_leave();
     return n;
 }

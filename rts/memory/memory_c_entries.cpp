@@ -68,6 +68,8 @@ void* cobmemrealloc(void* data, uint32_t length, uint32_t flags, int* status)
 
 int kQ_get_dynmem(uint8_t* area)
 {
+    if (!area)
+        return mem_bad_argument;
     uint32_t n = mem_bytes_in_use();
     area[0] = uint8_t(n >> 24);
     area[1] = uint8_t(n >> 16);

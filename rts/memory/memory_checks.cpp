@@ -1,5 +1,7 @@
 // Checks of blocks: guards, the fill of freed blocks, slots, headers and
-// chain links; the full check; and how damage is reported.
+// chain links; the full check; and how damage is reported. A header is
+// checked before anything its flags locate, and a chain link or a table's
+// slot is followed only once the live-block index knows it.
 #include "memory/memory_internal.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/trace.h"
@@ -23,36 +25,36 @@ bool kind_valid(const mem_header* h)
            kind == mem_flag_code;
 }
 
-bool header_sound(mem_header* h, mem_check_detail* d)
+// The flags against the index word in front of the block's real data,
+// which the live-block index gives: damaged flags would place it elsewhere.
+bool header_sound(mem_header* h, void* data, mem_check_detail* d)
 {
-    if (kind_valid(h) && (*mem_index_of(mem_data_of(h)) & mem_index_kind_mask) == mem_index_kind(h))
+    if (kind_valid(h) && (*mem_index_of(data) & mem_index_kind_mask) == mem_index_kind(h))
         return true;
     mem_describe(d, h, mem_damage_bad_header, h);
     return false;
 }
 
-bool links_sound(mem_header* h, mem_check_detail* d)
-{
-    if (!(h->flags & mem_flag_chained))
-        return true;
-    if ((h->prev && h->prev->next != h) || (h->next && h->next->prev != h)) {
-        mem_describe(d, h, mem_damage_bad_link, h);
-        return false;
-    }
-    return true;
-}
-
 bool check_table(mem_table& t, mem_check_detail* d)
 {
     return mem_table_walk(t, [&](mem_header* h, uint32_t slot) {
-        if (!header_sound(h, d))
+        void* data = mem_live_data(h);
+        if (!data) {   // a slot that names no live block is not followed
+            *d = mem_check_detail{};
+            d->key = 0xFFFF;
+            d->found = 1u << mem_damage_bad_track;
+            d->address = &t.slots[slot];
+            d->kind = mem_damage_bad_track;
             return false;
-        uint32_t* index = mem_index_of(mem_data_of(h));
+        }
+        if (!header_sound(h, data, d))
+            return false;
+        uint32_t* index = mem_index_of(data);
         if ((*index & mem_index_slot_mask) != slot) {
             mem_describe(d, h, mem_damage_bad_track, index);
             return false;
         }
-        return mem_guards_sound(h, d) && links_sound(h, d);
+        return mem_guards_sound(h, d) && mem_links_sound(h, d);
     });
 }
 
@@ -72,7 +74,8 @@ void mem_describe(mem_check_detail* d, mem_header* h, uint32_t kind, const void*
     *d = mem_check_detail{};
     d->key = h ? h->key : 0xFFFF;
     d->header = h;
-    d->data = h ? mem_data_of(h) : nullptr;
+    void* live = h ? mem_live_data(h) : nullptr;
+    d->data = live ? live : h ? mem_data_of(h) : nullptr;
     d->size = h ? mem_data_length(h) : 0;
     d->found = 1u << kind;
     d->address = const_cast<void*>(address);
@@ -133,14 +136,37 @@ bool mem_fill_sound(mem_header* h, mem_check_detail* d)
     return true;
 }
 
+void mem_describe_foreign(mem_check_detail* d, const void* data)
+{
+    *d = mem_check_detail{};
+    d->data = const_cast<void*>(data);
+    d->found = 1u << mem_damage_bad_user_header;
+    d->address = const_cast<void*>(data);
+    d->kind = mem_damage_bad_user_header;
+}
+
+bool mem_links_sound(mem_header* h, mem_check_detail* d)
+{
+    if (!(h->flags & mem_flag_chained))
+        return true;
+    if (!mem_live_link(h->prev) || !mem_live_link(h->next) || (h->prev && h->prev->next != h) ||
+        (h->next && h->next->prev != h)) {
+        mem_describe(d, h, mem_damage_bad_link, h);
+        return false;
+    }
+    return true;
+}
+
 bool mem_block_sound(mem_header* h, void* data, mem_check_detail* d)
 {
+    if (!header_sound(h, data, d))
+        return false;
     uint32_t slot = *mem_index_of(data) & mem_index_slot_mask;
     if (slot != mem_untracked && !mem_slot_holds(h->key, slot, h)) {
         mem_describe(d, h, mem_damage_bad_user_header, data);
         return false;
     }
-    return mem_guards_sound(h, d) && header_sound(h, d);
+    return mem_guards_sound(h, d);
 }
 
 bool mem_report(const mem_check_detail& d, mem_error* err)

@@ -18,6 +18,7 @@ enum : uint32_t {
     mem_error_invalid_request = rts_error_internal_fault,
     mem_error_damage = rts_error_memory_damaged,
     mem_damage_message = 41,
+    mem_block_limit = 0x7FFFFFFF,   // the largest block, prefix and trailer counted
 };
 
 // Header flags.
@@ -133,6 +134,8 @@ inline uint8_t* mem_raw_of(mem_header* h)
 }
 inline uint8_t* mem_data_of(mem_header* h) { return mem_raw_of(h) + mem_prefix_of(h); }
 inline uint32_t* mem_index_of(void* data) { return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(data) - 8); }
+// The header of a block known to be live (one a caller hands back is found
+// with mem_live_header instead).
 inline mem_header* mem_header_of(void* data)
 {
     uint32_t word = *mem_index_of(data);
@@ -201,14 +204,33 @@ uint32_t mem_tables_term();
 // The strategy falls back to untracked blocks, as before a table error.
 void mem_strategy_fall_back();
 
+// --- the live-block index (memory_live.cpp) ----------------------------------
+// Enters a new block; false when the index cannot grow.
+bool mem_live_enter(mem_header* h, void* data);
+void mem_live_leave(mem_header* h, void* data);
+// The header of the live block with this data address, or null: nothing
+// is read at the address.
+mem_header* mem_live_header(const void* data);
+// The data address of the live block with this header, or null.
+void* mem_live_data(const mem_header* h);
+// Whether a chain link may be followed: null, or a live chained block's header.
+bool mem_live_link(const mem_header* link);
+// Shut-down: frees the index when it holds no block.
+void mem_live_term();
+
 // --- checks (memory_checks.cpp) ---------------------------------------------
 // Guards of one block: false with the damage described.
 bool mem_guards_sound(mem_header* h, mem_check_detail* d);
 // The fill of a ring entry.
 bool mem_fill_sound(mem_header* h, mem_check_detail* d);
 void mem_fill(mem_header* h);
-// Checks a block that a caller hands back: its slot, guards and header.
+// Checks a live block that a caller hands back: its header, slot and guards.
 bool mem_block_sound(mem_header* h, void* data, mem_check_detail* d);
+// An address handed back that is no live block's (a double free, a foreign
+// or an unmapped address): damage kind 4, described without reading it.
+void mem_describe_foreign(mem_check_detail* d, const void* data);
+// A chained block whose link is no live chained block's header: kind 8.
+bool mem_links_sound(mem_header* h, mem_check_detail* d);
 // Records damage for raising after the lock is left; false (nothing
 // recorded) once checking has stopped.
 bool mem_report(const mem_check_detail& d, mem_error* err);

@@ -81,7 +81,8 @@ void* mem_code_alloc(uint32_t* length, uint32_t extra)
     uint32_t tail, pages, total, mapping, need;
     bool fits = mem_add_checked(extra, guarded ? 4 : 0, &tail) && mem_add_checked(*length, mem_code_prefix, &need) &&
                 round_to_pages(need, &pages) && mem_add_checked(pages, tail, &total) &&
-                round_to_pages(total, &mapping) && mem_add_checked(mapping, paged ? page_size() : 0, &need);
+                round_to_pages(total, &mapping) && mem_add_checked(mapping, paged ? page_size() : 0, &need) &&
+                need <= mem_block_limit;
     auto* raw = fits && !err.code ? static_cast<uint8_t*>(plat_vm_commit(need)) : nullptr;
     if (raw && paged && !plat_vm_protect(raw + mapping, page_size(), plat_vm_none)) {
         plat_vm_release(raw, need);
@@ -100,11 +101,13 @@ void* mem_code_alloc(uint32_t* length, uint32_t extra)
             mem_store_word(raw + total - 4, mem_guard_word);
         }
         uint32_t slot = mem_untracked;
-        if (!(mm.strategy & mem_strategy_untracked) && !mem_table_enter(h, &slot, &err)) {
+        uint8_t* at = raw + mem_code_prefix;
+        if (!mem_live_enter(h, at) || (!(mm.strategy & mem_strategy_untracked) && !mem_table_enter(h, &slot, &err))) {
+            mem_live_leave(h, at);
             plat_vm_release(raw, need);
             raw = nullptr;
         } else {
-            data = raw + mem_code_prefix;
+            data = at;
             *mem_index_of(data) = mem_index_kind(h) | slot;
             mm.bytes_in_use += total;
             *length = pages - mem_code_prefix;
@@ -124,9 +127,9 @@ uint32_t mem_code_protect(void* data)
     if (!data)
         return 0;
     mem_enter();
-    mem_header* h = mem_header_of(data);
+    mem_header* h = mem_live_header(data);
     uint32_t total = 0;
-    if ((h->flags & mem_flag_code) &&
+    if (h && (h->flags & mem_flag_code) &&
         plat_vm_protect(mem_raw_of(h), h->total_size - h->code_tail, plat_vm_read | plat_vm_execute))
         total = h->total_size;
     mem_leave();

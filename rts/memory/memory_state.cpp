@@ -171,6 +171,7 @@ void mem_term()
     mem_enter();
     mem_ring_drop(false, &ignored);
     uint32_t left = mem_tables_term();
+    mem_live_term();
     mm.free_check_size = mem_free_check_default;
     mm.strategy = mem_strategy_default;
     if (left == 0) {

@@ -184,7 +184,7 @@ void os_cushion_init()
 uint64_t kQt_os_mm_set_cushion(uint32_t value_low, uint32_t value_high, uint32_t percentage)
 {
     uint64_t value = uint64_t(value_high) << 32 | value_low;
-    if (percentage == 0)
+    if (percentage == 0 || percentage > 100)
         return value;
     uint64_t space = os_heap_system.free_address_space();
     uint64_t cushion = space / 100 * percentage + space % 100 * percentage / 100;
@@ -197,12 +197,16 @@ uint64_t kQt_os_mm_set_cushion(uint32_t value_low, uint32_t value_high, uint32_t
     reserve(ranges[0], uint32_t(cushion / 4));
     reserve(ranges[1], uint32_t(cushion / 4));
     cushion_block_size = uint32_t(cushion / 8);
+    // What the system gave, not what was asked: a range or block it refused
+    // is no part of the cushion.
+    uint64_t reserved = uint64_t(ranges[0].size) + ranges[1].size;
     for (os_heap& h : heaps)
         if (h.created) {
             drop_cushion(h);
             take_cushion(h);
+            reserved += h.cushion_size;
         }
-    return cushion;
+    return reserved;
 }
 
 const os_heap* os_heap_record(uint32_t index) { return index < os_heap_count ? &heaps[index] : nullptr; }

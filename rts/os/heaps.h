@@ -57,9 +57,11 @@ void os_cushion_init();
 extern "C" {
 // The heap record for the key (made when needed), or null.
 TARNRUN_EXPORT void* kQ_get_heapid(uint32_t key);
-// Percentage 0 answers the value unchanged. Otherwise the cushion becomes
-// that percentage of the free address space; one of 2 MiB or less changes
-// nothing. Answers the cushion size set up, else the value.
+// Percentage 0, or one above 100, answers the value unchanged. Otherwise
+// the cushion becomes that percentage of the free address space; one of
+// 2 MiB or less changes nothing (the value is answered). Answers the bytes
+// the set-up actually holds: both reserved ranges and the cushion blocks of
+// the heaps made so far.
 TARNRUN_EXPORT uint64_t kQt_os_mm_set_cushion(uint32_t value_low, uint32_t value_high, uint32_t percentage);
 }
 

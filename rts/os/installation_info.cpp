@@ -1,4 +1,7 @@
-// Installation information over the registry's machine hive.
+// Installation information over the registry's machine hive. A handle is
+// a record's id, found in the list of open handles; each library routine
+// runs whole under the handles' lock, so a record it found cannot be
+// closed and freed by another thread while the routine still uses it.
 #include "os/installation_info.h"
 #include <string.h>
 #include "os/expand_vars.h"
@@ -37,7 +40,7 @@ struct install_handle {
     char selected[path_max + 1];   // the component version chosen for updates ("" when none)
 };
 
-constinit plat_lock handles_lock = PLAT_LOCK_INIT;
+constinit plat_lock handles_lock = PLAT_LOCK_INIT;   // recursive: the routines hold it around their work
 constinit install_handle* handles = nullptr;
 constinit uint32_t last_id = 0;   // ids are not reused, so a closed handle's word stays invalid
 
@@ -97,17 +100,20 @@ bool join(char* out, const char* base, const char* name)
 
 bool text_is_empty(const char* s) { return !s || !*s; }
 
-// Copies a found text into a caller buffer whose length word is `*length`.
+// Copies a found text into a caller buffer whose length word is `*length`
+// and sets the word to the text's length: the room that a second call
+// needs. A NUL follows the text when there is room for it.
 int put_text(const char* text, uint32_t length, char* buffer, uint32_t* length_word)
 {
     uint32_t room = *length_word;
     *length_word = length;
     if (room == 0)
         return install_done;
-    if (uint64_t(length) + 1 > room || !buffer)
+    if (length > room || !buffer)
         return install_too_small;
     memcpy(buffer, text, length);
-    buffer[length] = '\0';
+    if (length < room)
+        buffer[length] = '\0';
     return install_done;
 }
 
@@ -224,6 +230,8 @@ install_handle* handle_open()
     return h;
 }
 
+// The open record of the handle word; the caller holds the handles' lock
+// for as long as it uses the record.
 install_handle* handle_find(uint32_t word)
 {
     if (word == 0)
@@ -468,10 +476,10 @@ uint32_t os_install_trim_separators(const char* text, uint32_t length)
     return length;
 }
 
-extern "C" {
+namespace {
 
-TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_DIR(const uint8_t* function, install_dir_block* block, char* component,
-                                  char* value_name, char* value)
+int get_install_dir(const uint8_t* function, install_dir_block* block, char* component, char* value_name,
+                    char* value)
 {
     if (!function || !block)
         return install_failed;
@@ -527,7 +535,7 @@ TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_DIR(const uint8_t* function, insta
     }
 }
 
-TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_VER(const uint8_t* function, install_ver_block* block, char* first, char* second)
+int get_install_ver(const uint8_t* function, install_ver_block* block, char* first, char* second)
 {
     if (!function || !block)
         return install_failed;
@@ -567,8 +575,7 @@ TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_VER(const uint8_t* function, insta
     }
 }
 
-TARNRUN_CALLED_FROM_COBOL int CBL_UPDATE_INSTALL_INFO(const uint8_t* function, install_update_block* block, const char* first,
-                                      const char* second)
+int update_install_info(const uint8_t* function, install_update_block* block, const char* first, const char* second)
 {
     if (!function || !block)
         return install_failed;
@@ -654,6 +661,37 @@ TARNRUN_CALLED_FROM_COBOL int CBL_UPDATE_INSTALL_INFO(const uint8_t* function, i
         return delete_key(target);
     }
     }
+}
+
+} // namespace
+
+extern "C" {
+
+TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_DIR(const uint8_t* function, install_dir_block* block, char* component,
+                                                  char* value_name, char* value)
+{
+    plat_lock_enter(&handles_lock);
+    int rc = get_install_dir(function, block, component, value_name, value);
+    plat_lock_leave(&handles_lock);
+    return rc;
+}
+
+TARNRUN_CALLED_FROM_COBOL int CBL_GET_INSTALL_VER(const uint8_t* function, install_ver_block* block, char* first,
+                                                  char* second)
+{
+    plat_lock_enter(&handles_lock);
+    int rc = get_install_ver(function, block, first, second);
+    plat_lock_leave(&handles_lock);
+    return rc;
+}
+
+TARNRUN_CALLED_FROM_COBOL int CBL_UPDATE_INSTALL_INFO(const uint8_t* function, install_update_block* block,
+                                                      const char* first, const char* second)
+{
+    plat_lock_enter(&handles_lock);
+    int rc = update_install_info(function, block, first, second);
+    plat_lock_leave(&handles_lock);
+    return rc;
 }
 
 } // extern "C"

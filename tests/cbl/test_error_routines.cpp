@@ -104,12 +104,15 @@ int second_c(char*)
 TEST_F(ErrorRoutines, CErrorProceduresTakeRanksFromPriorities)
 {
     EXPECT_EQ(cobadderrorproc(2, 10, first_c), nullptr);
-    rt_plist_entry* second = static_cast<rt_plist_entry*>(cobposterrorproc(250, second_c));
-    rt_plist_entry* first = static_cast<rt_plist_entry*>(cobadderrorproc(1, 300, first_c));
+    void* second = cobposterrorproc(250, second_c);
+    void* first = cobadderrorproc(1, 300, first_c);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(first->rank, 0);
-    EXPECT_EQ(second->rank, 5);
+    uint8_t first_rank = 99, second_rank = 99;
+    ASSERT_NE(rt_plist_find(rt_error_procs, routine_of(first_c), &first_rank), nullptr);
+    ASSERT_NE(rt_plist_find(rt_error_procs, routine_of(second_c), &second_rank), nullptr);
+    EXPECT_EQ(first_rank, 0);
+    EXPECT_EQ(second_rank, 5);
     EXPECT_EQ(cobadderrorproc(1, 300, first_c), first);   // the same scope: the existing entry
     raise_surviving([] { kQt_execerr(114); });
     EXPECT_EQ(order, "first;second;");

@@ -1,6 +1,7 @@
 // The C entries of exit procedures and the guarded call.
 #include <gtest/gtest.h>
 #include <vector>
+#include "exec/error_procs.h"
 #include "exec/exit_procs.h"
 #include "kernel/run_unit_stop.h"
 
@@ -16,7 +17,7 @@ void proc_stop()
 }
 } // namespace
 
-TEST(ExitProcs, CEntriesAddFindAndRemoveByAddress)
+TEST(ExitProcs, CEntriesAddFindAndRemoveByHandle)
 {
     ran.clear();
     EXPECT_EQ(cobaddexitproc(2, 10, proc_a), nullptr);
@@ -26,7 +27,10 @@ TEST(ExitProcs, CEntriesAddFindAndRemoveByAddress)
     EXPECT_EQ(cobpostexitproc(190, proc_a), a);
     void* b = cobpostexitproc(300, proc_b);         // rank 0
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(static_cast<rt_plist_entry*>(b)->rank, 0);
+    uint8_t rank = 99;
+    ASSERT_NE(rt_plist_find(rt_exit_procs, reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(proc_b)), &rank),
+              nullptr);
+    EXPECT_EQ(rank, 0);
     int local = 0;
     EXPECT_EQ(cobremoveexitproc(&local), 1);   // unknown: not read
     EXPECT_EQ(cobremoveexitproc(nullptr), 1);
@@ -71,4 +75,42 @@ TEST(ExitProcs, AProcedureThatInstallsItselfWhileBeingCalledRunsOnce)
     EXPECT_EQ(reinstalled, nullptr);
     rt_plist_routine gone[] = {reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(proc_reinstalls))};
     rt_exit_procs_remove(gone, 1);
+}
+
+namespace {
+int error_proc(char*) { return 1; }
+} // namespace
+
+// A handle names one entry for ever: once its procedure is removed or has
+// run, the handle answers 1 and leaves alone the entry added next, which
+// the memory manager often places at the same address.
+TEST(ExitProcs, AStaleHandleRemovesNothing)
+{
+    rt_thread_area* area = rt_thread_area_current();
+    for (bool by_running : {false, true}) {
+        SCOPED_TRACE(by_running ? "after its run" : "after its removal");
+        void* old = cobaddexitproc(1, 200, proc_a);
+        ASSERT_NE(old, nullptr);
+        if (by_running)
+            rt_exit_procs_run_high(area);
+        else
+            ASSERT_EQ(cobremoveexitproc(old), 0);
+        void* fresh = cobaddexitproc(1, 200, proc_b);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, old);
+        EXPECT_EQ(cobremoveexitproc(old), 1);
+        ran.clear();
+        rt_exit_procs_run_high(area);
+        EXPECT_EQ(ran, std::vector<int>{2});
+    }
+
+    // Error procedures' handles are never answered again either.
+    void* first = cobadderrorproc(1, 10, error_proc);
+    ASSERT_NE(first, nullptr);
+    rt_plist_routine gone[] = {reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(error_proc))};
+    rt_error_procs_remove(gone, 1);
+    void* second = cobadderrorproc(1, 10, error_proc);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    rt_error_procs_remove(gone, 1);
 }

@@ -219,6 +219,40 @@ TEST(Environment, TheFirstListenerToAnswerOverridesTheProcess)
     unsetenv("TRN_E_UNMAPPED");
 }
 
+// A text handed out stays readable until the tidy: a later change of its
+// variable, also from another thread, and a lookup of a second variable
+// whose name differs only in case leave it alone; a lookup that finds
+// nothing changed replaces nothing. Freed blocks wait in the memory
+// manager's ring, filled with its pattern, so that a freed text shows.
+TEST(Environment, AHandedOutTextOutlivesChangesAndLookupsOfItsTwin)
+{
+    uint32_t strategy = mem_strategy_guards | mem_strategy_ring;
+    ASSERT_EQ(mem_control(mem_set_strategy, &strategy), 0);
+    setenv("BBMixed", "one", 1);
+    setenv("bbmixed", "two", 1);
+    const char* one = cobgetenv("BBMixed");
+    const char* two = cobgetenv("bbmixed");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_STREQ(one, "one");
+    EXPECT_STREQ(two, "two");
+    EXPECT_EQ(cobgetenv("BBMixed"), one);
+    EXPECT_EQ(cobgetenv("bbmixed"), two);
+    EXPECT_STREQ(one, "one");
+
+    ASSERT_EQ(cobputenv("BBMixed=three"), 0);
+    EXPECT_STREQ(cobgetenv("BBMixed"), "three");
+    EXPECT_STREQ(one, "one");
+    std::thread([] { EXPECT_EQ(cobputenv("bbmixed=four"), 0); }).join();
+    EXPECT_STREQ(cobgetenv("bbmixed"), "four");
+    EXPECT_STREQ(two, "two");
+    EXPECT_EQ(process("BBMixed"), "three");
+    unsetenv("BBMixed");
+    unsetenv("bbmixed");
+    strategy = mem_strategy_default;
+    EXPECT_EQ(mem_control(mem_set_strategy, &strategy), 0);
+}
+
 TEST(Environment, ACopySurvivesAChangeAndReleaseTakesNull)
 {
     ASSERT_EQ(cobputenv("TRN_E_COPY=first"), 0);

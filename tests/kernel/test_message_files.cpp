@@ -132,7 +132,7 @@ class MessageFiles : public ::testing::Test {
 TEST_F(MessageFiles, AHeaderThatDiffersInAnyCheckedByteIsABadFile)
 {
     std::string good = image_of({{"one"}});
-    uint8_t* image;
+    uint32_t image;
     EXPECT_EQ(msg_file_open(plant("good.msg", good).c_str(), false, false, &image), 0);
     EXPECT_EQ(msg_file_open(plant("short.msg", good.substr(0, 19)).c_str(), false, false, &image), 405);
     for (int offset : {0, 15, 17, 18, 19}) {
@@ -151,7 +151,7 @@ TEST_F(MessageFiles, ANamedPipeIsNotAMessageFileAndDoesNotBlock)
     EXPECT_EXIT(
         {
             alarm(10);
-            uint8_t* image;
+            uint32_t image;
             _exit(msg_file_open(path.c_str(), false, false, &image) == 13 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -222,6 +222,24 @@ TEST_F(MessageFiles, OpeningTwiceSharesOneHandleThatNeedsTwoCloses)
     ASSERT_EQ(open_file(path, &a), 0);
     EXPECT_EQ(read_message(a, 1, 1, nullptr, 1), 403);
     EXPECT_EQ(CBL_NLS_CLOSE_MSG_FILE(a.b), 0);
+}
+
+// A closed file's handle stays dead, also when the next file opened takes
+// the freed file's memory: reads and closes through it answer 404 and the
+// other file stays open.
+TEST_F(MessageFiles, AClosedHandleNeverReachesTheNextFile)
+{
+    handle_t first, second;
+    ASSERT_EQ(open_file(plant("first.msg", image_of({{"one"}})), &first), 0);
+    ASSERT_EQ(CBL_NLS_CLOSE_MSG_FILE(first.b), 0);
+    ASSERT_EQ(open_file(plant("second.msg", image_of({{"two"}})), &second), 0);
+    EXPECT_NE(memcmp(first.b, second.b, 4), 0);
+    std::string text;
+    EXPECT_EQ(read_message(first, 1, 1, &text), 404);
+    EXPECT_EQ(CBL_NLS_CLOSE_MSG_FILE(first.b), 404);
+    EXPECT_EQ(read_message(second, 1, 1, &text), 0);
+    EXPECT_EQ(text, "two");
+    EXPECT_EQ(CBL_NLS_CLOSE_MSG_FILE(second.b), 0);
 }
 
 TEST_F(MessageFiles, TheSixthUnpinnedFileEvictsTheLeastRecentlyUsedUnpinnedOne)
@@ -352,7 +370,7 @@ TEST_F(MessageFiles, LocaleNamesAndTheRunTimeFilesSearchedOnlyWhereTheyBelong)
             use_installation(dir + "empty/");
             if (chdir(dir.c_str()) != 0)
                 _exit(2);
-            uint8_t* image;
+            uint32_t image;
             int application = msg_file_open("rts.msg", true, false, &image);
             int status = msg_file_open("rts.msg", false, true, &image);
             _exit(status == 13 && application == 0 ? 0 : 1);

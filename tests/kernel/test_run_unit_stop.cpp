@@ -300,6 +300,23 @@ TEST_F(RunUnitStop, HandlersRunInPriorityOrderUntilOneAnswers)
     EXPECT_TRUE(handled.empty());
 }
 
+// A removed node's handle stays dead: removing through it again leaves
+// alone the node posted since, which often takes the same address.
+TEST_F(RunUnitStop, AStaleMessageHandleRemovesNothing)
+{
+    handled.clear();
+    rt_message_node* old = cobpostmessageproc(rt_message_datetime_set, 1, handler<7>);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(cobremovemessageproc(old), 0);
+    rt_message_node* fresh = cobpostmessageproc(rt_message_datetime_set, 1, handler<9>);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(cobremovemessageproc(old), 0);
+    EXPECT_EQ(rt_message_send(&handled, rt_message_datetime_set, nullptr), 9);
+    EXPECT_EQ(handled, std::vector<std::string>{"9"});
+    cobremovemessageproc(fresh);
+}
+
 // A handler may remove nodes (its own and later ones) while the send walks.
 TEST_F(RunUnitStop, AHandlerMayRemoveNodesDuringASend)
 {

@@ -340,3 +340,37 @@ TEST_F(Memory, AFreeOfAnUntrackedBlockThatIsNotTheHeadIsIgnored)
     mem_free_chain(&chain, 0);
     EXPECT_LT(mem_bytes_in_use(), before);
 }
+
+// Through growth of the live-block index and removals in any order, every
+// live block is found and no freed one is.
+TEST_F(Memory, EveryLiveBlockIsFoundAndNoFreedOne)
+{
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < 3000; ++i)
+        blocks.push_back(mem_alloc_core(8 + i % 40, nullptr, nullptr, 0, test_key));
+    std::vector<bool> live(blocks.size(), true);
+    uint32_t x = 12345;
+    for (uint32_t round = 0; round < 2000; ++round) {
+        x = x * 1103515245u + 12345u;
+        uint32_t k = (x >> 8) % uint32_t(blocks.size());
+        if (live[k]) {
+            mem_free_core(blocks[k], nullptr, 0);
+            live[k] = false;
+        } else {
+            blocks[k] = mem_alloc_core(8 + k % 40, nullptr, nullptr, 0, test_key);
+            live[k] = true;
+        }
+        if (round % 250 != 0)
+            continue;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (live[i]) {
+                ASSERT_EQ(mem_block_size(blocks[i]), 8 + i % 40) << i;
+            }
+        }
+    }
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (live[i])
+            mem_free_core(blocks[i], nullptr, 0);
+    for (void* p : blocks)
+        EXPECT_EQ(mem_block_size(p), 0u);
+}

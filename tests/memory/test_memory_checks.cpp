@@ -176,11 +176,10 @@ TEST_F(Memory, ADoubleFreeInTheRingIsABadUserHeader)
         ::testing::ExitedWithCode(32), "error code: 252,.*damage kind 4");
 }
 
-TEST_F(Memory, ADoubleFreeIsFoundThroughItsSlot)
+// The second free finds no live block at the address, so nothing of the
+// freed memory is read (the sanitizer build checks).
+TEST_F(Memory, ADoubleFreeIsABadUserHeaderAlsoWhenItsSlotWasReused)
 {
-#ifdef TARNRUN_ASAN
-    GTEST_SKIP() << "reads the freed block's index word";
-#endif
     for (bool slot_reused : {false, true}) {
         SCOPED_TRACE(slot_reused);
         EXPECT_EXIT(

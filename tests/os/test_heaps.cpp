@@ -12,6 +12,7 @@ struct recorder {
     std::vector<std::string> calls;
     uint64_t free_space = 0;
     size_t fail_size = 0;   // allocations of this size fail
+    bool refuse_reserve = false;
     int trims = 0;
 };
 recorder* rec;
@@ -32,7 +33,7 @@ const os_heap_services recording = {
     [] { return rec->free_space; },
     [](size_t n) -> void* {
         rec->calls.push_back(named("reserve", n));
-        return malloc(1);
+        return rec->refuse_reserve ? nullptr : malloc(1);
     },
     [](void* p, size_t n) {
         rec->calls.push_back(named("release", n));
@@ -102,9 +103,10 @@ TEST_F(Heaps, ACushionOfTwoMegabytesOrLessChangesNothing)
     EXPECT_EQ(kQt_os_mm_set_cushion(5, 6, 2), (uint64_t(6) << 32) | 5);   // exactly 2 MiB
     EXPECT_TRUE(r.calls.empty());
 
-    // Four per cent: two ranges of a quarter, a block of an eighth for each heap there is.
+    // Four per cent: two ranges of a quarter, a block of an eighth for each
+    // heap there is (two of them so far), which the answer adds up.
     uint64_t cushion = 4u * 1024 * 1024;
-    EXPECT_EQ(kQt_os_mm_set_cushion(5, 6, 4), cushion);
+    EXPECT_EQ(kQt_os_mm_set_cushion(5, 6, 4), cushion / 2 + 2 * (cushion / 8));
     EXPECT_EQ(r.calls, (std::vector<std::string>{named("release", 512 * 1024), named("reserve", cushion / 4),
                                                 named("release", 512 * 1024), named("reserve", cushion / 4),
                                                 "free", named("alloc", cushion / 8), "free",
@@ -112,6 +114,31 @@ TEST_F(Heaps, ACushionOfTwoMegabytesOrLessChangesNothing)
     r.calls.clear();
     kQ_get_heapid(0x8000);   // a heap made later takes the new size
     EXPECT_EQ(r.calls, std::vector<std::string>{named("alloc", cushion / 8)});
+}
+
+// A percentage above 100 is refused (the value comes back, nothing
+// changes); otherwise the answer counts only what was reserved and taken.
+TEST_F(Heaps, TheCushionAnsweredIsWhatWasReserved)
+{
+    os_cushion_init();
+    kQ_get_heapid(10);
+    r.calls.clear();
+    r.free_space = uint64_t(3) << 30;
+    for (uint32_t percentage : {101u, 1000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(kQt_os_mm_set_cushion(5, 6, percentage), (uint64_t(6) << 32) | 5) << percentage;
+        EXPECT_TRUE(r.calls.empty()) << percentage;
+    }
+    uint32_t size = 0;
+    EXPECT_NE(os_cushion_range(0, &size), nullptr);
+    EXPECT_EQ(size, 512u * 1024);
+
+    // Ranges the system refuses are not claimed; the blocks of the two heaps
+    // made so far are.
+    r.free_space = 64u * 1024 * 1024;
+    r.refuse_reserve = true;
+    EXPECT_EQ(kQt_os_mm_set_cushion(0, 0, 50), 2u * (32u * 1024 * 1024 / 8));
+    EXPECT_EQ(os_cushion_range(0, nullptr), nullptr);
+    EXPECT_EQ(os_cushion_range(1, nullptr), nullptr);
 }
 
 TEST_F(Heaps, AfterAFailureTheNextAllocationGivesBackTheCushionFirst)

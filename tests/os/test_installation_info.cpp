@@ -2,11 +2,17 @@
 // checks, the copy rules of directory values, handles and enumerations,
 // and updates that refuse names which would leave their key.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+#include "os/heaps.h"
 #include "os/installation_info.h"
 #include "support/temp_registry.h"
 
@@ -84,9 +90,6 @@ TEST_F(InstallInfo, ADirectoryValueIsMeasuredCutOfItsSeparatorsAndExpanded)
     install_dir_block b = {20, 0, 0, 0, 0};
     EXPECT_EQ(dir(0, &b, component, name, value), install_done);   // length only
     EXPECT_EQ(b.value_length, 4u);
-    b.value_length = 4;   // one byte short of the NUL
-    EXPECT_EQ(dir(0, &b, component, name, value), install_too_small);
-    EXPECT_EQ(b.value_length, 4u);
     b.value_length = 5;
     EXPECT_EQ(dir(0, &b, component, name, value), install_done);
     EXPECT_STREQ(value, "D:\\w");
@@ -107,6 +110,68 @@ TEST_F(InstallInfo, ADirectoryValueIsMeasuredCutOfItsSeparatorsAndExpanded)
     plat_env_set("KQNXVER", "8.0");
     EXPECT_EQ(dir(0, &b, component, name, value), install_not_installed);
     plat_env_unset("KQNXVER");
+}
+
+// Every text a routine answers: the length word it sets when the buffer is
+// too small is the room that then succeeds; a text that fills its buffer
+// exactly has no NUL after it.
+TEST_F(InstallInfo, TheLengthAnsweredIsTheRoomThatSucceeds)
+{
+    struct text_case {
+        const char* what;
+        const char* expected;
+        // Answers the routine's code and sets *length from `room`.
+        int (*call)(uint32_t room, char* buffer, uint32_t* length);
+    } cases[] = {
+        {"a directory value", "D:\\w",
+         [](uint32_t room, char* buffer, uint32_t* length) {
+             char component[] = "COBOL", name[] = "WORK";
+             install_dir_block b = {20, 0, 0, 0, room};
+             int rc = dir(0, &b, component, name, buffer);
+             *length = b.value_length;
+             return rc;
+         }},
+        {"the current version", "9.0",
+         [](uint32_t room, char* buffer, uint32_t* length) {
+             install_ver_block v = {20, 0, 0, room, 0};
+             int rc = ver(0, &v, buffer, nullptr);
+             *length = v.first_length;
+             return rc;
+         }},
+        {"a listed component", "COBOL",
+         [](uint32_t room, char* buffer, uint32_t* length) {
+             install_dir_block b = {20, 0, room, 0, 0};
+             int rc = dir(2, &b, buffer, nullptr, nullptr);
+             *length = b.name_length;
+             if (b.handle)
+                 dir(4, &b, nullptr, nullptr, nullptr);
+             return rc;
+         }},
+        {"a listed version", "8.0",
+         [](uint32_t room, char* buffer, uint32_t* length) {
+             install_ver_block v = {20, 0, 0, room, 0};
+             int rc = ver(2, &v, buffer, nullptr);
+             *length = v.first_length;
+             if (v.handle)
+                 ver(4, &v, nullptr, nullptr);
+             return rc;
+         }},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t need = uint32_t(strlen(c.expected));
+        char buffer[64];
+        uint32_t length = 0;
+        memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(c.call(need - 1, buffer, &length), install_too_small);
+        ASSERT_EQ(length, need);
+        EXPECT_EQ(c.call(length, buffer, &length), install_done);
+        EXPECT_EQ(length, need);
+        EXPECT_EQ(std::string(buffer, need), c.expected);
+        EXPECT_EQ(buffer[need], '#') << "nothing written past the buffer";
+        EXPECT_EQ(c.call(need + 1, buffer, &length), install_done);
+        EXPECT_EQ(buffer[need], '\0') << "a NUL where there is room";
+    }
 }
 
 TEST_F(InstallInfo, TrailingSeparatorsGoButARootKeepsItsOwn)
@@ -393,4 +458,79 @@ TEST_F(InstallInfo, ASelectionWhoseKeyWasDeletedMakesNoKeyAgain)
     EXPECT_EQ(update(10, &u, "PATHX", "/p"), install_no_component);
     EXPECT_FALSE(exists("Software\\Harnwell\\Brevant\\9.0\\COBOL\\c1"));
     EXPECT_EQ(update(4, &u, nullptr), install_done);
+}
+
+namespace {
+
+// Heap services for the race below: the lister's first allocation waits
+// until the other thread's close has answered (300 ms at most), and freed
+// blocks are filled with 0xDD and kept, so that a write into one shows.
+struct kept_block {
+    uint8_t* at;
+    size_t size;
+};
+os_heap_services real_heap;
+std::atomic<bool> lister_paused, close_answered;
+thread_local bool pause_here;
+std::mutex kept_lock;
+std::vector<kept_block> kept;
+
+void* pausing_alloc(size_t n)
+{
+    if (pause_here) {
+        pause_here = false;
+        lister_paused = true;
+        for (int i = 0; i < 30 && !close_answered; ++i)
+            usleep(10000);
+    }
+    return real_heap.alloc(n);
+}
+
+void keeping_free(void* p)
+{
+    size_t n = malloc_usable_size(p);
+    memset(p, 0xDD, n);
+    std::lock_guard<std::mutex> hold(kept_lock);
+    kept.push_back({static_cast<uint8_t*>(p), n});
+}
+
+} // namespace
+
+// One thread lists a handle's values while another closes the handle: the
+// close waits for the listing, which never touches the freed record.
+TEST_F(InstallInfo, AHandleClosedWhileAnotherThreadListsIsNotUsedAfterItsFree)
+{
+    char component[] = "COBOL", name[32], value[64];
+    install_dir_block b = {20, 0, 0, sizeof name, sizeof value};
+    ASSERT_EQ(dir(1, &b, component, name, value), install_done);
+    lister_paused = false;
+    close_answered = false;
+    real_heap = os_heap_system;
+    os_heap_system.alloc = pausing_alloc;
+    os_heap_system.free = keeping_free;
+    int listed = -1;
+    std::thread lister([&] {
+        pause_here = true;
+        listed = dir(5, &b, component, name, value);
+    });
+    for (int i = 0; i < 500 && !lister_paused; ++i)
+        usleep(1000);
+    install_dir_block closer = {20, b.handle, 0, 0, 0};
+    int closed = dir(4, &closer, component, name, value);
+    close_answered = true;
+    lister.join();
+    os_heap_system = real_heap;
+
+    EXPECT_TRUE(lister_paused);
+    EXPECT_EQ(closed, install_done);
+    EXPECT_EQ(listed, install_done);
+    EXPECT_STREQ(name, "WORK");
+    for (const kept_block& k : kept) {
+        size_t written = 0;
+        for (size_t i = 0; i < k.size; ++i)
+            written += k.at[i] != 0xDD;
+        EXPECT_EQ(written, 0u) << "bytes written after the free";
+        real_heap.free(k.at);
+    }
+    kept.clear();
 }

@@ -67,9 +67,9 @@ TEST_F(Registry, ValuesKeepTheirWrittenOrderAndEveryByteThroughTheEscapes)
     put("K", "a", odd.c_str(), plat_reg_expandable);
     put("K", "c", "3");
     uint32_t word = 0xDEADBEEF;
-    ASSERT_EQ(plat_reg_value_set(plat_reg_machine, "K", "d\tname", plat_reg_dword, &word, 4), plat_reg_ok);
+    ASSERT_EQ(plat_reg_value_set(plat_reg_machine, "K", "d\\name", plat_reg_dword, &word, 4), plat_reg_ok);
     put("K", "b", "again");
-    EXPECT_EQ(value_names("K"), (std::vector<std::string>{"b", "a", "c", "d\tname"}));
+    EXPECT_EQ(value_names("K"), (std::vector<std::string>{"b", "a", "c", "d\\name"}));
 
     char data[100];
     uint32_t size = sizeof data, type = 0;
@@ -79,7 +79,7 @@ TEST_F(Registry, ValuesKeepTheirWrittenOrderAndEveryByteThroughTheEscapes)
     EXPECT_EQ(std::string(data), odd);
     uint32_t back = 0;
     size = 4;
-    ASSERT_EQ(plat_reg_value_get(plat_reg_machine, "K", "D\tNAME", &type, &back, &size), plat_reg_ok);
+    ASSERT_EQ(plat_reg_value_get(plat_reg_machine, "K", "D\\NAME", &type, &back, &size), plat_reg_ok);
     EXPECT_EQ(type, uint32_t(plat_reg_dword));
     EXPECT_EQ(back, word);
 
@@ -176,6 +176,58 @@ TEST_F(Registry, ALineThatIsNotWellFormedIsDroppedAndTheOthersRead)
         out << "bogus\tname\tdata\nstring\tbad\\q\tx\nstring\tlast\t2\n";
     }
     EXPECT_EQ(value_names("K"), (std::vector<std::string>{"first", "last"}));
+}
+
+// A value name holds no control character, as a key name does not: such a
+// name is refused, and one found in a values file (raw, or as an escape such
+// as "\x00") is read as absent, so no listing shows a name that no lookup
+// finds.
+TEST_F(Registry, ValueNamesWithControlCharactersAreRefusedAndReadAsAbsent)
+{
+    put("K", "first", "1");
+    for (const char* name : {"tab\there", "line\n", "bell\x07", "del\x7f"}) {
+        EXPECT_EQ(plat_reg_value_set(plat_reg_machine, "K", name, plat_reg_string, "x", 1), plat_reg_failed) << name;
+        char data[8];
+        uint32_t size = sizeof data;
+        EXPECT_EQ(plat_reg_value_get(plat_reg_machine, "K", name, nullptr, data, &size), plat_reg_failed) << name;
+        EXPECT_EQ(plat_reg_value_delete(plat_reg_machine, "K", name), plat_reg_failed) << name;
+    }
+    {
+        std::ofstream out(root + "/HKLM/K/.values", std::ios::app);
+        out << "string\tnul\\x00hidden\tx\n";
+        out << std::string("string\tnul\0raw\tx\n", 17);
+        out << "string\tesc\\x09aped\tx\nstring\tlast\t2\n";
+    }
+    EXPECT_EQ(value_names("K"), (std::vector<std::string>{"first", "last"}));
+    EXPECT_EQ(get("K", "nul"), "<none>");
+    put("K", "first", "again");   // a rewrite keeps only the readable values
+    EXPECT_EQ(value_names("K"), (std::vector<std::string>{"first", "last"}));
+}
+
+// Null where a buffer, size word or text belongs is refused, not followed.
+TEST_F(Registry, NullArgumentsAreRefused)
+{
+    put("K\\Sub", "v", "12345");
+    char text[16];
+    uint32_t size = sizeof text;
+    const struct {
+        const char* what;
+        int result;
+    } cases[] = {
+        {"a value without its size word", plat_reg_value_get(plat_reg_machine, "K\\Sub", "v", nullptr, text, nullptr)},
+        {"a subkey without a name buffer", plat_reg_subkey_at(plat_reg_machine, "K", 0, nullptr, &size)},
+        {"a subkey without its size word", plat_reg_subkey_at(plat_reg_machine, "K", 0, text, nullptr)},
+        {"a value set from a null text", plat_reg_value_set(plat_reg_machine, "K\\Sub", "v", plat_reg_string, nullptr, 3)},
+        {"a listed value without a name buffer",
+         plat_reg_value_at(plat_reg_machine, "K\\Sub", 0, nullptr, &size, nullptr, text, &size)},
+        {"a listed value without its name size",
+         plat_reg_value_at(plat_reg_machine, "K\\Sub", 0, text, nullptr, nullptr, text, &size)},
+        {"a listed value without its data size",
+         plat_reg_value_at(plat_reg_machine, "K\\Sub", 0, text, &size, nullptr, text, nullptr)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.result, plat_reg_failed) << c.what;
+    EXPECT_EQ(get("K\\Sub", "v"), "12345");
 }
 
 TEST_F(Registry, WritersInParallelLoseNoValue)
