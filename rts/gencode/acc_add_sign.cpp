@@ -1,7 +1,6 @@
 // Register operations on the accumulators: exchange, negation, absolute
 // value, and a zero accumulator 1 made one.
 #include "gencode/acc_load_store.h"
-#include "gencode/acc_load_store_routines.h"
 #include "gencode/acc_primitives.h"
 #include "gencode_routines.h"
 

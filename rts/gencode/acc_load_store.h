@@ -41,6 +41,10 @@ enum : uint32_t { binary_native_order = 0x01, binary_signed = 0x40 };
 // item is the end of a big-endian item or the start of a native one.
 TMC_ROUTINE uint32_t tmc_35a0(const uint8_t* item, uint32_t count, uint32_t alignment, dec_acc* a, uint32_t flags);
 
+// Exchanges accumulators 1 and 2, all 24 bytes (the intrinsic functions call
+// it; no entry does, so the generated list does not declare it).
+TMC_ROUTINE uint32_t tmc_4405(char* ebp);
+
 // ---- stores ---------------------------------------------------------------
 
 // Accumulator 2 made ready for a store at the alignment: the fixed form

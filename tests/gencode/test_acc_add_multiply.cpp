@@ -2,8 +2,8 @@
 // decimal accumulators: the edge cases of each path.
 #include <gtest/gtest.h>
 #include "gencode/acc_add_compare.h"
-#include "gencode/acc_load_store_routines.h"
 #include "gencode/acc_multiply_divide.h"
+#include "gencode_routines.h"
 #include "tests/gencode/acc_value_support.h"
 
 namespace {

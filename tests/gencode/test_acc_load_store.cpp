@@ -4,7 +4,7 @@
 #include <string.h>
 #include "gencode/acc_add_compare.h"
 #include "gencode/acc_load_store.h"
-#include "gencode/acc_load_store_routines.h"
+#include "gencode_routines.h"
 #include "tests/gencode/acc_value_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Rounding for a ROUNDED item and its undoing, cutting to an item, the
 // size-error test, scaling, and the register operations on the accumulators.
 #include <gtest/gtest.h>
-#include "gencode/acc_load_store_routines.h"
+#include "gencode_routines.h"
 #include "tests/gencode/acc_value_support.h"
 
 namespace {

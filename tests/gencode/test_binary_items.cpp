@@ -2,14 +2,7 @@
 // addition, subtraction and absolute difference through their entries.
 #include <gtest/gtest.h>
 #include "gencode/direct_oracle.h"
-
-extern "C" {
-uint32_t tmc_1202(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx);
-uint32_t tmc_1302(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx);
-uint32_t tmc_1303(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx);
-uint32_t tmc_1502(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx);
-uint64_t tmc_1903(uint8_t* esi, uint8_t* edi, uint32_t ecx, uint32_t ebx);
-}
+#include "gencode_routines.h"
 
 namespace {
 

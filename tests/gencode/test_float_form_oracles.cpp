@@ -6,9 +6,9 @@
 #include <string.h>
 #include <string>
 #include "gencode/acc_add_compare.h"
-#include "gencode/acc_load_store_routines.h"
 #include "gencode/acc_multiply_divide.h"
 #include "gencode/float_form.h"
+#include "gencode_routines.h"
 #include "tests/gencode/acc_value_support.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include "float_case_support.h"
 #include "gencode/acc_add_compare.h"
-#include "gencode/acc_load_store_routines.h"
 #include "gencode/acc_multiply_divide.h"
 #include "gencode/float_big_integer.h"
+#include "gencode_routines.h"
 #include "tests/gencode/acc_value_support.h"
 
 namespace {
