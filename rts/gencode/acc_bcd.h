@@ -25,47 +25,51 @@ inline uint32_t add_word(uint32_t x, uint32_t y, uint32_t& carry)
 inline void load(fraction out, const dec_acc* a) { memcpy(out, a->digits, sizeof(fraction)); }
 inline void store(dec_acc* a, const fraction in) { memcpy(a->digits, in, sizeof(fraction)); }
 
+inline void clear(fraction w)
+{
+    for (int i = 0; i < acc_digit_words; ++i)
+        w[i] = 0;
+}
+
 inline bool is_zero(const fraction w)
 {
     return (w[0] | w[1] | w[2] | w[3] | w[4]) == 0;
 }
 
-// Shift the 40 digits right (toward digit 40) by n, zeros in.
-inline void shift_right(fraction w, int n)
+// Shift the 40 digits right (toward digit 40) by n, zeros in (n >= 40
+// leaves zero, n <= 0 nothing changed). Out of line: acc_fraction.cpp.
+void shift_right(fraction w, int n);
+// Shift the 40 digits left (toward digit 1) by n, zeros in.
+void shift_left(fraction w, int n);
+
+// The one-digit shifts, the common case of normalizing and aligning.
+inline void shift_right_one(fraction w)
 {
-    if (n <= 0)
-        return;
-    fraction out{};
-    if (n < acc_digit_count_max) {
-        const int q = n / 8;
-        const unsigned r = 4 * (n % 8);
-        for (int i = 0; i + q < acc_digit_words; ++i) {
-            uint32_t v = w[i + q] >> r;
-            if (r != 0 && i + q + 1 < acc_digit_words)
-                v |= w[i + q + 1] << (32 - r);
-            out[i] = v;
-        }
-    }
-    memcpy(w, out, sizeof out);
+    for (int i = 0; i < acc_digit_words - 1; ++i)
+        w[i] = w[i] >> 4 | w[i + 1] << 28;
+    w[acc_digit_words - 1] >>= 4;
 }
 
-// Shift the 40 digits left (toward digit 1) by n, zeros in.
-inline void shift_left(fraction w, int n)
+inline void shift_left_one(fraction w)
 {
-    if (n <= 0)
+    for (int i = acc_digit_words - 1; i > 0; --i)
+        w[i] = w[i] << 4 | w[i - 1] >> 28;
+    w[0] <<= 4;
+}
+
+// Shift toward digit 1 by n digits, or toward digit 40 by -n.
+inline void shift(fraction w, int n)
+{
+    if (n == 0)
         return;
-    fraction out{};
-    if (n < acc_digit_count_max) {
-        const int q = n / 8;
-        const unsigned r = 4 * (n % 8);
-        for (int i = q; i < acc_digit_words; ++i) {
-            uint32_t v = w[i - q] << r;
-            if (r != 0 && i - q - 1 >= 0)
-                v |= w[i - q - 1] >> (32 - r);
-            out[i] = v;
-        }
-    }
-    memcpy(w, out, sizeof out);
+    if (n == 1)
+        shift_left_one(w);
+    else if (n == -1)
+        shift_right_one(w);
+    else if (n > 0)
+        shift_left(w, n);
+    else
+        shift_right(w, -n);
 }
 
 // Whether any of the last n digits (digits 41 - n .. 40) is not zero.
@@ -91,16 +95,17 @@ inline void keep_first_digits(fraction w, int n)
 
 // Shifts the digits left until digit 1 is not zero; returns the count of
 // leading zero digits shifted out, or -1 when every digit is zero.
+int left_justify_any(fraction w);
 inline int left_justify(fraction w)
 {
-    int top = acc_digit_words - 1;
-    while (top >= 0 && w[top] == 0)
-        --top;
-    if (top < 0)
-        return -1;
-    const int leading_zeros = (acc_digit_words - 1 - top) * 8 + __builtin_clz(w[top]) / 4;
-    shift_left(w, leading_zeros);
-    return leading_zeros;
+    const uint32_t top = w[acc_digit_words - 1];
+    if (top >> 28 != 0)
+        return 0;
+    if (top >> 24 != 0) {
+        shift_left_one(w);
+        return 1;
+    }
+    return left_justify_any(w);
 }
 
 inline uint32_t first_word(const dec_acc* a)

@@ -72,24 +72,31 @@ GENCODE_EXPORTS_tmc_35a0
 
 namespace {
 
-// Up to four item bytes as a digit word, the first byte in the top byte.
-uint32_t high_first_word(const uint8_t* p, int n)
+// The n item bytes from p as digit words from the top of the fraction (the
+// first byte the top byte), zeros after them.
+void top_aligned_words(const uint8_t* p, int n, acc_bcd::fraction w)
 {
-    if (n >= 4) {
+    acc_bcd::clear(w);
+    uint32_t* word = w + acc_digit_words - 1;
+    for (; n >= 4; n -= 4, p += 4, --word) {
         uint32_t v;
         memcpy(&v, p, sizeof v);
-        return __builtin_bswap32(v);
+        *word = __builtin_bswap32(v);
     }
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v |= uint32_t{p[i]} << (24 - 8 * i);
-    return v;
+    if (n > 0) {
+        uint32_t v = uint32_t{p[0]} << 24;
+        if (n > 1)
+            v |= uint32_t{p[1]} << 16;
+        if (n > 2)
+            v |= uint32_t{p[2]} << 8;
+        *word = v;
+    }
 }
 
-} // namespace
-
-void acc_load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a, bool keep_last_nibble,
-                     packed_sign_rule rule)
+// The packed load, built into each entry with its sign rule: the bytes go to
+// the top of the fraction and at most a few digits need shifting out.
+inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a,
+                                                       bool keep_last_nibble, packed_sign_rule rule)
 {
     const unsigned sign = end[-1] & 0x0F;
     bool negative = false;
@@ -99,13 +106,11 @@ void acc_load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a, b
         negative = sign == packed_sign_negative;
     // At most 20 bytes from the first non-zero one (longer items are outside the contract).
     const uint8_t* p = end - bytes;
-    while (end - p > acc_digit_count_max / 2 && *p == 0)
+    while (p < end && *p == 0)
         ++p;
     const int kept = end - p < acc_digit_count_max / 2 ? static_cast<int>(end - p) : acc_digit_count_max / 2;
-    // The bytes in order from digit 1: four to a word, from the top word down.
-    acc_bcd::fraction w;
-    for (int i = 0; i < acc_digit_words; ++i)
-        w[acc_digit_words - 1 - i] = 4 * i < kept ? high_first_word(p + 4 * i, kept - 4 * i) : 0;
+    uint32_t* w = a->digits;
+    top_aligned_words(p, kept, w);
     if (kept > 0 && p + kept == end && !keep_last_nibble) {
         // The sign nibble is the low nibble of the last byte kept.
         const int last = kept - 1;
@@ -114,13 +119,20 @@ void acc_load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a, b
     const int zeros = acc_bcd::left_justify(w);
     if (zeros < 0) {
         // A zero is exactly zero, whatever its place: E = 0 and positive.
-        acc_clear(a, acc_mode_dec39);
+        acc_bcd::set_first_word(a, acc_mode_dec39);
         return;
     }
     const int e = alignment + 2 * (kept - 1) + (acc_exponent_bias - 19) - zeros;
     acc_bcd::set_first_word(a, (negative ? acc_mode_dec39 | acc_kind_negative : acc_mode_dec39) |
                                    uint32_t{static_cast<uint16_t>(e)} << 16);
-    acc_bcd::store(a, w);
+}
+
+} // namespace
+
+void acc_load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a, bool keep_last_nibble,
+                     packed_sign_rule rule)
+{
+    load_packed(end, bytes, alignment, a, keep_last_nibble, rule);
 }
 
 namespace {
@@ -136,13 +148,13 @@ uint32_t binary_load(const uint8_t* item, uint32_t count, uint32_t alignment, ch
     return tmc_35a0(item, count, alignment, accumulator(fp, which), flags);
 }
 
-uint32_t packed_load(const uint8_t* end, uint32_t count, uint32_t alignment, char* fp, int which,
+inline __attribute__((always_inline)) uint32_t packed_load(const uint8_t* end, uint32_t count, uint32_t alignment, char* fp, int which,
                      packed_sign_rule rule, bool no_sign_nibble)
 {
     dec_acc* a = accumulator(fp, which);
     // Without a sign nibble the last nibble is the units digit: one place lower.
-    acc_load_packed(end, static_cast<int>(count), static_cast<int>(alignment) + (no_sign_nibble ? 1 : 0), a,
-                    no_sign_nibble, no_sign_nibble ? packed_sign_ignored : rule);
+    load_packed(end, static_cast<int>(count), static_cast<int>(alignment) + (no_sign_nibble ? 1 : 0), a,
+                no_sign_nibble, no_sign_nibble ? packed_sign_ignored : rule);
     return a->exponent;
 }
 
