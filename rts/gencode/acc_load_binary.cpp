@@ -72,29 +72,50 @@ GENCODE_EXPORTS_tmc_35a0
 
 namespace {
 
-// The n item bytes from p as digit words from the top of the fraction (the
-// first byte the top byte), zeros after them.
-void top_aligned_words(const uint8_t* p, int n, acc_bcd::fraction w)
+inline uint32_t big_endian_word(const uint8_t* p)
 {
-    acc_bcd::clear(w);
-    uint32_t* word = w + acc_digit_words - 1;
-    for (; n >= 4; n -= 4, p += 4, --word) {
-        uint32_t v;
-        memcpy(&v, p, sizeof v);
-        *word = __builtin_bswap32(v);
-    }
-    if (n > 0) {
-        uint32_t v = uint32_t{p[0]} << 24;
-        if (n > 1)
-            v |= uint32_t{p[1]} << 16;
-        if (n > 2)
-            v |= uint32_t{p[2]} << 8;
-        *word = v;
-    }
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_bswap32(v);
 }
 
-// The packed load, built into each entry with its sign rule: the bytes go to
-// the top of the fraction and at most a few digits need shifting out.
+// The first byte from p on that is not zero, or end: a word at a time while
+// the item has whole words left.
+inline const uint8_t* first_non_zero(const uint8_t* p, const uint8_t* end)
+{
+    for (; end - p >= 4; p += 4) {
+        const uint32_t v = big_endian_word(p);
+        if (v != 0)
+            return p + __builtin_clz(v) / 8;
+    }
+    while (p < end && *p == 0)
+        ++p;
+    return p;
+}
+
+// The kind word (kind byte and E) of a loaded value with digits after
+// `zeros` leading zero digits of the top-aligned bytes from p.
+inline uint32_t loaded_first_word(bool negative, int alignment, int bytes, int zeros)
+{
+    const int e = alignment + 2 * (bytes - 1) + (acc_exponent_bias - 19) - zeros;
+    return (negative ? acc_mode_dec39 | acc_kind_negative : acc_mode_dec39) | uint32_t{static_cast<uint16_t>(e)} << 16;
+}
+
+// An item whose significant bytes are more than 20 (outside the contract):
+// its first 20 from p, the sign nibble not among them.
+void load_long_packed(const uint8_t* p, int alignment, dec_acc* a, bool negative)
+{
+    uint32_t* w = a->digits;
+    for (int i = 0; i < acc_digit_words; ++i)
+        w[acc_digit_words - 1 - i] = big_endian_word(p + 4 * i);
+    const int zeros = acc_bcd::left_justify(w);
+    acc_bcd::set_first_word(a, loaded_first_word(negative, alignment, acc_digit_count_max / 2, zeros));
+}
+
+// The packed load, built into each entry with its sign rule: the bytes from
+// the first non-zero one go to the top of the fraction, so at most one
+// digit needs shifting out. The last word is read as the item's last four
+// bytes, so that no byte is read alone unless the item is shorter than a word.
 inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a,
                                                        bool keep_last_nibble, packed_sign_rule rule)
 {
@@ -104,27 +125,41 @@ inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int b
         negative = packed_sign_nibble_negative(sign);
     else if (rule == packed_sign_d_only)
         negative = sign == packed_sign_negative;
-    // At most 20 bytes from the first non-zero one (longer items are outside the contract).
-    const uint8_t* p = end - bytes;
-    while (p < end && *p == 0)
-        ++p;
-    const int kept = end - p < acc_digit_count_max / 2 ? static_cast<int>(end - p) : acc_digit_count_max / 2;
+    const uint8_t* p = first_non_zero(end - bytes, end);
     uint32_t* w = a->digits;
-    top_aligned_words(p, kept, w);
-    if (kept > 0 && p + kept == end && !keep_last_nibble) {
-        // The sign nibble is the low nibble of the last byte kept.
-        const int last = kept - 1;
-        w[acc_digit_words - 1 - last / 4] &= ~(uint32_t{0x0F} << (24 - 8 * (last % 4)));
+    acc_bcd::clear(w);
+    const int n = static_cast<int>(end - p);
+    if (n > acc_digit_count_max / 2)
+        return load_long_packed(p, alignment, a, negative);
+    // The sign nibble is the low nibble of the last byte.
+    const uint32_t last_mask = keep_last_nibble ? ~uint32_t{0} : ~uint32_t{0x0F};
+    uint32_t* word = w + acc_digit_words - 1;
+    uint32_t last;
+    if (n >= 4) {
+        const uint8_t* q = p;
+        for (; end - q > 4; q += 4)
+            *word-- = big_endian_word(q);
+        last = (big_endian_word(end - 4) & last_mask) << (8 * (4 - (end - q)));
+    } else {
+        last = 0;
+        for (const uint8_t* b = p; b < end; ++b)
+            last = last << 8 | *b;
+        last = (last & last_mask) << (8 * (4 - n));
     }
-    const int zeros = acc_bcd::left_justify(w);
-    if (zeros < 0) {
-        // A zero is exactly zero, whatever its place: E = 0 and positive.
-        acc_bcd::set_first_word(a, acc_mode_dec39);
-        return;
+    *word = last;
+    // The first byte is not zero: digit 1 or 2 is, unless that byte was the
+    // sign byte alone (or the item had no bytes but zeros).
+    int zeros = 0;
+    if (w[acc_digit_words - 1] >> 28 == 0) {
+        if (w[acc_digit_words - 1] == 0) {
+            // A zero is exactly zero, whatever its place: E = 0 and positive.
+            acc_bcd::set_first_word(a, acc_mode_dec39);
+            return;
+        }
+        acc_bcd::shift_left_one(w);
+        zeros = 1;
     }
-    const int e = alignment + 2 * (kept - 1) + (acc_exponent_bias - 19) - zeros;
-    acc_bcd::set_first_word(a, (negative ? acc_mode_dec39 | acc_kind_negative : acc_mode_dec39) |
-                                   uint32_t{static_cast<uint16_t>(e)} << 16);
+    acc_bcd::set_first_word(a, loaded_first_word(negative, alignment, n, zeros));
 }
 
 } // namespace

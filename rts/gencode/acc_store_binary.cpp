@@ -116,7 +116,8 @@ uint32_t store_long_packed(uint8_t* end, int bytes, const dec_acc* a, int k, int
 // with j0 = k - 2 x bytes + 1 + units (digits outside 1-40 are zeros): the
 // fraction moved by j0 - 1 digits, usually none or one. Returns the OR of
 // the digits stored.
-uint32_t store_packed_digits(uint8_t* end, int bytes, const dec_acc* a, int k, int units)
+inline __attribute__((always_inline)) uint32_t store_packed_digits(uint8_t* end, int bytes, const dec_acc* a, int k,
+                                                                  int units)
 {
     if (bytes > 4 * acc_digit_words)
         return store_long_packed(end, bytes, a, k, units);
@@ -149,7 +150,8 @@ uint32_t store_packed_digits(uint8_t* end, int bytes, const dec_acc* a, int k, i
     return seen;
 }
 
-uint32_t store_packed(uint8_t* end, uint32_t count, uint32_t alignment, char* fp, uint32_t flags, uint8_t sign)
+inline __attribute__((always_inline)) uint32_t store_packed(uint8_t* end, uint32_t count, uint32_t alignment,
+                                                           char* fp, uint32_t flags, uint8_t sign)
 {
     const int bytes = static_cast<int>(count);
     const dec_acc* a = acc_store_source(work_area_of(fp), static_cast<int>(alignment));
