@@ -15,9 +15,10 @@ using fraction = uint32_t[acc_digit_words];
 inline uint32_t add_word(uint32_t x, uint32_t y, uint32_t& carry)
 {
     const uint32_t t = x + 0x66666666u;
-    const uint64_t wide = uint64_t{t} + y + carry;
-    const uint32_t sum = static_cast<uint32_t>(wide);
-    carry = static_cast<uint32_t>(wide >> 32);
+    uint32_t sum;
+    const bool out1 = __builtin_add_overflow(t, y, &sum);
+    const bool out2 = __builtin_add_overflow(sum, carry, &sum);
+    carry = out1 || out2 ? 1 : 0;
     const uint32_t carried = (((t ^ y ^ sum) >> 3) & 0x02222222u) | (carry << 29);
     return sum - (~carried & 0x22222222u) * 3;
 }
@@ -107,6 +108,44 @@ inline int left_justify(fraction w)
     }
     return left_justify_any(w);
 }
+
+// The fraction's 20 digit pairs as they lie in memory (pair 0, digits 1-2,
+// at the highest address) between zero bytes: a 32-bit load at pair p reads
+// pairs p .. p + 3 with pair p in the top byte, for any p from -20 to 40,
+// and nibble c (digit c + 1; zero outside 0-39) starts word_at_nibble(c).
+struct padded_pairs {
+    enum : int { before = 24, after = 20 };
+    uint8_t bytes[before + 4 * acc_digit_words + after];
+
+    explicit padded_pairs(const dec_acc* a)
+    {
+        memset(bytes, 0, sizeof bytes);
+        memcpy(bytes + before, a->digits, 4 * acc_digit_words);
+    }
+    uint32_t pairs(int p) const
+    {
+        uint32_t v;
+        memcpy(&v, bytes + before + 4 * acc_digit_words - 4 - p, sizeof v);
+        return v;
+    }
+    uint8_t pair(int p) const { return bytes[before + 4 * acc_digit_words - 1 - p]; }
+    // Eight nibbles from nibble c (c from -40 to 72), top first.
+    uint32_t word_at_nibble(int c) const
+    {
+        const int p = c >> 1;
+        if ((c & 1) == 0)
+            return pairs(p);
+        return pairs(p) << 4 | (pairs(p + 1) & 0xF0) >> 4;
+    }
+    // Two nibbles from nibble c.
+    uint8_t byte_at_nibble(int c) const
+    {
+        const int p = c >> 1;
+        if ((c & 1) == 0)
+            return pair(p);
+        return static_cast<uint8_t>(pair(p) << 4 | pair(p + 1) >> 4);
+    }
+};
 
 inline uint32_t first_word(const dec_acc* a)
 {

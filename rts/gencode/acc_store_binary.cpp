@@ -112,41 +112,44 @@ uint32_t store_long_packed(uint8_t* end, int bytes, const dec_acc* a, int k, int
     return seen;
 }
 
-// The item's nibbles from its first are accumulator digits j0, j0 + 1, ...
-// with j0 = k - 2 x bytes + 1 + units (digits outside 1-40 are zeros): the
-// fraction moved by j0 - 1 digits, usually none or one. Returns the OR of
-// the digits stored.
+// The item's nibbles from its first are accumulator nibbles s, s + 1, ...
+// (nibble c is digit c + 1; zeros outside digits 1-40), with s = k + units
+// - 2 x bytes: whole words read from the padded digit pairs, the last word
+// as the item's last four bytes. Returns the OR of the digits stored; the
+// sign nibble's place is left zero.
 inline __attribute__((always_inline)) uint32_t store_packed_digits(uint8_t* end, int bytes, const dec_acc* a, int k,
                                                                   int units)
 {
     if (bytes > 4 * acc_digit_words)
         return store_long_packed(end, bytes, a, k, units);
-    acc_bcd::fraction v;
-    acc_bcd::load(v, a);
     const int nibbles = 2 * bytes;
-    acc_bcd::shift(v, k + units - nibbles);
-    if (units != 0) {
-        const unsigned place = static_cast<unsigned>(nibbles - 1);   // the sign nibble's
-        v[acc_digit_words - 1 - place / 8] &= ~(uint32_t{0xF} << (28 - 4 * (place % 8)));
-    }
+    int s = k + units - nibbles;
+    if (s >= acc_digit_count_max || s + nibbles <= 0)
+        s = acc_digit_count_max;   // every digit of the item is zero
+    const acc_bcd::padded_pairs pairs(a);
+    const uint32_t sign_place = units != 0 ? 0xFu : 0u;
     uint8_t* out = end - bytes;
-    const uint32_t* word = v + acc_digit_words - 1;
     uint32_t seen = 0;
-    int n = bytes;
-    for (; n >= 4; n -= 4, out += 4, --word) {
-        seen |= *word;
-        const uint32_t high_first = __builtin_bswap32(*word);
-        memcpy(out, &high_first, sizeof high_first);
+    if (bytes < 4) {
+        for (int b = 0; b < bytes; ++b) {
+            uint8_t x = pairs.byte_at_nibble(s + 2 * b);
+            if (b == bytes - 1)
+                x = static_cast<uint8_t>(x & ~sign_place);
+            seen |= x;
+            out[b] = x;
+        }
+        return seen;
     }
-    if (n > 0) {
-        const uint32_t x = *word & ~(~uint32_t{0} >> (8 * n));
+    for (int b = 0; b + 4 < bytes; b += 4) {
+        const uint32_t x = pairs.word_at_nibble(s + 2 * b);
         seen |= x;
-        out[0] = static_cast<uint8_t>(x >> 24);
-        if (n > 1)
-            out[1] = static_cast<uint8_t>(x >> 16);
-        if (n > 2)
-            out[2] = static_cast<uint8_t>(x >> 8);
+        const uint32_t high_first = __builtin_bswap32(x);
+        memcpy(out + b, &high_first, sizeof high_first);
     }
+    const uint32_t x = pairs.word_at_nibble(s + nibbles - 8) & ~sign_place;
+    seen |= x;
+    const uint32_t high_first = __builtin_bswap32(x);
+    memcpy(end - 4, &high_first, sizeof high_first);
     return seen;
 }
 
