@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 #include <string.h>
+#include "gencode/item_formats.h"
 #include "gencode/item_layouts.h"
 
 namespace acc_bcd {
@@ -146,6 +147,39 @@ struct padded_pairs {
         return static_cast<uint8_t>(pair(p) << 4 | pair(p + 1) >> 4);
     }
 };
+
+// ---- digit words and base-10000 limbs ----------------------------------------
+
+// Some nibble of the word is above 9: its bit 3 is set with bit 2 or bit 1.
+inline bool has_non_digit(uint32_t x) { return (x & 0x88888888u & ((x << 1) | (x << 2))) != 0; }
+
+// The word's two four-digit halves in binary, each in its 16 bits: every
+// byte becomes 10 x its high digit + its low one, then every half 100 x its
+// high byte + its low one. Only for words of decimal digits.
+inline uint32_t halves_in_binary(uint32_t x)
+{
+    const uint32_t bytes = x - ((x >> 4) & 0x0F0F0F0Fu) * 6;
+    return bytes - ((bytes >> 8) & 0x00FF00FFu) * 156;
+}
+
+// The two halves of a digit word as limbs, each in its 16 bits. A byte with
+// a non-digit nibble counts 0, as in the byte table.
+inline uint32_t word_limbs(uint32_t x)
+{
+    if (!has_non_digit(x))
+        return halves_in_binary(x);
+    auto limb = [](uint32_t half) {
+        return 100 * packed_value(static_cast<uint8_t>(half >> 8)) + packed_value(static_cast<uint8_t>(half));
+    };
+    return limb(x >> 16) << 16 | limb(x & 0xFFFF);
+}
+
+// The four digits of a limb (0-9999), top digit in bits 12-15.
+inline uint32_t limb_digits(uint32_t limb)
+{
+    const uint32_t hundreds = limb / 100;
+    return uint32_t{packed_byte(hundreds)} << 8 | packed_byte(limb - 100 * hundreds);
+}
 
 inline uint32_t first_word(const dec_acc* a)
 {
