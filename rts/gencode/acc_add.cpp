@@ -7,28 +7,6 @@
 #include "gencode/item_formats.h"
 #include "gencode_routines.h"
 
-void acc_set_checked_exponent(dec_acc* a, int e, uint32_t mode)
-{
-    const bool standard = (mode & acc_range_mask) == acc_range_standard;
-    if (standard ? e > int{acc_exponent_std_max} : e >= int{acc_exponent_overflow}) {
-        a->status |= acc_status_overflow;
-        a->exponent = acc_exponent_overflow;
-    } else if (standard ? e < int{acc_exponent_std_min} : e < 2) {
-        a->status |= acc_status_underflow;
-        a->exponent = 1;
-    } else {
-        a->exponent = static_cast<uint16_t>(e);
-    }
-}
-
-void acc_clear_precision(dec_acc* a, uint32_t mode)
-{
-    if ((mode & acc_mode_mask) == acc_mode_dec32)
-        a->digits[0] = 0;
-    else
-        a->digits[0] &= ~uint32_t{0xF};
-}
-
 namespace {
 
 // A zero result: the kind becomes the mode, the status stays.

@@ -75,16 +75,14 @@ void acc_from_base10000(dec_acc* a, const uint16_t* limbs, int count)
 {
     if (count > 10)
         count = 10;
-    auto digits = [](unsigned limb) {
-        return uint32_t{packed_byte((limb / 100) % 100)} << 8 | packed_byte(limb % 100);
-    };
-    // Two limbs to a word from the top; fewer than ten limbs leave the rest cleared.
+    // Two limbs to a word from the top; fewer than ten limbs leave the rest
+    // cleared. A limb above 9999 keeps its last four digits.
+    auto digits = [](unsigned limb) { return acc_bcd::limb_digits(limb > 9999 ? limb % 10000 : limb); };
     acc_bcd::fraction w{};
-    for (int j = 0; j < count; j += 2) {
-        uint32_t word = digits(limbs[count - 1 - j]) << 16;
-        if (j + 1 < count)
-            word |= digits(limbs[count - 2 - j]);
-        w[limb_word(j)] = word;
-    }
+    const uint16_t* limb = limbs + count;   // one past the top limb
+    for (int i = acc_digit_words - 1; limb - limbs >= 2; --i, limb -= 2)
+        w[i] = digits(limb[-1]) << 16 | digits(limb[-2]);
+    if (limb > limbs)
+        w[acc_digit_words - 1 - count / 2] = digits(limb[-1]) << 16;
     acc_bcd::store(a, w);
 }

@@ -12,6 +12,75 @@ namespace {
 
 enum : int { limbs = 10 };
 
+// The top n limbs (1-10) of a fraction, most significant first; false when
+// a word read holds a non-digit nibble (those take the routines below,
+// which read such nibbles as they always have).
+bool digit_limbs(const dec_acc* a, int n, uint32_t* limbs)
+{
+    uint32_t odd = 0;
+    const uint32_t* word = a->digits + acc_digit_words - 1;
+    for (uint32_t* limb = limbs; limb < limbs + n; limb += 2, --word) {
+        const uint32_t w = *word;
+        odd |= w & ((w << 1) | (w << 2));
+        const uint32_t halves = acc_bcd::halves_in_binary(w);
+        limb[0] = halves >> 16;
+        limb[1] = halves & 0xFFFF;
+    }
+    return (odd & 0x88888888u) == 0;
+}
+
+// The product of fractions of o and i significant digits in base-10000
+// limbs: the limb products summed into columns (at most ten products below
+// 10^8 a column, so each fits in 32 bits), then one carry pass from the
+// lowest column up; only the columns of the leading 40 digits are kept, the
+// others pass on their carries. Sets the exponent of the product fraction
+// (t, or t - 1 after the shift that normalizes it); false, with nothing
+// written, for non-digit nibbles.
+bool multiply_digits(const dec_acc* a, int o, const dec_acc* b, int i, dec_acc* out, int t, int* e)
+{
+    uint32_t x[limbs + 1], y[limbs + 1];
+    const int lx = (o + 3) / 4, ly = (i + 3) / 4;
+    if (!digit_limbs(a, lx, x) || !digit_limbs(b, ly, y))
+        return false;
+    // Column k holds the products of limbs j and k - j (limb 0 the top one).
+    const int columns = lx + ly - 1;
+    uint32_t column[2 * limbs - 1];
+    for (int k = 0; k < ly; ++k)
+        column[k] = x[0] * y[k];
+    for (int k = ly; k < columns; ++k)
+        column[k] = 0;
+    for (int j = 1; j < lx; ++j) {
+        const uint32_t xj = x[j];
+        uint32_t* c = column + j;
+        for (int k = 0; k < ly; ++k)
+            c[k] += xj * y[k];
+    }
+    // Result limb k + 1 is column k after the carries; limb 0 the carry out of column 0.
+    const int kept = columns < limbs - 1 ? columns : limbs - 1;
+    uint32_t carry = 0;
+    for (int k = columns - 1; k >= kept; --k)
+        carry = (column[k] + carry) / 10000;
+    uint32_t result[limbs];
+    for (int k = kept - 1; k >= 0; --k) {
+        const uint32_t sum = column[k] + carry;
+        carry = sum / 10000;
+        result[k + 1] = sum - carry * 10000;
+    }
+    result[0] = carry;
+    acc_bcd::fraction w{};
+    for (int k = 0; k <= kept; k += 2) {
+        uint32_t word = acc_bcd::limb_digits(result[k]) << 16;
+        if (k + 1 <= kept)
+            word |= acc_bcd::limb_digits(result[k + 1]);
+        w[acc_digit_words - 1 - k / 2] = word;
+    }
+    *e = t;
+    if (acc_bcd::left_justify(w) != 0)
+        *e = t - 1;
+    acc_bcd::store(out, w);
+    return true;
+}
+
 // Product of the two fractions in base-10000 limbs: the top ten of the
 // twenty columns, with the carries of the lower ones. Returns the exponent
 // of the product fraction (t, or t - 1 after a shift).
@@ -105,7 +174,9 @@ uint32_t acc_multiply(char* fp, uint32_t mode)
     const int i = acc_digit_count(acc2, acc_digit_count_max);
     const int t = int{acc1->exponent} + int{acc2->exponent} - int{acc_exponent_bias};
     int e;
-    if (o + i > acc_digit_count_max || (o > 2 && i > 2)) {
+    if (multiply_digits(acc1, o, acc2, i, acc2, t, &e)) {
+        // the usual case: decimal digits only
+    } else if (o + i > acc_digit_count_max || (o > 2 && i > 2)) {
         e = multiply_long(acc1, acc2, acc2, t);
     } else {
         // The shorter operand is the multiplier (on a tie, the smaller leading word).
