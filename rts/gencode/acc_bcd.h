@@ -174,11 +174,42 @@ inline uint32_t word_limbs(uint32_t x)
     return limb(x >> 16) << 16 | limb(x & 0xFFFF);
 }
 
+// The top n limbs (1-10) of a fraction, most significant first (limbs has
+// room for n + 1); false when a word read holds a non-digit nibble, which
+// the routines that use this leave to their former paths.
+inline bool digit_limbs(const dec_acc* a, int n, uint32_t* limbs)
+{
+    uint32_t odd = 0;
+    const uint32_t* word = a->digits + acc_digit_words - 1;
+    for (uint32_t* limb = limbs; limb < limbs + n; limb += 2, --word) {
+        const uint32_t w = *word;
+        odd |= w & ((w << 1) | (w << 2));
+        const uint32_t halves = halves_in_binary(w);
+        limb[0] = halves >> 16;
+        limb[1] = halves & 0xFFFF;
+    }
+    return (odd & 0x88888888u) == 0;
+}
+
 // The four digits of a limb (0-9999), top digit in bits 12-15.
 inline uint32_t limb_digits(uint32_t limb)
 {
     const uint32_t hundreds = limb / 100;
     return uint32_t{packed_byte(hundreds)} << 8 | packed_byte(limb - 100 * hundreds);
+}
+
+// n limbs (0-9999, most significant first) as the top digits of a
+// fraction, the digits below them cleared.
+inline void put_limbs(uint32_t* w, const uint32_t* limbs, int n)
+{
+    clear(w);
+    uint32_t* word = w + acc_digit_words - 1;
+    for (int k = 0; k < n; k += 2, --word) {
+        uint32_t v = limb_digits(limbs[k]) << 16;
+        if (k + 1 < n)
+            v |= limb_digits(limbs[k + 1]);
+        *word = v;
+    }
 }
 
 inline uint32_t first_word(const dec_acc* a)

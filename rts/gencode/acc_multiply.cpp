@@ -12,23 +12,6 @@ namespace {
 
 enum : int { limbs = 10 };
 
-// The top n limbs (1-10) of a fraction, most significant first; false when
-// a word read holds a non-digit nibble (those take the routines below,
-// which read such nibbles as they always have).
-bool digit_limbs(const dec_acc* a, int n, uint32_t* limbs)
-{
-    uint32_t odd = 0;
-    const uint32_t* word = a->digits + acc_digit_words - 1;
-    for (uint32_t* limb = limbs; limb < limbs + n; limb += 2, --word) {
-        const uint32_t w = *word;
-        odd |= w & ((w << 1) | (w << 2));
-        const uint32_t halves = acc_bcd::halves_in_binary(w);
-        limb[0] = halves >> 16;
-        limb[1] = halves & 0xFFFF;
-    }
-    return (odd & 0x88888888u) == 0;
-}
-
 // The product of fractions of o and i significant digits in base-10000
 // limbs: the limb products summed into columns (at most ten products below
 // 10^8 a column, so each fits in 32 bits), then one carry pass from the
@@ -40,7 +23,7 @@ bool multiply_digits(const dec_acc* a, int o, const dec_acc* b, int i, dec_acc* 
 {
     uint32_t x[limbs + 1], y[limbs + 1];
     const int lx = (o + 3) / 4, ly = (i + 3) / 4;
-    if (!digit_limbs(a, lx, x) || !digit_limbs(b, ly, y))
+    if (!acc_bcd::digit_limbs(a, lx, x) || !acc_bcd::digit_limbs(b, ly, y))
         return false;
     // Column k holds the products of limbs j and k - j (limb 0 the top one).
     const int columns = lx + ly - 1;
@@ -67,13 +50,8 @@ bool multiply_digits(const dec_acc* a, int o, const dec_acc* b, int i, dec_acc* 
         result[k + 1] = sum - carry * 10000;
     }
     result[0] = carry;
-    acc_bcd::fraction w{};
-    for (int k = 0; k <= kept; k += 2) {
-        uint32_t word = acc_bcd::limb_digits(result[k]) << 16;
-        if (k + 1 <= kept)
-            word |= acc_bcd::limb_digits(result[k + 1]);
-        w[acc_digit_words - 1 - k / 2] = word;
-    }
+    acc_bcd::fraction w;
+    acc_bcd::put_limbs(w, result, kept + 1);
     *e = t;
     if (acc_bcd::left_justify(w) != 0)
         *e = t - 1;
