@@ -1,4 +1,5 @@
 // Normalizing, shifting, comparing and counting the accumulator fraction.
+#include <string.h>
 #include "gencode/acc_bcd.h"
 #include "gencode/acc_primitives.h"
 
@@ -6,52 +7,37 @@ namespace acc_bcd {
 
 namespace {
 
-// The digits moved toward digit 40 by `words` whole words and `bits` more
-// (a multiple of 4 below 32): straight-line code for each word count.
-template <int words>
-void shift_right_by(fraction w, unsigned bits)
+inline uint32_t word_at(const uint8_t* p)
 {
-    auto at = [w](int i) { return i < acc_digit_words ? w[i] : 0; };
-    if (bits == 0) {
-#pragma GCC unroll 5
-        for (int i = 0; i < acc_digit_words; ++i)
-            w[i] = at(i + words);
-        return;
-    }
-#pragma GCC unroll 5
-    for (int i = 0; i < acc_digit_words; ++i)
-        w[i] = at(i + words) >> bits | at(i + words + 1) << (32 - bits);
-}
-
-template <int words>
-void shift_left_by(fraction w, unsigned bits)
-{
-    auto at = [w](int i) { return i >= 0 ? w[i] : 0; };
-    if (bits == 0) {
-#pragma GCC unroll 5
-        for (int i = acc_digit_words - 1; i >= 0; --i)
-            w[i] = at(i - words);
-        return;
-    }
-#pragma GCC unroll 5
-    for (int i = acc_digit_words - 1; i >= 0; --i)
-        w[i] = at(i - words) << bits | at(i - words - 1) >> (32 - bits);
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
 }
 
 } // namespace
 
+// The fraction's bytes (digit pairs, digit 40's pair first) between zero
+// bytes: a shift by n digits reads the words n / 2 bytes further on (or
+// back), and an odd n moves them one nibble more.
 void shift_right(fraction w, int n)
 {
     if (n <= 0)
         return;
-    const unsigned bits = 4 * static_cast<unsigned>(n % 8);
-    switch (n / 8) {
-    case 0: return shift_right_by<0>(w, bits);
-    case 1: return shift_right_by<1>(w, bits);
-    case 2: return shift_right_by<2>(w, bits);
-    case 3: return shift_right_by<3>(w, bits);
-    case 4: return shift_right_by<4>(w, bits);
-    default: return shift_right_by<5>(w, 0);
+    if (n >= acc_digit_count_max) {
+        clear(w);
+        return;
+    }
+    uint8_t bytes[4 * acc_digit_words + 24] = {};
+    memcpy(bytes, w, 4 * acc_digit_words);
+    const uint8_t* p = bytes + n / 2;
+    if (n % 2 == 0) {
+#pragma GCC unroll 5
+        for (int i = 0; i < acc_digit_words; ++i)
+            w[i] = word_at(p + 4 * i);
+    } else {
+#pragma GCC unroll 5
+        for (int i = 0; i < acc_digit_words; ++i)
+            w[i] = word_at(p + 4 * i) >> 4 | uint32_t{p[4 * i + 4]} << 28;
     }
 }
 
@@ -59,14 +45,21 @@ void shift_left(fraction w, int n)
 {
     if (n <= 0)
         return;
-    const unsigned bits = 4 * static_cast<unsigned>(n % 8);
-    switch (n / 8) {
-    case 0: return shift_left_by<0>(w, bits);
-    case 1: return shift_left_by<1>(w, bits);
-    case 2: return shift_left_by<2>(w, bits);
-    case 3: return shift_left_by<3>(w, bits);
-    case 4: return shift_left_by<4>(w, bits);
-    default: return shift_left_by<5>(w, 0);
+    if (n >= acc_digit_count_max) {
+        clear(w);
+        return;
+    }
+    uint8_t bytes[24 + 4 * acc_digit_words] = {};
+    memcpy(bytes + 24, w, 4 * acc_digit_words);
+    const uint8_t* p = bytes + 24 - n / 2;
+    if (n % 2 == 0) {
+#pragma GCC unroll 5
+        for (int i = 0; i < acc_digit_words; ++i)
+            w[i] = word_at(p + 4 * i);
+    } else {
+#pragma GCC unroll 5
+        for (int i = 0; i < acc_digit_words; ++i)
+            w[i] = word_at(p + 4 * i) << 4 | uint32_t{p[4 * i - 1]} >> 4;
     }
 }
 
