@@ -16,10 +16,9 @@ using fraction = uint32_t[acc_digit_words];
 inline uint32_t add_word(uint32_t x, uint32_t y, uint32_t& carry)
 {
     const uint32_t t = x + 0x66666666u;
-    uint32_t sum;
-    const bool out1 = __builtin_add_overflow(t, y, &sum);
-    const bool out2 = __builtin_add_overflow(sum, carry, &sum);
-    carry = out1 || out2 ? 1 : 0;
+    const uint32_t sum = t + y + carry;
+    // The carry out of bit 31: both top bits set, or one of them and no sum bit.
+    carry = ((t & y) | ((t | y) & ~sum)) >> 31;
     const uint32_t carried = (((t ^ y ^ sum) >> 3) & 0x02222222u) | (carry << 29);
     return sum - (~carried & 0x22222222u) * 3;
 }
