@@ -129,6 +129,11 @@ inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int b
     uint32_t* w = a->digits;
     acc_bcd::clear(w);
     const int n = static_cast<int>(end - p);
+    if (n <= 0) {
+        // Zero bytes only: exactly zero, E = 0 and positive.
+        acc_bcd::set_first_word(a, acc_mode_dec39);
+        return;
+    }
     if (n > acc_digit_count_max / 2)
         return load_long_packed(p, alignment, a, negative);
     // The sign nibble is the low nibble of the last byte.
@@ -148,7 +153,7 @@ inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int b
     }
     *word = last;
     // The first byte is not zero: digit 1 or 2 is, unless that byte was the
-    // sign byte alone (or the item had no bytes but zeros).
+    // sign byte alone.
     int zeros = 0;
     if (w[acc_digit_words - 1] >> 28 == 0) {
         if (w[acc_digit_words - 1] == 0) {
