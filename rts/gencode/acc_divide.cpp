@@ -110,6 +110,26 @@ void scale_limbs(uint32_t* x, int n, uint32_t f)
     }
 }
 
+// n quotient limbs of a dividend (la limbs, most significant first) by a
+// divisor of at most two limbs, d = 10000 x its top limb + its second (so
+// d is below 10^8 and the dividend's top two limbs are below it): short
+// division, the remainder r below d. r x 10000 + the next limb is below
+// 10^12, exact in a double, and the double's quotient truncates to the
+// floor (a quotient just below an integer m is at least 1 / d below it,
+// far more than the division's rounding); the new remainder is below 2^32,
+// so 32-bit arithmetic that wraps gives it exactly.
+void divide_by_short(const uint32_t* a, int la, uint32_t d, int n, uint32_t* quotient)
+{
+    const double divisor = d;
+    uint32_t r = a[0] * 10000 + (la > 1 ? a[1] : 0);
+    for (int k = 0; k < n; ++k) {
+        const uint32_t next = k + 2 < la ? a[k + 2] : 0;
+        const uint32_t limb = static_cast<uint32_t>((double(r) * 10000.0 + next) / divisor);
+        r = r * 10000 + next - limb * d;
+        quotient[k] = limb;
+    }
+}
+
 // The dividend's fraction := its first q digits divided by the divisor's
 // fraction (the dividend smaller, both of decimal digits), truncated, in
 // base-10000 limbs over the significant limbs only: both scaled so that
@@ -125,6 +145,13 @@ bool divide_digits(dec_acc* dividend, const dec_acc* divisor, int divisor_digits
     uint32_t a[limbs + 1], b[limbs + 1];
     if (!acc_bcd::digit_limbs(dividend, la, a) || !acc_bcd::digit_limbs(divisor, lb, b))
         return false;
+    uint32_t quotient[limbs];
+    if (lb <= 2) {
+        divide_by_short(a, la, b[0] * 10000 + (lb == 2 ? b[1] : 0), n, quotient);
+        acc_bcd::put_limbs(dividend->digits, quotient, n);
+        acc_bcd::keep_first_digits(dividend->digits, q);
+        return true;
+    }
     const uint32_t f = 10000 / (b[0] + 1);
     if (f > 1) {
         scale_limbs(a, la, f);
@@ -135,7 +162,6 @@ bool divide_digits(dec_acc* dividend, const dec_acc* divisor, int divisor_digits
     int32_t r[2 * limbs + 1] = {};
     for (int i = 0; i < la; ++i)
         r[i] = static_cast<int32_t>(a[i]);
-    uint32_t quotient[limbs];
     for (int k = 0; k < n; ++k) {
         int32_t* w = r + k;
         uint32_t guess = (static_cast<uint32_t>(w[0]) * 10000 + static_cast<uint32_t>(w[1])) / b[0];
@@ -247,7 +273,7 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
         if (c <= 0) {
             e += 1;
             if (c < 0)
-                acc_shift_right(acc2, acc2, 1);
+                acc_bcd::shift_right_one(acc2->digits);
         }
         if (q == 0)
             q = e - alignment - (int{acc_exponent_bias} - 20);

@@ -32,6 +32,7 @@ inline int acc_digit_count(const dec_acc* a, int n)
     int words = n <= 0 ? 0 : (n + 7) / 8;
     if (words > acc_digit_words)
         words = acc_digit_words;
+#pragma GCC unroll 5
     for (int i = acc_digit_words - words; i < acc_digit_words; ++i) {
         if (a->digits[i] != 0)
             return (acc_digit_words - 1 - i) * 8 + 8 - __builtin_ctz(a->digits[i]) / 4;
