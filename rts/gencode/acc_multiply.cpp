@@ -27,11 +27,9 @@ bool multiply_digits(const dec_acc* a, int o, const dec_acc* b, int i, dec_acc* 
         return false;
     // Column k holds the products of limbs j and k - j (limb 0 the top one).
     const int columns = lx + ly - 1;
-    uint32_t column[2 * limbs - 1];
+    uint32_t column[2 * limbs - 1] = {};
     for (int k = 0; k < ly; ++k)
         column[k] = x[0] * y[k];
-    for (int k = ly; k < columns; ++k)
-        column[k] = 0;
     for (int j = 1; j < lx; ++j) {
         const uint32_t xj = x[j];
         uint32_t* c = column + j;
