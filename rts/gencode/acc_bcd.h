@@ -73,12 +73,19 @@ inline void shift(fraction w, int n)
         shift_right(w, -n);
 }
 
-// Whether any of the last n digits (digits 41 - n .. 40) is not zero.
+// Whether any of the last n digits (digits 41 - n .. 40) is not zero: the
+// whole words below them, and the low digits of the word they end in.
 inline bool any_last_digits(const fraction w, int n)
 {
-    uint32_t seen = 0;
-    for (int i = 0; i < acc_digit_words && 8 * i < n; ++i)
-        seen |= n - 8 * i >= 8 ? w[i] : w[i] & ((uint32_t{1} << (4 * (n - 8 * i))) - 1);
+    if (n <= 0)
+        return false;
+    if (n >= acc_digit_count_max)
+        return !is_zero(w);
+    const int words = n / 8;
+    const unsigned bits = 4 * static_cast<unsigned>(n % 8);
+    uint32_t seen = bits != 0 ? w[words] & ((uint32_t{1} << bits) - 1) : 0;
+    for (int i = 0; i < words; ++i)
+        seen |= w[i];
     return seen != 0;
 }
 
