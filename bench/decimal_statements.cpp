@@ -1,39 +1,54 @@
-// Nanoseconds per arithmetic statement as compiled code runs it: load the
-// operands from signed packed items, operate in the decimal accumulators,
-// store the result into a signed packed item. Items have two decimal places
-// and 18 or 31 digits.
+// Arithmetic statements as compiled code runs them: load the operands from
+// signed packed items, operate in the decimal accumulators, store the result
+// into a signed packed item. Items have two decimal places and 2, 9, 18 or
+// 31 digits.
+//
+// Each row is one statement on prepared operands, run two ways:
+//   tarnrun-bench [benchmark flags]     ns per statement (Google Benchmark)
+//   tarnrun-bench --instructions=N      under callgrind: N statements of each
+//                                       row between a zeroing and a dump of
+//                                       the counters (see README.md)
 #include <benchmark/benchmark.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <vector>
+#include "gencode/acc_power.h"
 #include "gencode/register_harness.h"
 #include "gencode_routines.h"
 #include "tests/support/gen_frame.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) (void)(name)
+#endif
 
 extern "C" void _kQ3702();
 extern "C" void _kQ3712();
 extern "C" void _kQ4101();
 extern "C" void _kQ3734();
-extern "C" void _kQ4501();
 
 namespace {
 
 constexpr uint32_t two_decimals = 18;   // alignment of an item with two decimal places
 constexpr uint32_t units = 20;          // alignment of an integer
-constexpr uint32_t tenths = 21;         // alignment of a literal with one decimal place
+constexpr uint32_t tenths = 19;         // alignment of a literal with one decimal place
 
 // A signed packed item of `digits` digits, C positive, D negative.
 struct packed_item {
     uint8_t bytes[20];
     uint32_t size;
 
-    packed_item(uint32_t digits, const std::string& value) : bytes{}, size(digits / 2 + 1)
+    packed_item(uint32_t digits, const char* value) : bytes{}, size(digits / 2 + 1)
     {
         const bool negative = value[0] == '-';
         std::string d;
-        for (char c : value)
-            if (c >= '0' && c <= '9')
-                d += c;
+        for (const char* c = value; *c != 0; ++c)
+            if (*c >= '0' && *c <= '9')
+                d += *c;
         d.insert(0, 2 * size - 1 - d.size(), '0');
         d += negative ? char('0' + 0x0D) : char('0' + 0x0C);
         for (uint32_t i = 0; i < size; ++i)
@@ -42,82 +57,176 @@ struct packed_item {
     uint8_t* end() { return bytes + size; }
 };
 
-struct operands {
-    packed_item a, b, result;
-    explicit operands(uint32_t digits)
-        : a(digits, digits == 18 ? "1234567890123456.78" : "12345678901234567890123456789.01"),
-          b(digits, digits == 18 ? "-98765.43" : "-987654321098.76"), result(digits, "0")
-    {
-    }
+// The operands of each size: a and b with every digit significant in a,
+// b shorter and negative; `one_digit` is a multiplier of one digit.
+struct operand_values {
+    uint32_t digits;
+    const char *a, *b, *b_magnitude, *one_digit;
+};
+constexpr operand_values values[] = {
+    {2, "0.78", "-0.43", "0.43", "-0.07"},
+    {9, "1234567.89", "-98765.43", "98765.43", "-7.00"},
+    {18, "1234567890123456.78", "-98765.43", "98765.43", "-7.00"},
+    {31, "12345678901234567890123456789.01", "-987654321098.76", "987654321098.76", "-7.00"},
 };
 
-uint32_t digits_of(const benchmark::State& state) { return uint32_t(state.range(0)); }
+struct context {
+    test_gen_frame f;
+    packed_item a, b, b_magnitude, one_digit, result;
+    reg_set load_a, load_b, add, store;
+
+    explicit context(const operand_values& v)
+        : a(v.digits, v.a), b(v.digits, v.b), b_magnitude(v.digits, v.b_magnitude),
+          one_digit(v.digits, v.one_digit), result(v.digits, "0")
+    {
+        const uint32_t ebp = uint32_t(uintptr_t(f.fp()));
+        load_a = {0, 0, a.size, two_decimals, uint32_t(uintptr_t(a.end())), 0, ebp};
+        load_b = {0, 0, b.size, two_decimals, uint32_t(uintptr_t(b.end())), 0, ebp};
+        add = {0, 0, 0, 0, 0, 0, ebp};
+        store = {0, 0, result.size, two_decimals, 0, uint32_t(uintptr_t(result.end())), ebp};
+    }
+    char* fp() { return f.fp(); }
+};
+
+// The pieces of a statement.
+void load2(context& c, packed_item& x) { tmc_3712(x.end(), x.size, two_decimals, c.fp()); }
+void load1(context& c, packed_item& x) { tmc_3702(x.end(), x.size, two_decimals, c.fp()); }
+void store(context& c) { benchmark::DoNotOptimize(tmc_3734(c.result.end(), c.result.size, two_decimals, c.fp())); }
 
 // result := a <op> b
 template <uint32_t (*op)(char*)>
-void statement(benchmark::State& state)
+void statement(context& c)
 {
-    test_gen_frame f;
-    operands o(digits_of(state));
-    for (auto _ : state) {
-        tmc_3712(o.a.end(), o.a.size, two_decimals, f.fp());
-        tmc_3702(o.b.end(), o.b.size, two_decimals, f.fp());
-        op(f.fp());
-        benchmark::DoNotOptimize(tmc_3734(o.result.end(), o.result.size, two_decimals, f.fp()));
-    }
+    load2(c, c.a);
+    load1(c, c.b);
+    benchmark::DoNotOptimize(op(c.fp()));
+    store(c);
 }
 
-// result := b ** exponent, the exponent a literal `value` at `alignment`; the
-// power has no routine of its own outside its register entry.
-template <uint32_t value, uint32_t alignment>
-void power(benchmark::State& state)
+void loads_and_store(context& c)
 {
-    test_gen_frame f;
-    operands o(digits_of(state));
-    const reg_set raise{0, 0, 0, 0, 0, 0, uint32_t(uintptr_t(f.fp()))};
-    reg_result out;
-    for (auto _ : state) {
-        tmc_3712(o.b.end(), o.b.size, two_decimals, f.fp());
-        acc1_load_int32(value, alignment, f.fp());
-        reg_harness_call(_kQ4501, &raise, &out, 0);
-        benchmark::DoNotOptimize(tmc_3734(o.result.end(), o.result.size, two_decimals, f.fp()));
-    }
+    load2(c, c.a);
+    load1(c, c.b);
+    store(c);
+}
+
+void multiply_by_one_digit(context& c)
+{
+    load2(c, c.a);
+    load1(c, c.one_digit);
+    benchmark::DoNotOptimize(tmc_4202(c.fp()));
+    store(c);
+}
+
+// result := base ** exponent, the exponent a literal `value` at `alignment`.
+template <uint32_t value, uint32_t alignment, bool positive_base>
+void power(context& c)
+{
+    load2(c, positive_base ? c.b_magnitude : c.b);
+    acc1_load_int32(value, alignment, c.fp());
+    benchmark::DoNotOptimize(tmc_4501(c.fp()));
+    store(c);
+}
+
+// result := the square root of |b|, as the intrinsic function computes it.
+void square_root(context& c)
+{
+    load2(c, c.b_magnitude);
+    benchmark::DoNotOptimize(acc_square_root(c.fp(), 1));
+    store(c);
 }
 
 // ADD b TO a GIVING result through the register entries, as generated code calls them.
-void add_through_entries(benchmark::State& state)
+void add_through_entries(context& c)
 {
-    test_gen_frame f;
-    operands o(digits_of(state));
-    const uint32_t ebp = uint32_t(uintptr_t(f.fp()));
-    const reg_set load_a{0, 0, o.a.size, two_decimals, uint32_t(uintptr_t(o.a.end())), 0, ebp};
-    const reg_set load_b{0, 0, o.b.size, two_decimals, uint32_t(uintptr_t(o.b.end())), 0, ebp};
-    const reg_set add{0, 0, 0, 0, 0, 0, ebp};
-    const reg_set store{0, 0, o.result.size, two_decimals, 0, uint32_t(uintptr_t(o.result.end())), ebp};
     reg_result out;
-    for (auto _ : state) {
-        reg_harness_call(_kQ3712, &load_a, &out, 0);
-        reg_harness_call(_kQ3702, &load_b, &out, 0);
-        reg_harness_call(_kQ4101, &add, &out, 0);
-        reg_harness_call(_kQ3734, &store, &out, 0);
-        benchmark::DoNotOptimize(out.regs.eax);
+    reg_harness_call(_kQ3712, &c.load_a, &out, 0);
+    reg_harness_call(_kQ3702, &c.load_b, &out, 0);
+    reg_harness_call(_kQ4101, &c.add, &out, 0);
+    reg_harness_call(_kQ3734, &c.store, &out, 0);
+    benchmark::DoNotOptimize(out.regs.eax);
+}
+
+struct row {
+    const char* name;
+    void (*run)(context&);
+    bool all_sizes;   // 2, 9, 18 and 31 digits; else 18 and 31
+};
+const row rows[] = {
+    {"ADD", statement<tmc_4102>, true},
+    {"SUBTRACT", statement<tmc_4104>, true},
+    {"MULTIPLY", statement<tmc_4202>, true},
+    {"MULTIPLY_by_one_digit", multiply_by_one_digit, true},
+    {"DIVIDE_39_digits", statement<tmc_4302>, true},
+    {"DIVIDE_to_integer", statement<tmc_4301>, true},
+    {"LOADS_AND_STORE", loads_and_store, true},
+    {"COMPUTE_power_3", power<3, units, false>, false},
+    {"COMPUTE_power_0.5", power<5, tenths, true>, false},
+    {"COMPUTE_power_1.1", power<11, tenths, true>, false},
+    {"SQUARE_ROOT", square_root, false},
+    {"ADD_through_register_entries", add_through_entries, false},
+};
+
+template <typename F>
+void for_each_row(F f)
+{
+    for (const row& r : rows) {
+        for (const operand_values& v : values) {
+            if (r.all_sizes || v.digits >= 18)
+                f(r, v, std::string(r.name) + "/digits:" + std::to_string(v.digits));
+        }
     }
 }
 
-void digit_counts(benchmark::internal::Benchmark* b)
+// N statements of every row whose name contains `only`, each batch between
+// a zeroing of callgrind's counters and a dump named after the row.
+void count_instructions(long n, const char* only)
 {
-    b->ArgName("digits")->Arg(18)->Arg(31);
+    for_each_row([&](const row& r, const operand_values& v, const std::string& name) {
+        if (only != nullptr && name.find(only) == std::string::npos)
+            return;
+        context c(v);
+        for (int i = 0; i < 10; ++i)
+            r.run(c);
+        CALLGRIND_ZERO_STATS;
+        for (long i = 0; i < n; ++i)
+            r.run(c);
+        const std::string label = name + " x" + std::to_string(n);
+        CALLGRIND_DUMP_STATS_AT(label.c_str());
+    });
 }
 
 } // namespace
 
-BENCHMARK(statement<tmc_4102>)->Name("ADD")->Apply(digit_counts);
-BENCHMARK(statement<tmc_4202>)->Name("MULTIPLY")->Apply(digit_counts);
-BENCHMARK(statement<tmc_4302>)->Name("DIVIDE_39_digits")->Apply(digit_counts);
-BENCHMARK(statement<tmc_4301>)->Name("DIVIDE_to_integer")->Apply(digit_counts);
-BENCHMARK(power<3, units>)->Name("COMPUTE_power_3")->Apply(digit_counts);
-BENCHMARK(power<5, tenths>)->Name("COMPUTE_power_0.5")->Apply(digit_counts);
-BENCHMARK(power<11, tenths>)->Name("COMPUTE_power_1.1")->Apply(digit_counts);
-BENCHMARK(add_through_entries)->Name("ADD_through_register_entries")->Apply(digit_counts);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    long count = 0;
+    const char* only = nullptr;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (strncmp(argv[i], "--instructions=", 15) == 0)
+            count = strtol(argv[i] + 15, nullptr, 10);
+        else if (strncmp(argv[i], "--rows=", 7) == 0)
+            only = argv[i] + 7;
+        else
+            rest.push_back(argv[i]);
+    }
+    if (count > 0) {
+        count_instructions(count, only);
+        return 0;
+    }
+    for_each_row([](const row& r, const operand_values& v, const std::string& name) {
+        benchmark::RegisterBenchmark(name.c_str(), [&r, &v](benchmark::State& state) {
+            context c(v);
+            for (auto _ : state)
+                r.run(c);
+        });
+    });
+    int rest_count = static_cast<int>(rest.size());
+    benchmark::Initialize(&rest_count, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,38 +7,7 @@
 #include "gencode/item_formats.h"
 #include "gencode_routines.h"
 
-void acc_set_checked_exponent(dec_acc* a, int e, uint32_t mode)
-{
-    const bool standard = (mode & acc_range_mask) == acc_range_standard;
-    if (standard ? e > int{acc_exponent_std_max} : e >= int{acc_exponent_overflow}) {
-        a->status |= acc_status_overflow;
-        a->exponent = acc_exponent_overflow;
-    } else if (standard ? e < int{acc_exponent_std_min} : e < 2) {
-        a->status |= acc_status_underflow;
-        a->exponent = 1;
-    } else {
-        a->exponent = static_cast<uint16_t>(e);
-    }
-}
-
-void acc_clear_precision(dec_acc* a, uint32_t mode)
-{
-    if ((mode & acc_mode_mask) == acc_mode_dec32)
-        a->digits[0] = 0;
-    else
-        a->digits[0] &= ~uint32_t{0xF};
-}
-
 namespace {
-
-// x - y - borrow on eight BCD digits: x + (nines' complement of y) + 1 - borrow.
-uint32_t sub_word(uint32_t x, uint32_t y, uint32_t& borrow)
-{
-    uint32_t carry = 1 - borrow;
-    const uint32_t r = acc_bcd::add_word(x, 0x99999999u - y, carry);
-    borrow = 1 - carry;
-    return r;
-}
 
 // A zero result: the kind becomes the mode, the status stays.
 int zero_result(dec_acc* acc2, uint32_t mode)
@@ -58,18 +27,33 @@ int finish(dec_acc* acc2, uint32_t mode)
     return acc_negative(acc2) ? -1 : 1;
 }
 
+// The fraction of a moved right by n digits, zeros shifted in.
+inline void aligned(const dec_acc* a, int n, acc_bcd::fraction out)
+{
+    acc_bcd::load(out, a);
+    if (n == 1)
+        acc_bcd::shift_right_one(out);
+    else
+        acc_bcd::shift_right(out, n);
+}
+
 } // namespace
 
 int acc_add_registers(dec_acc* acc1, dec_acc* acc2, uint32_t mode)
 {
     if (acc_merge_status(acc1, acc2))
         return 0;
-    if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2))
+    // Both in normalized decimal form is the usual case: mode bits set in both.
+    if ((acc1->kind & acc2->kind & acc_mode_mask) == 0) {
+        if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2))
+            return acc_float_add(acc1, acc2, mode);
+        if (acc_is_fixed(acc1))
+            acc_normalize(acc1);
+        if (acc_is_fixed(acc2))
+            acc_normalize(acc2);
+    } else if ((mode & acc_mode_mask) == 0) {
         return acc_float_add(acc1, acc2, mode);
-    if (acc_is_fixed(acc1))
-        acc_normalize(acc1);
-    if (acc_is_fixed(acc2))
-        acc_normalize(acc2);
+    }
 
     const bool negate1 = (mode & acc_kind_negative) != 0;
     const bool neg1 = acc_negative(acc1) != negate1;
@@ -85,21 +69,20 @@ int acc_add_registers(dec_acc* acc1, dec_acc* acc2, uint32_t mode)
     }
 
     const int e1 = acc1->exponent, e2 = acc2->exponent;
-    acc_bcd::fraction f1, f2;
-    acc_bcd::load(f1, acc1);
-    acc_bcd::load(f2, acc2);
-
     if (neg1 == neg2) {
         // Same effective signs: align the smaller exponent, add the magnitudes.
-        const int e = e1 > e2 ? e1 : e2;
-        acc_bcd::shift_right(e1 < e2 ? f1 : f2, e1 < e2 ? e2 - e1 : e1 - e2);
+        const bool one_larger = e1 > e2;
+        const uint32_t* big = one_larger ? acc1->digits : acc2->digits;
+        acc_bcd::fraction small;
+        aligned(one_larger ? acc2 : acc1, one_larger ? e1 - e2 : e2 - e1, small);
         acc_bcd::fraction sum;
         uint32_t carry = 0;
+#pragma GCC unroll 5
         for (int i = 0; i < acc_digit_words; ++i)
-            sum[i] = acc_bcd::add_word(f1[i], f2[i], carry);
-        int result_e = e;
+            sum[i] = acc_bcd::add_word(big[i], small[i], carry);
+        int result_e = one_larger ? e1 : e2;
         if (carry != 0) {
-            acc_bcd::shift_right(sum, 1);
+            acc_bcd::shift_right_one(sum);
             sum[acc_digit_words - 1] |= 0x10000000;
             result_e += 1;
         }
@@ -118,16 +101,20 @@ int acc_add_registers(dec_acc* acc1, dec_acc* acc2, uint32_t mode)
             return zero_result(acc2, mode);
         one_larger = c < 0;
     }
-    uint32_t* big = one_larger ? f1 : f2;
-    uint32_t* small = one_larger ? f2 : f1;
+    const uint32_t* big = one_larger ? acc1->digits : acc2->digits;
+    const dec_acc* smaller = one_larger ? acc2 : acc1;
     const int shift = one_larger ? e1 - e2 : e2 - e1;
     // Digits pushed past digit 40 make the exact difference a little smaller
     // than big - shifted: one unit less, truncated toward zero.
-    uint32_t borrow = shift > acc_digit_count_max || acc_bcd::any_last_digits(small, shift) ? 1 : 0;
-    acc_bcd::shift_right(small, shift);
+    const bool borrow = shift > acc_digit_count_max || (shift > 0 && acc_bcd::any_last_digits(smaller->digits, shift));
+    acc_bcd::fraction small;
+    aligned(smaller, shift, small);
+    // big + the nines' complement of small + 1 - borrow.
     acc_bcd::fraction diff;
+    uint32_t carry = borrow ? 0 : 1;
+#pragma GCC unroll 5
     for (int i = 0; i < acc_digit_words; ++i)
-        diff[i] = sub_word(big[i], small[i], borrow);
+        diff[i] = acc_bcd::add_word(big[i], 0x99999999u - small[i], carry);
     const int e_big = one_larger ? e1 : e2;
     const int zeros = acc_bcd::left_justify(diff);
     if (zeros < 0)

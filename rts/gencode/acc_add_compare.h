@@ -25,6 +25,25 @@ inline bool acc_merge_status(const dec_acc* acc1, dec_acc* acc2)
 
 // The exponent range check of a result exponent e: overflow gives status
 // 0x80 and E = 0xFFFF, underflow status 0x40 and E = 1.
-void acc_set_checked_exponent(dec_acc* a, int e, uint32_t mode);
+inline void acc_set_checked_exponent(dec_acc* a, int e, uint32_t mode)
+{
+    const bool standard = (mode & acc_range_mask) == acc_range_standard;
+    if (standard ? e > int{acc_exponent_std_max} : e >= int{acc_exponent_overflow}) {
+        a->status |= acc_status_overflow;
+        a->exponent = acc_exponent_overflow;
+    } else if (standard ? e < int{acc_exponent_std_min} : e < 2) {
+        a->status |= acc_status_underflow;
+        a->exponent = 1;
+    } else {
+        a->exponent = static_cast<uint16_t>(e);
+    }
+}
+
 // Digit 40, or in mode 2 digits 33-40, cleared.
-void acc_clear_precision(dec_acc* a, uint32_t mode);
+inline void acc_clear_precision(dec_acc* a, uint32_t mode)
+{
+    if ((mode & acc_mode_mask) == acc_mode_dec32)
+        a->digits[0] = 0;
+    else
+        a->digits[0] &= ~uint32_t{0xF};
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 #include <string.h>
+#include "gencode/item_formats.h"
 #include "gencode/item_layouts.h"
 
 namespace acc_bcd {
@@ -15,9 +16,9 @@ using fraction = uint32_t[acc_digit_words];
 inline uint32_t add_word(uint32_t x, uint32_t y, uint32_t& carry)
 {
     const uint32_t t = x + 0x66666666u;
-    const uint64_t wide = uint64_t{t} + y + carry;
-    const uint32_t sum = static_cast<uint32_t>(wide);
-    carry = static_cast<uint32_t>(wide >> 32);
+    const uint32_t sum = t + y + carry;
+    // The carry out of bit 31: both top bits set, or one of them and no sum bit.
+    carry = ((t & y) | ((t | y) & ~sum)) >> 31;
     const uint32_t carried = (((t ^ y ^ sum) >> 3) & 0x02222222u) | (carry << 29);
     return sum - (~carried & 0x22222222u) * 3;
 }
@@ -25,55 +26,66 @@ inline uint32_t add_word(uint32_t x, uint32_t y, uint32_t& carry)
 inline void load(fraction out, const dec_acc* a) { memcpy(out, a->digits, sizeof(fraction)); }
 inline void store(dec_acc* a, const fraction in) { memcpy(a->digits, in, sizeof(fraction)); }
 
+inline void clear(fraction w)
+{
+    for (int i = 0; i < acc_digit_words; ++i)
+        w[i] = 0;
+}
+
 inline bool is_zero(const fraction w)
 {
     return (w[0] | w[1] | w[2] | w[3] | w[4]) == 0;
 }
 
-// Shift the 40 digits right (toward digit 40) by n, zeros in.
-inline void shift_right(fraction w, int n)
-{
-    if (n <= 0)
-        return;
-    fraction out{};
-    if (n < acc_digit_count_max) {
-        const int q = n / 8;
-        const unsigned r = 4 * (n % 8);
-        for (int i = 0; i + q < acc_digit_words; ++i) {
-            uint32_t v = w[i + q] >> r;
-            if (r != 0 && i + q + 1 < acc_digit_words)
-                v |= w[i + q + 1] << (32 - r);
-            out[i] = v;
-        }
-    }
-    memcpy(w, out, sizeof out);
-}
-
+// Shift the 40 digits right (toward digit 40) by n, zeros in (n >= 40
+// leaves zero, n <= 0 nothing changed). Out of line: acc_fraction.cpp.
+void shift_right(fraction w, int n);
 // Shift the 40 digits left (toward digit 1) by n, zeros in.
-inline void shift_left(fraction w, int n)
+void shift_left(fraction w, int n);
+
+// The one-digit shifts, the common case of normalizing and aligning.
+inline void shift_right_one(fraction w)
 {
-    if (n <= 0)
-        return;
-    fraction out{};
-    if (n < acc_digit_count_max) {
-        const int q = n / 8;
-        const unsigned r = 4 * (n % 8);
-        for (int i = q; i < acc_digit_words; ++i) {
-            uint32_t v = w[i - q] << r;
-            if (r != 0 && i - q - 1 >= 0)
-                v |= w[i - q - 1] >> (32 - r);
-            out[i] = v;
-        }
-    }
-    memcpy(w, out, sizeof out);
+    for (int i = 0; i < acc_digit_words - 1; ++i)
+        w[i] = w[i] >> 4 | w[i + 1] << 28;
+    w[acc_digit_words - 1] >>= 4;
 }
 
-// Whether any of the last n digits (digits 41 - n .. 40) is not zero.
+inline void shift_left_one(fraction w)
+{
+    for (int i = acc_digit_words - 1; i > 0; --i)
+        w[i] = w[i] << 4 | w[i - 1] >> 28;
+    w[0] <<= 4;
+}
+
+// Shift toward digit 1 by n digits, or toward digit 40 by -n.
+inline void shift(fraction w, int n)
+{
+    if (n == 0)
+        return;
+    if (n == 1)
+        shift_left_one(w);
+    else if (n == -1)
+        shift_right_one(w);
+    else if (n > 0)
+        shift_left(w, n);
+    else
+        shift_right(w, -n);
+}
+
+// Whether any of the last n digits (digits 41 - n .. 40) is not zero: the
+// whole words below them, and the low digits of the word they end in.
 inline bool any_last_digits(const fraction w, int n)
 {
-    uint32_t seen = 0;
-    for (int i = 0; i < acc_digit_words && 8 * i < n; ++i)
-        seen |= n - 8 * i >= 8 ? w[i] : w[i] & ((uint32_t{1} << (4 * (n - 8 * i))) - 1);
+    if (n <= 0)
+        return false;
+    if (n >= acc_digit_count_max)
+        return !is_zero(w);
+    const int words = n / 8;
+    const unsigned bits = 4 * static_cast<unsigned>(n % 8);
+    uint32_t seen = bits != 0 ? w[words] & ((uint32_t{1} << bits) - 1) : 0;
+    for (int i = 0; i < words; ++i)
+        seen |= w[i];
     return seen != 0;
 }
 
@@ -91,16 +103,119 @@ inline void keep_first_digits(fraction w, int n)
 
 // Shifts the digits left until digit 1 is not zero; returns the count of
 // leading zero digits shifted out, or -1 when every digit is zero.
+int left_justify_any(fraction w);
 inline int left_justify(fraction w)
 {
-    int top = acc_digit_words - 1;
-    while (top >= 0 && w[top] == 0)
-        --top;
-    if (top < 0)
-        return -1;
-    const int leading_zeros = (acc_digit_words - 1 - top) * 8 + __builtin_clz(w[top]) / 4;
-    shift_left(w, leading_zeros);
-    return leading_zeros;
+    const uint32_t top = w[acc_digit_words - 1];
+    if (top >> 28 != 0)
+        return 0;
+    if (top >> 24 != 0) {
+        shift_left_one(w);
+        return 1;
+    }
+    return left_justify_any(w);
+}
+
+// The fraction's 20 digit pairs as they lie in memory (pair 0, digits 1-2,
+// at the highest address) between zero bytes: a 32-bit load at pair p reads
+// pairs p .. p + 3 with pair p in the top byte, for any p from -20 to 40,
+// and nibble c (digit c + 1; zero outside 0-39) starts word_at_nibble(c).
+struct padded_pairs {
+    enum : int { before = 24, after = 20 };
+    uint8_t bytes[before + 4 * acc_digit_words + after];
+
+    explicit padded_pairs(const dec_acc* a)
+    {
+        memset(bytes, 0, sizeof bytes);
+        memcpy(bytes + before, a->digits, 4 * acc_digit_words);
+    }
+    uint32_t pairs(int p) const
+    {
+        uint32_t v;
+        memcpy(&v, bytes + before + 4 * acc_digit_words - 4 - p, sizeof v);
+        return v;
+    }
+    uint8_t pair(int p) const { return bytes[before + 4 * acc_digit_words - 1 - p]; }
+    // Eight nibbles from nibble c (c from -40 to 72), top first.
+    uint32_t word_at_nibble(int c) const
+    {
+        const int p = c >> 1;
+        if ((c & 1) == 0)
+            return pairs(p);
+        return pairs(p) << 4 | (pairs(p + 1) & 0xF0) >> 4;
+    }
+    // Two nibbles from nibble c.
+    uint8_t byte_at_nibble(int c) const
+    {
+        const int p = c >> 1;
+        if ((c & 1) == 0)
+            return pair(p);
+        return static_cast<uint8_t>(pair(p) << 4 | pair(p + 1) >> 4);
+    }
+};
+
+// ---- digit words and base-10000 limbs ----------------------------------------
+
+// Some nibble of the word is above 9: its bit 3 is set with bit 2 or bit 1.
+inline bool has_non_digit(uint32_t x) { return (x & 0x88888888u & ((x << 1) | (x << 2))) != 0; }
+
+// The word's two four-digit halves in binary, each in its 16 bits: every
+// byte becomes 10 x its high digit + its low one, then every half 100 x its
+// high byte + its low one. Only for words of decimal digits.
+inline uint32_t halves_in_binary(uint32_t x)
+{
+    const uint32_t bytes = x - ((x >> 4) & 0x0F0F0F0Fu) * 6;
+    return bytes - ((bytes >> 8) & 0x00FF00FFu) * 156;
+}
+
+// The two halves of a digit word as limbs, each in its 16 bits. A byte with
+// a non-digit nibble counts 0, as in the byte table.
+inline uint32_t word_limbs(uint32_t x)
+{
+    if (!has_non_digit(x))
+        return halves_in_binary(x);
+    auto limb = [](uint32_t half) {
+        return 100 * packed_value(static_cast<uint8_t>(half >> 8)) + packed_value(static_cast<uint8_t>(half));
+    };
+    return limb(x >> 16) << 16 | limb(x & 0xFFFF);
+}
+
+// The top n limbs (1-10) of a fraction, most significant first (limbs has
+// room for n + 1); false when a word read holds a non-digit nibble, which
+// the routines that use this leave to their former paths.
+inline bool digit_limbs(const dec_acc* a, int n, uint32_t* limbs)
+{
+    uint32_t odd = 0;
+    const uint32_t* word = a->digits + acc_digit_words - 1;
+    for (uint32_t* limb = limbs; limb < limbs + n; limb += 2, --word) {
+        const uint32_t w = *word;
+        odd |= w & ((w << 1) | (w << 2));
+        const uint32_t halves = halves_in_binary(w);
+        limb[0] = halves >> 16;
+        limb[1] = halves & 0xFFFF;
+    }
+    return (odd & 0x88888888u) == 0;
+}
+
+// The four digits of a limb (0-9999), top digit in bits 12-15.
+inline uint32_t limb_digits(uint32_t limb)
+{
+    const uint32_t hundreds = limb / 100;
+    return uint32_t{packed_byte(hundreds)} << 8 | packed_byte(limb - 100 * hundreds);
+}
+
+// n limbs (0-9999, most significant first) as the top digits of a
+// fraction, the digits below them cleared.
+inline void put_limbs(uint32_t* w, const uint32_t* limbs, int n)
+{
+    clear(w);
+    uint32_t* word = w + acc_digit_words - 1;
+    for (int k = 0; k < n; k += 2, --word) {
+        uint32_t v = limb_digits(limbs[k]) << 16;
+        if (k + 1 < n)
+            v |= limb_digits(limbs[k + 1]);
+        *word = v;
+    }
 }
 
 inline uint32_t first_word(const dec_acc* a)

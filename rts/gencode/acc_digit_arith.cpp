@@ -56,30 +56,6 @@ namespace {
 // the high half for even j.
 int limb_word(int j) { return acc_digit_words - 1 - j / 2; }
 
-// Some nibble of the word is above 9: its bit 3 is set with bit 2 or bit 1.
-bool has_non_digit(uint32_t x) { return (x & 0x88888888u & ((x << 1) | (x << 2))) != 0; }
-
-// The word's two four-digit halves in binary, each in its 16 bits: every
-// byte becomes 10 x its high digit + its low one, then every half 100 x its
-// high byte + its low one. Only for words of decimal digits.
-uint32_t halves_in_binary(uint32_t x)
-{
-    const uint32_t bytes = x - ((x >> 4) & 0x0F0F0F0Fu) * 6;
-    return bytes - ((bytes >> 8) & 0x00FF00FFu) * 156;
-}
-
-// The two halves of a digit word as limbs, each in its 16 bits. A byte with
-// a non-digit nibble counts 0, as in the byte table.
-uint32_t word_limbs(uint32_t x)
-{
-    if (!has_non_digit(x))
-        return halves_in_binary(x);
-    auto limb = [](uint32_t half) {
-        return 100 * packed_value(static_cast<uint8_t>(half >> 8)) + packed_value(static_cast<uint8_t>(half));
-    };
-    return limb(x >> 16) << 16 | limb(x & 0xFFFF);
-}
-
 } // namespace
 
 void acc_to_base10000(const dec_acc* a, uint16_t* limbs, int n)
@@ -88,7 +64,7 @@ void acc_to_base10000(const dec_acc* a, uint16_t* limbs, int n)
     if (count > 10)
         count = 10;
     for (int j = 0; j < count; j += 2) {
-        const uint32_t pair = word_limbs(a->digits[limb_word(j)]);
+        const uint32_t pair = acc_bcd::word_limbs(a->digits[limb_word(j)]);
         limbs[count - 1 - j] = static_cast<uint16_t>(pair >> 16);
         if (j + 1 < count)
             limbs[count - 2 - j] = static_cast<uint16_t>(pair);
@@ -99,16 +75,14 @@ void acc_from_base10000(dec_acc* a, const uint16_t* limbs, int count)
 {
     if (count > 10)
         count = 10;
-    auto digits = [](unsigned limb) {
-        return uint32_t{packed_byte((limb / 100) % 100)} << 8 | packed_byte(limb % 100);
-    };
-    // Two limbs to a word from the top; fewer than ten limbs leave the rest cleared.
+    // Two limbs to a word from the top; fewer than ten limbs leave the rest
+    // cleared. A limb above 9999 keeps its last four digits.
+    auto digits = [](unsigned limb) { return acc_bcd::limb_digits(limb > 9999 ? limb % 10000 : limb); };
     acc_bcd::fraction w{};
-    for (int j = 0; j < count; j += 2) {
-        uint32_t word = digits(limbs[count - 1 - j]) << 16;
-        if (j + 1 < count)
-            word |= digits(limbs[count - 2 - j]);
-        w[limb_word(j)] = word;
-    }
+    const uint16_t* limb = limbs + count;   // one past the top limb
+    for (int i = acc_digit_words - 1; limb - limbs >= 2; --i, limb -= 2)
+        w[i] = digits(limb[-1]) << 16 | digits(limb[-2]);
+    if (limb > limbs)
+        w[acc_digit_words - 1 - count / 2] = digits(limb[-1]) << 16;
     acc_bcd::store(a, w);
 }

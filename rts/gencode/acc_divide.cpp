@@ -87,6 +87,143 @@ bool long_division(const dec_acc* dividend, const dec_acc* divisor, uint16_t* qu
     return true;
 }
 
+// A limb of the remainder with the carry from the limb below (any sign,
+// |v| below 3 x 10^8): the limb (0-9999) kept and the carry passed up.
+inline int32_t settle(int32_t& limb, int32_t v)
+{
+    // Shifted by 2^15 x 10000 so that the division is of a non-negative value.
+    const uint32_t shifted = static_cast<uint32_t>(v + (int32_t{1} << 15) * 10000);
+    const uint32_t q = shifted / 10000;
+    limb = static_cast<int32_t>(shifted - q * 10000);
+    return static_cast<int32_t>(q) - (int32_t{1} << 15);
+}
+
+// x := x times f (below 10000) over its n limbs, most significant first; the
+// product fits the same limbs.
+void scale_limbs(uint32_t* x, int n, uint32_t f)
+{
+    uint32_t carry = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        const uint32_t v = x[i] * f + carry;
+        carry = v / 10000;
+        x[i] = v - carry * 10000;
+    }
+}
+
+// n quotient limbs of a dividend (la limbs, most significant first) by a
+// divisor of at most two limbs, d = 10000 x its top limb + its second (so
+// d is below 10^8 and the dividend's top two limbs are below it): short
+// division, the remainder r below d. r x 10000 + the next limb is below
+// 10^12, exact in a double, and the double's quotient truncates to the
+// floor (a quotient just below an integer m is at least 1 / d below it,
+// far more than the division's rounding); the new remainder is below 2^32,
+// so 32-bit arithmetic that wraps gives it exactly.
+void divide_by_short(const uint32_t* a, int la, uint32_t d, int n, uint32_t* quotient)
+{
+    const double divisor = d;
+    uint32_t r = a[0] * 10000 + (la > 1 ? a[1] : 0);
+    for (int k = 0; k < n; ++k) {
+        const uint32_t next = k + 2 < la ? a[k + 2] : 0;
+        const uint32_t limb = static_cast<uint32_t>((double(r) * 10000.0 + next) / divisor);
+        r = r * 10000 + next - limb * d;
+        quotient[k] = limb;
+    }
+}
+
+// The dividend's fraction := its first q digits divided by the divisor's
+// fraction (the dividend smaller, both of decimal digits), truncated, in
+// base-10000 limbs over the significant limbs only: both scaled so that
+// the divisor's top limb is 5000 or more, each quotient limb estimated from
+// the remainder's top two limbs and the divisor's top one (at most two too
+// large) and lowered while the remainder is negative. False, with nothing
+// written, for non-digit nibbles.
+bool divide_digits(dec_acc* dividend, const dec_acc* divisor, int divisor_digits, int q)
+{
+    const int la = (acc_digit_count(dividend, acc_digit_count_max) + 3) / 4;
+    const int lb = (divisor_digits + 3) / 4;
+    const int n = (q + 3) / 4;
+    uint32_t a[limbs + 1], b[limbs + 1];
+    if (!acc_bcd::digit_limbs(dividend, la, a) || !acc_bcd::digit_limbs(divisor, lb, b))
+        return false;
+    uint32_t quotient[limbs];
+    if (lb <= 2) {
+        divide_by_short(a, la, b[0] * 10000 + (lb == 2 ? b[1] : 0), n, quotient);
+        acc_bcd::put_limbs(dividend->digits, quotient, n);
+        acc_bcd::keep_first_digits(dividend->digits, q);
+        return true;
+    }
+    const uint32_t f = 10000 / (b[0] + 1);
+    if (f > 1) {
+        scale_limbs(a, la, f);
+        scale_limbs(b, lb, f);
+    }
+    // The remainder, the dividend's top limb first: at step k, r[k] is the
+    // limb above the divisor's top and r[k + 1 .. k + lb] lie under it.
+    int32_t r[2 * limbs + 1] = {};
+    for (int i = 0; i < la; ++i)
+        r[i] = static_cast<int32_t>(a[i]);
+    for (int k = 0; k < n; ++k) {
+        int32_t* w = r + k;
+        uint32_t guess = (static_cast<uint32_t>(w[0]) * 10000 + static_cast<uint32_t>(w[1])) / b[0];
+        if (guess > 9999)
+            guess = 9999;
+        if (guess != 0) {
+            const int32_t g = static_cast<int32_t>(guess);
+            int32_t carry = 0;
+            for (int i = lb - 1; i >= 0; --i)
+                carry = settle(w[i + 1], w[i + 1] - g * static_cast<int32_t>(b[i]) + carry);
+            w[0] += carry;
+            while (w[0] < 0) {
+                // The guess was too large: add the divisor back.
+                --guess;
+                carry = 0;
+                for (int i = lb - 1; i >= 0; --i)
+                    carry = settle(w[i + 1], w[i + 1] + static_cast<int32_t>(b[i]) + carry);
+                w[0] += carry;
+            }
+        }
+        quotient[k] = guess;
+    }
+    acc_bcd::put_limbs(dividend->digits, quotient, n);
+    acc_bcd::keep_first_digits(dividend->digits, q);
+    return true;
+}
+
+// A divisor fraction that doubling makes exactly 0.5: 0.5, 0.25 or 0.125.
+bool becomes_five(const dec_acc* divisor)
+{
+    const uint32_t top = divisor->digits[acc_digit_words - 1];
+    return (divisor->digits[0] | divisor->digits[1] | divisor->digits[2] | divisor->digits[3]) == 0 &&
+           (top == 0x50000000 || top == 0x25000000 || top == 0x12500000);
+}
+
+// The dividend's fraction := the quotient as the digit routines form it for
+// any nibbles: doubling both leaves the quotient alone and brings the
+// divisor's leading digit to 5 or more; a divisor that is then exactly 5
+// gives the doubled dividend (not cut to q digits), any other the long
+// division in base-10000 limbs. False when no quotient can be formed.
+bool divide_by_doubling(dec_acc* dividend, dec_acc divisor, int q)
+{
+    while (acc_digit(&divisor, 1) < 5) {
+        acc_add_digits(&divisor, &divisor, &divisor, acc_digit_count_max);
+        acc_add_digits(dividend, dividend, dividend, acc_digit_count_max);
+    }
+    if (acc_digit_count(&divisor, acc_digit_count_max) == 1 && acc_digit(&divisor, 1) == 5) {
+        acc_add_digits(dividend, dividend, dividend, acc_digit_count_max);
+        return true;
+    }
+    uint16_t quotient[limbs];
+    const int n = (q + 3) / 4;
+    if (!long_division(dividend, &divisor, quotient, n))
+        return false;
+    uint16_t lsf[limbs];
+    for (int i = 0; i < n; ++i)
+        lsf[i] = quotient[n - 1 - i];
+    acc_from_base10000(dividend, lsf, n);
+    acc_bcd::keep_first_digits(dividend->digits, q);
+    return true;
+}
+
 // The answer when no quotient can be formed: overflow.
 uint32_t unformable_quotient(dec_acc* acc2, uint32_t kind)
 {
@@ -136,7 +273,7 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
         if (c <= 0) {
             e += 1;
             if (c < 0)
-                acc_shift_right(acc2, acc2, 1);
+                acc_bcd::shift_right_one(acc2->digits);
         }
         if (q == 0)
             q = e - alignment - (int{acc_exponent_bias} - 20);
@@ -146,30 +283,12 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
             acc_bcd::fraction one{0, 0, 0, 0, 0x10000000};
             acc_bcd::store(acc2, one);
         } else {
-            // Doubling both leaves the quotient alone and brings the divisor's
-            // leading digit to 5 or more.
-            dec_acc divisor = *acc1;
-            if (acc_digit(&divisor, 1) == 0)
+            const dec_acc* divisor = acc1;
+            if (acc_digit(divisor, 1) == 0)
                 return unformable_quotient(acc2, kind);   // not a normalized divisor
-            while (acc_digit(&divisor, 1) < 5) {
-                acc_add_digits(&divisor, &divisor, &divisor, acc_digit_count_max);
-                acc_add_digits(acc2, acc2, acc2, acc_digit_count_max);
-            }
-            if (acc_digit_count(&divisor, acc_digit_count_max) == 1 && acc_digit(&divisor, 1) == 5) {
-                acc_add_digits(acc2, acc2, acc2, acc_digit_count_max);
-            } else {
-                uint16_t quotient[limbs];
-                const int n = (q + 3) / 4;
-                if (!long_division(acc2, &divisor, quotient, n))
+            if (becomes_five(divisor) || !divide_digits(acc2, divisor, u, q)) {
+                if (!divide_by_doubling(acc2, *divisor, q))
                     return unformable_quotient(acc2, kind);
-                uint16_t lsf[limbs];
-                for (int i = 0; i < n; ++i)
-                    lsf[i] = quotient[n - 1 - i];
-                acc_from_base10000(acc2, lsf, n);
-                acc_bcd::fraction digits;
-                acc_bcd::load(digits, acc2);
-                acc_bcd::keep_first_digits(digits, q);
-                acc_bcd::store(acc2, digits);
             }
         }
     }

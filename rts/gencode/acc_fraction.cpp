@@ -1,6 +1,81 @@
 // Normalizing, shifting, comparing and counting the accumulator fraction.
+#include <string.h>
 #include "gencode/acc_bcd.h"
 #include "gencode/acc_primitives.h"
+
+namespace acc_bcd {
+
+namespace {
+
+inline uint32_t word_at(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+} // namespace
+
+// The fraction's bytes (digit pairs, digit 40's pair first) between zero
+// bytes: a shift by n digits reads the words n / 2 bytes further on (or
+// back), and an odd n moves them one nibble more.
+void shift_right(fraction w, int n)
+{
+    if (n <= 0)
+        return;
+    if (n >= acc_digit_count_max) {
+        clear(w);
+        return;
+    }
+    uint8_t bytes[4 * acc_digit_words + 24] = {};
+    memcpy(bytes, w, 4 * acc_digit_words);
+    const uint8_t* p = bytes + n / 2;
+    if (n % 2 == 0) {
+#pragma GCC unroll 5
+        for (int i = 0; i < acc_digit_words; ++i)
+            w[i] = word_at(p + 4 * i);
+    } else {
+#pragma GCC unroll 5
+        for (int i = 0; i < acc_digit_words; ++i)
+            w[i] = word_at(p + 4 * i) >> 4 | uint32_t{p[4 * i + 4]} << 28;
+    }
+}
+
+void shift_left(fraction w, int n)
+{
+    if (n <= 0)
+        return;
+    if (n >= acc_digit_count_max) {
+        clear(w);
+        return;
+    }
+    uint8_t bytes[24 + 4 * acc_digit_words] = {};
+    memcpy(bytes + 24, w, 4 * acc_digit_words);
+    const uint8_t* p = bytes + 24 - n / 2;
+    if (n % 2 == 0) {
+#pragma GCC unroll 5
+        for (int i = 0; i < acc_digit_words; ++i)
+            w[i] = word_at(p + 4 * i);
+    } else {
+#pragma GCC unroll 5
+        for (int i = 0; i < acc_digit_words; ++i)
+            w[i] = word_at(p + 4 * i) << 4 | uint32_t{p[4 * i - 1]} >> 4;
+    }
+}
+
+int left_justify_any(fraction w)
+{
+    int top = acc_digit_words - 1;
+    while (top >= 0 && w[top] == 0)
+        --top;
+    if (top < 0)
+        return -1;
+    const int leading_zeros = (acc_digit_words - 1 - top) * 8 + __builtin_clz(w[top]) / 4;
+    shift_left(w, leading_zeros);
+    return leading_zeros;
+}
+
+} // namespace acc_bcd
 
 int acc_left_justify(dec_acc* a)
 {
@@ -34,18 +109,6 @@ int acc_compare_digits(const dec_acc* a, const dec_acc* b)
     for (int i = acc_digit_words - 1; i >= 0; --i) {
         if (a->digits[i] != b->digits[i])
             return a->digits[i] < b->digits[i] ? 1 : -1;
-    }
-    return 0;
-}
-
-int acc_digit_count(const dec_acc* a, int n)
-{
-    int words = n <= 0 ? 0 : (n + 7) / 8;
-    if (words > acc_digit_words)
-        words = acc_digit_words;
-    for (int i = acc_digit_words - words; i < acc_digit_words; ++i) {
-        if (a->digits[i] != 0)
-            return (acc_digit_words - 1 - i) * 8 + 8 - __builtin_ctz(a->digits[i]) / 4;
     }
     return 0;
 }

@@ -72,24 +72,52 @@ GENCODE_EXPORTS_tmc_35a0
 
 namespace {
 
-// Up to four item bytes as a digit word, the first byte in the top byte.
-uint32_t high_first_word(const uint8_t* p, int n)
+inline uint32_t big_endian_word(const uint8_t* p)
 {
-    if (n >= 4) {
-        uint32_t v;
-        memcpy(&v, p, sizeof v);
-        return __builtin_bswap32(v);
-    }
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v |= uint32_t{p[i]} << (24 - 8 * i);
-    return v;
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_bswap32(v);
 }
 
-} // namespace
+// The first byte from p on that is not zero, or end: a word at a time while
+// the item has whole words left.
+inline const uint8_t* first_non_zero(const uint8_t* p, const uint8_t* end)
+{
+    for (; end - p >= 4; p += 4) {
+        const uint32_t v = big_endian_word(p);
+        if (v != 0)
+            return p + __builtin_clz(v) / 8;
+    }
+    while (p < end && *p == 0)
+        ++p;
+    return p;
+}
 
-void acc_load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a, bool keep_last_nibble,
-                     packed_sign_rule rule)
+// The kind word (kind byte and E) of a loaded value with digits after
+// `zeros` leading zero digits of the top-aligned bytes from p.
+inline uint32_t loaded_first_word(bool negative, int alignment, int bytes, int zeros)
+{
+    const int e = alignment + 2 * (bytes - 1) + (acc_exponent_bias - 19) - zeros;
+    return (negative ? acc_mode_dec39 | acc_kind_negative : acc_mode_dec39) | uint32_t{static_cast<uint16_t>(e)} << 16;
+}
+
+// An item whose significant bytes are more than 20 (outside the contract):
+// its first 20 from p, the sign nibble not among them.
+void load_long_packed(const uint8_t* p, int alignment, dec_acc* a, bool negative)
+{
+    uint32_t* w = a->digits;
+    for (int i = 0; i < acc_digit_words; ++i)
+        w[acc_digit_words - 1 - i] = big_endian_word(p + 4 * i);
+    const int zeros = acc_bcd::left_justify(w);
+    acc_bcd::set_first_word(a, loaded_first_word(negative, alignment, acc_digit_count_max / 2, zeros));
+}
+
+// The packed load, built into each entry with its sign rule: the bytes from
+// the first non-zero one go to the top of the fraction, so at most one
+// digit needs shifting out. The last word is read as the item's last four
+// bytes, so that no byte is read alone unless the item is shorter than a word.
+inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a,
+                                                       bool keep_last_nibble, packed_sign_rule rule)
 {
     const unsigned sign = end[-1] & 0x0F;
     bool negative = false;
@@ -97,30 +125,54 @@ void acc_load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a, b
         negative = packed_sign_nibble_negative(sign);
     else if (rule == packed_sign_d_only)
         negative = sign == packed_sign_negative;
-    // At most 20 bytes from the first non-zero one (longer items are outside the contract).
-    const uint8_t* p = end - bytes;
-    while (end - p > acc_digit_count_max / 2 && *p == 0)
-        ++p;
-    const int kept = end - p < acc_digit_count_max / 2 ? static_cast<int>(end - p) : acc_digit_count_max / 2;
-    // The bytes in order from digit 1: four to a word, from the top word down.
-    acc_bcd::fraction w;
-    for (int i = 0; i < acc_digit_words; ++i)
-        w[acc_digit_words - 1 - i] = 4 * i < kept ? high_first_word(p + 4 * i, kept - 4 * i) : 0;
-    if (kept > 0 && p + kept == end && !keep_last_nibble) {
-        // The sign nibble is the low nibble of the last byte kept.
-        const int last = kept - 1;
-        w[acc_digit_words - 1 - last / 4] &= ~(uint32_t{0x0F} << (24 - 8 * (last % 4)));
-    }
-    const int zeros = acc_bcd::left_justify(w);
-    if (zeros < 0) {
-        // A zero is exactly zero, whatever its place: E = 0 and positive.
-        acc_clear(a, acc_mode_dec39);
+    const uint8_t* p = first_non_zero(end - bytes, end);
+    uint32_t* w = a->digits;
+    acc_bcd::clear(w);
+    const int n = static_cast<int>(end - p);
+    if (n <= 0) {
+        // Zero bytes only: exactly zero, E = 0 and positive.
+        acc_bcd::set_first_word(a, acc_mode_dec39);
         return;
     }
-    const int e = alignment + 2 * (kept - 1) + (acc_exponent_bias - 19) - zeros;
-    acc_bcd::set_first_word(a, (negative ? acc_mode_dec39 | acc_kind_negative : acc_mode_dec39) |
-                                   uint32_t{static_cast<uint16_t>(e)} << 16);
-    acc_bcd::store(a, w);
+    if (n > acc_digit_count_max / 2)
+        return load_long_packed(p, alignment, a, negative);
+    // The sign nibble is the low nibble of the last byte.
+    const uint32_t last_mask = keep_last_nibble ? ~uint32_t{0} : ~uint32_t{0x0F};
+    uint32_t* word = w + acc_digit_words - 1;
+    uint32_t last;
+    if (n >= 4) {
+        const uint8_t* q = p;
+        for (; end - q > 4; q += 4)
+            *word-- = big_endian_word(q);
+        last = (big_endian_word(end - 4) & last_mask) << (8 * (4 - (end - q)));
+    } else {
+        last = 0;
+        for (const uint8_t* b = p; b < end; ++b)
+            last = last << 8 | *b;
+        last = (last & last_mask) << (8 * (4 - n));
+    }
+    *word = last;
+    // The first byte is not zero: digit 1 or 2 is, unless that byte was the
+    // sign byte alone.
+    int zeros = 0;
+    if (w[acc_digit_words - 1] >> 28 == 0) {
+        if (w[acc_digit_words - 1] == 0) {
+            // A zero is exactly zero, whatever its place: E = 0 and positive.
+            acc_bcd::set_first_word(a, acc_mode_dec39);
+            return;
+        }
+        acc_bcd::shift_left_one(w);
+        zeros = 1;
+    }
+    acc_bcd::set_first_word(a, loaded_first_word(negative, alignment, n, zeros));
+}
+
+} // namespace
+
+void acc_load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a, bool keep_last_nibble,
+                     packed_sign_rule rule)
+{
+    load_packed(end, bytes, alignment, a, keep_last_nibble, rule);
 }
 
 namespace {
@@ -136,13 +188,13 @@ uint32_t binary_load(const uint8_t* item, uint32_t count, uint32_t alignment, ch
     return tmc_35a0(item, count, alignment, accumulator(fp, which), flags);
 }
 
-uint32_t packed_load(const uint8_t* end, uint32_t count, uint32_t alignment, char* fp, int which,
+inline __attribute__((always_inline)) uint32_t packed_load(const uint8_t* end, uint32_t count, uint32_t alignment, char* fp, int which,
                      packed_sign_rule rule, bool no_sign_nibble)
 {
     dec_acc* a = accumulator(fp, which);
     // Without a sign nibble the last nibble is the units digit: one place lower.
-    acc_load_packed(end, static_cast<int>(count), static_cast<int>(alignment) + (no_sign_nibble ? 1 : 0), a,
-                    no_sign_nibble, no_sign_nibble ? packed_sign_ignored : rule);
+    load_packed(end, static_cast<int>(count), static_cast<int>(alignment) + (no_sign_nibble ? 1 : 0), a,
+                no_sign_nibble, no_sign_nibble ? packed_sign_ignored : rule);
     return a->exponent;
 }
 

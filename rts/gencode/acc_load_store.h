@@ -50,7 +50,15 @@ TMC_ROUTINE uint32_t tmc_4405(char* ebp);
 // Accumulator 2 made ready for a store at the alignment: the fixed form
 // normalized, and a pending rounding request applied into the scratch
 // accumulator. Returns the accumulator to read.
-const dec_acc* acc_store_source(arith_work_area* w, int alignment);
+const dec_acc* acc_store_source_prepared(arith_work_area* w, int alignment);
+inline const dec_acc* acc_store_source(arith_work_area* w, int alignment)
+{
+    const dec_acc* a = &w->acc2;
+    // A normalized decimal value with no rounding asked for is read as it is.
+    if ((a->kind & acc_mode_mask) != 0 && (a->kind & (acc_kind_round | acc_mode_round38)) == 0)
+        return a;
+    return acc_store_source_prepared(w, alignment);
+}
 
 // Result word of the display store: 0 when every stored digit is zero, else
 // 0x10000, plus 0x20040 when the value is negative.

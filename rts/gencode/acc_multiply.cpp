@@ -12,6 +12,51 @@ namespace {
 
 enum : int { limbs = 10 };
 
+// The product of fractions of o and i significant digits in base-10000
+// limbs: the limb products summed into columns (at most ten products below
+// 10^8 a column, so each fits in 32 bits), then one carry pass from the
+// lowest column up; only the columns of the leading 40 digits are kept, the
+// others pass on their carries. Sets the exponent of the product fraction
+// (t, or t - 1 after the shift that normalizes it); false, with nothing
+// written, for non-digit nibbles.
+bool multiply_digits(const dec_acc* a, int o, const dec_acc* b, int i, dec_acc* out, int t, int* e)
+{
+    uint32_t x[limbs + 1], y[limbs + 1];
+    const int lx = (o + 3) / 4, ly = (i + 3) / 4;
+    if (!acc_bcd::digit_limbs(a, lx, x) || !acc_bcd::digit_limbs(b, ly, y))
+        return false;
+    // Column k holds the products of limbs j and k - j (limb 0 the top one).
+    const int columns = lx + ly - 1;
+    uint32_t column[2 * limbs - 1] = {};
+    for (int k = 0; k < ly; ++k)
+        column[k] = x[0] * y[k];
+    for (int j = 1; j < lx; ++j) {
+        const uint32_t xj = x[j];
+        uint32_t* c = column + j;
+        for (int k = 0; k < ly; ++k)
+            c[k] += xj * y[k];
+    }
+    // Result limb k + 1 is column k after the carries; limb 0 the carry out of column 0.
+    const int kept = columns < limbs - 1 ? columns : limbs - 1;
+    uint32_t carry = 0;
+    for (int k = columns - 1; k >= kept; --k)
+        carry = (column[k] + carry) / 10000;
+    uint32_t result[limbs];
+    for (int k = kept - 1; k >= 0; --k) {
+        const uint32_t sum = column[k] + carry;
+        carry = sum / 10000;
+        result[k + 1] = sum - carry * 10000;
+    }
+    result[0] = carry;
+    acc_bcd::fraction w;
+    acc_bcd::put_limbs(w, result, kept + 1);
+    *e = t;
+    if (acc_bcd::left_justify(w) != 0)
+        *e = t - 1;
+    acc_bcd::store(out, w);
+    return true;
+}
+
 // Product of the two fractions in base-10000 limbs: the top ten of the
 // twenty columns, with the carries of the lower ones. Returns the exponent
 // of the product fraction (t, or t - 1 after a shift).
@@ -49,10 +94,32 @@ int multiply_long(const dec_acc* a, const dec_acc* b, dec_acc* out, int t)
     return t;
 }
 
-// The multiplicand times the one- or two-digit multiplier v (which stands
-// for v x 10^-places): exact, since both fit in 40 digits together.
-int multiply_short(const dec_acc* multiplicand, unsigned v, int places, dec_acc* out, int e)
+// The other operand times a multiplier 1, 5 or 25 (m = 0x10, 0x50, 0x25,
+// its leading byte) and a power of ten: the same digits, or halved once or twice.
+int multiply_by_halving(const dec_acc* other, unsigned m, dec_acc* out, int t)
 {
+    if (m == 0x10) {
+        for (int k = 0; k < acc_digit_words; ++k)
+            out->digits[k] = other->digits[k];
+        return t - 1;
+    }
+    dec_acc half = *other;
+    int e = t + acc_halve_digits(&half, &half);
+    if (m == 0x25)
+        e += acc_halve_digits(&half, &half);
+    for (int k = 0; k < acc_digit_words; ++k)
+        out->digits[k] = half.digits[k];
+    return e;
+}
+
+// The multiplicand times the one- or two-digit multiplier whose leading
+// byte is m, v = m1 m2 (which stands for v x 10^-places): exact, since
+// both fit in 40 digits together.
+int multiply_short(const dec_acc* multiplicand, unsigned m, dec_acc* out, int e)
+{
+    const unsigned d1 = m >> 4, d2 = m & 0x0F;
+    const unsigned v = d2 == 0 ? d1 : 10 * d1 + d2;
+    const int places = d2 == 0 ? 1 : 2;
     // p[0] tens, p[1] units, p[2 ..] the fraction digits of multiplicand x v.
     unsigned p[acc_digit_count_max + 2] = {};
     unsigned carry = 0;
@@ -104,36 +171,18 @@ uint32_t acc_multiply(char* fp, uint32_t mode)
     const int o = acc_digit_count(acc1, acc_digit_count_max);
     const int i = acc_digit_count(acc2, acc_digit_count_max);
     const int t = int{acc1->exponent} + int{acc2->exponent} - int{acc_exponent_bias};
+    // The short path: one operand of at most two digits, and together they
+    // fit in 40. The shorter operand is the multiplier (on a tie, the
+    // smaller leading word); a multiplier 0.m1 m2 is m1 m2 x 10^-2.
+    const bool short_path = o + i <= acc_digit_count_max && (o <= 2 || i <= 2);
+    const bool one_multiplies = o < i || (o == i && acc1->digits[4] <= acc2->digits[4]);
+    const dec_acc* other = one_multiplies ? acc2 : acc1;
+    const unsigned m = (one_multiplies ? acc1 : acc2)->digits[4] >> 24;
     int e;
-    if (o + i > acc_digit_count_max || (o > 2 && i > 2)) {
-        e = multiply_long(acc1, acc2, acc2, t);
-    } else {
-        // The shorter operand is the multiplier (on a tie, the smaller leading word).
-        const bool one_multiplies = o < i || (o == i && acc1->digits[4] <= acc2->digits[4]);
-        const dec_acc* multiplier = one_multiplies ? acc1 : acc2;
-        const dec_acc* other = one_multiplies ? acc2 : acc1;
-        const unsigned m = multiplier->digits[4] >> 24;
-        // The fractions' product has the exponent t; a multiplier 0.m1 m2 is m1 m2 x 10^-2.
-        if (m == 0x10) {
-            if (other != acc2) {
-                for (int k = 0; k < acc_digit_words; ++k)
-                    acc2->digits[k] = other->digits[k];
-            }
-            e = t - 1;
-        } else if (m == 0x50 || m == 0x25) {
-            // x 0.5 by halving; x 0.25 by halving twice.
-            dec_acc half = *other;
-            e = t + acc_halve_digits(&half, &half);
-            if (m == 0x25)
-                e += acc_halve_digits(&half, &half);
-            for (int k = 0; k < acc_digit_words; ++k)
-                acc2->digits[k] = half.digits[k];
-        } else {
-            const unsigned d1 = m >> 4, d2 = m & 0x0F;
-            const unsigned v = d2 == 0 ? d1 : 10 * d1 + d2;
-            e = multiply_short(other, v, d2 == 0 ? 1 : 2, acc2, t);
-        }
-    }
+    if (short_path && (m == 0x10 || m == 0x50 || m == 0x25))
+        e = multiply_by_halving(other, m, acc2, t);
+    else if (!multiply_digits(acc1, o, acc2, i, acc2, t, &e))
+        e = short_path ? multiply_short(other, m, acc2, t) : multiply_long(acc1, acc2, acc2, t);
     acc_set_checked_exponent(acc2, e, mode);
     acc_clear_precision(acc2, mode);
     acc2->kind = static_cast<uint8_t>(kind | (negative ? uint32_t{acc_kind_negative} : 0u));

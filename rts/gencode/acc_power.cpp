@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 #include "gencode/acc_add_compare.h"
+#include "gencode/acc_bcd.h"
 #include "gencode/acc_class_word.h"
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_multiply_divide.h"
@@ -98,6 +99,54 @@ bool exact_exponent(const xfp_value& y, short_exponent* out)
         else
             out->fraction |= bit_set << (place - 1);
     }
+    return true;
+}
+
+// The same answer as exact_exponent for a decimal exponent |y| of at most
+// eight significant digits, without the binary conversion: such a y is
+// dyadic exactly when 5^(fraction digits) divides its digits, and a dyadic
+// y converts to the binary format exactly, while a y that is not dyadic
+// never rounds to a mantissa short enough for the exact path. False when
+// y is not of that shape or not exact; the caller then converts.
+bool short_decimal_exponent(const dec_acc* y, short_exponent* out)
+{
+    if ((y->kind & acc_mode_mask) == 0 || y->exponent == 0 || y->digits[0] | y->digits[1] | y->digits[2] | y->digits[3])
+        return false;
+    const uint32_t top = y->digits[acc_digit_words - 1];
+    if (acc_bcd::has_non_digit(top))
+        return false;
+    const int digits = 8 - __builtin_ctz(top) / 4;
+    static const uint32_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    const uint32_t halves = acc_bcd::halves_in_binary(top);
+    uint32_t n = ((halves >> 16) * 10000 + (halves & 0xFFFF)) / tens[8 - digits];
+    const int scale = int(y->exponent) - int(acc_exponent_bias) - digits;   // |y| = n x 10^scale
+    int places = 0;   // |y| = n / 2^places once the fives are divided out
+    if (scale >= 0) {
+        for (int i = 0; i < scale; ++i) {
+            if (n > 0xFFFFFFFFu / 10)
+                return false;
+            n *= 10;
+        }
+    } else {
+        for (int i = 0; i < -scale; ++i) {
+            if (n % 5 != 0)
+                return false;   // not dyadic: the general path
+            n /= 5;
+        }
+        places = -scale;
+    }
+    const int zeros = __builtin_ctz(n) < places ? __builtin_ctz(n) : places;
+    n >>= zeros;
+    places -= zeros;
+    const int bits = 32 - __builtin_clz(n);   // b, from the top bit to the lowest set one
+    const int e = bits - places;
+    if (e > 32 || 7 * bits - 6 * e > 32)
+        return false;
+    out->integer = places < 32 ? n >> places : 0;
+    out->fraction = 0;
+    out->fraction_places = places;
+    for (int place = 1; place <= places; ++place)
+        out->fraction |= ((n >> (places - place)) & 1) << (place - 1);
     return true;
 }
 
@@ -217,23 +266,27 @@ uint32_t acc_power(char* fp, uint32_t mode)
     if (!is_decimal_mode(mode))
         return floating_power(acc2, acc1);
 
-    xfp_value yx;
-    dec_acc y_abs = *acc1;
-    if (acc_is_floating(&y_abs))
-        float_form_set(&y_abs, fabs(float_form_value(&y_abs)), float_form_precision(&y_abs), y_abs.status);
-    else
-        y_abs.kind &= uint8_t(~acc_kind_negative);
-    const uint32_t code = xfp_from_acc(&yx, &y_abs);
-    if (xfp_failed(code)) {
-        acc2->status |= xfp_status_of(code);
-        return answer(acc2);
+    short_exponent s;
+    bool exact = short_decimal_exponent(acc1, &s);
+    if (!exact) {
+        xfp_value yx;
+        dec_acc y_abs = *acc1;
+        if (acc_is_floating(&y_abs))
+            float_form_set(&y_abs, fabs(float_form_value(&y_abs)), float_form_precision(&y_abs), y_abs.status);
+        else
+            y_abs.kind &= uint8_t(~acc_kind_negative);
+        const uint32_t code = xfp_from_acc(&yx, &y_abs);
+        if (xfp_failed(code)) {
+            acc2->status |= xfp_status_of(code);
+            return answer(acc2);
+        }
+        exact = exact_exponent(yx, &s);
     }
     dec_acc x = *acc2;
     const dec_acc y = *acc1;
-    short_exponent s;
     dec_acc result = x;
     bool reciprocal = false;
-    if (exact_exponent(yx, &s)) {
+    if (exact) {
         if (acc_is_floating(&x))
             float_form_to_decimal(&x, &x);   // the exact path multiplies decimals
         // The power behind a reciprocal is taken over the whole exponent

@@ -27,7 +27,18 @@ void acc_shift_right(const dec_acc* src, dec_acc* dst, int n);
 int acc_compare_digits(const dec_acc* a, const dec_acc* b);
 // Positions from digit 1 to the last non-zero digit among the first n digits,
 // n rounded up to whole 8-digit words; 0 when they are all zero.
-int acc_digit_count(const dec_acc* a, int n);
+inline int acc_digit_count(const dec_acc* a, int n)
+{
+    int words = n <= 0 ? 0 : (n + 7) / 8;
+    if (words > acc_digit_words)
+        words = acc_digit_words;
+#pragma GCC unroll 5
+    for (int i = acc_digit_words - words; i < acc_digit_words; ++i) {
+        if (a->digits[i] != 0)
+            return (acc_digit_words - 1 - i) * 8 + 8 - __builtin_ctz(a->digits[i]) / 4;
+    }
+    return 0;
+}
 
 // Rounds src into dst, half up on the magnitude. digits >= 0 is the count
 // of digits kept; a negative count picks it from the mode (39, or 38 / 31

@@ -86,56 +86,82 @@ uint32_t store_binary(uint8_t* item, uint32_t count, int limit, uint32_t alignme
 // Packed store flags.
 enum : uint32_t { packed_negative_d = 0x01, packed_no_sign = 0x02 };
 
-// The item's digits as one 160-bit value, its lowest nibble the item's
-// last: nibble p holds digit k - (p - units), zero outside digits 1-40.
-// The fraction holds digit j at nibble 40 - j, so it only needs a shift.
-void item_nibbles(const dec_acc* a, int k, int units, acc_bcd::fraction out)
+// An item of more than 20 bytes (outside the usual sizes): its last 20
+// bytes from the value's 40 nibbles, the bytes above them digit by digit.
+// Nibble p from the item's end holds digit k - (p - units).
+uint32_t store_long_packed(uint8_t* end, int bytes, const dec_acc* a, int k, int units)
 {
-    acc_bcd::load(out, a);
-    const int shift = acc_digit_count_max - units - k;
-    if (shift >= 0)
-        acc_bcd::shift_right(out, shift);
-    else
-        acc_bcd::shift_left(out, -shift);
+    acc_bcd::fraction nibbles;
+    acc_bcd::load(nibbles, a);
+    acc_bcd::shift(nibbles, k + units - acc_digit_count_max);
     if (units != 0)
-        out[0] &= ~uint32_t{0xF};   // the sign nibble's place
+        nibbles[0] &= ~uint32_t{0xF};   // the sign nibble's place
+    uint32_t seen = 0;
+    for (int i = 0; i < acc_digit_words; ++i) {
+        seen |= nibbles[i];
+        const uint32_t high_first = __builtin_bswap32(nibbles[i]);
+        memcpy(end - 4 * i - 4, &high_first, sizeof high_first);
+    }
+    auto digit = [&](int j) -> unsigned { return j >= 1 && j <= acc_digit_count_max ? acc_digit(a, j) : 0; };
+    for (int i = 4 * acc_digit_words; i < bytes; ++i) {
+        const unsigned lo = digit(k - (2 * i - units));
+        const unsigned hi = digit(k - (2 * i + 1 - units));
+        seen |= lo | hi;
+        end[-1 - i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    return seen;
 }
 
-uint32_t store_packed(uint8_t* end, uint32_t count, uint32_t alignment, char* fp, uint32_t flags, uint8_t sign)
+// The item's nibbles from its first are accumulator nibbles s, s + 1, ...
+// (nibble c is digit c + 1; zeros outside digits 1-40), with s = k + units
+// - 2 x bytes: whole words read from the padded digit pairs, the last word
+// as the item's last four bytes. Returns the OR of the digits stored; the
+// sign nibble's place is left zero.
+inline __attribute__((always_inline)) uint32_t store_packed_digits(uint8_t* end, int bytes, const dec_acc* a, int k,
+                                                                  int units)
+{
+    if (bytes > 4 * acc_digit_words)
+        return store_long_packed(end, bytes, a, k, units);
+    const int nibbles = 2 * bytes;
+    int s = k + units - nibbles;
+    if (s >= acc_digit_count_max || s + nibbles <= 0)
+        s = acc_digit_count_max;   // every digit of the item is zero
+    const acc_bcd::padded_pairs pairs(a);
+    const uint32_t sign_place = units != 0 ? 0xFu : 0u;
+    uint8_t* out = end - bytes;
+    uint32_t seen = 0;
+    if (bytes < 4) {
+        for (int b = 0; b < bytes; ++b) {
+            uint8_t x = pairs.byte_at_nibble(s + 2 * b);
+            if (b == bytes - 1)
+                x = static_cast<uint8_t>(x & ~sign_place);
+            seen |= x;
+            out[b] = x;
+        }
+        return seen;
+    }
+    for (int b = 0; b + 4 < bytes; b += 4) {
+        const uint32_t x = pairs.word_at_nibble(s + 2 * b);
+        seen |= x;
+        const uint32_t high_first = __builtin_bswap32(x);
+        memcpy(out + b, &high_first, sizeof high_first);
+    }
+    const uint32_t x = pairs.word_at_nibble(s + nibbles - 8) & ~sign_place;
+    seen |= x;
+    const uint32_t high_first = __builtin_bswap32(x);
+    memcpy(end - 4, &high_first, sizeof high_first);
+    return seen;
+}
+
+inline __attribute__((always_inline)) uint32_t store_packed(uint8_t* end, uint32_t count, uint32_t alignment,
+                                                           char* fp, uint32_t flags, uint8_t sign)
 {
     const int bytes = static_cast<int>(count);
     const dec_acc* a = acc_store_source(work_area_of(fp), static_cast<int>(alignment));
     const int k = digits_to_place(a, static_cast<int>(alignment));
     // With a sign nibble the units digit is nibble 1 counted back from the item's last.
     const int units = (flags & packed_no_sign) ? 0 : 1;
-    acc_bcd::fraction nibbles;
-    item_nibbles(a, k, units, nibbles);
-    // Four bytes at a time from the item's end: a word of the value, high byte first.
-    const int from_fraction = bytes < 4 * acc_digit_words ? bytes : 4 * acc_digit_words;
-    uint32_t seen = 0;
-    for (int i = 0; i < from_fraction; i += 4) {
-        uint32_t v = nibbles[i / 4];
-        const int n = from_fraction - i < 4 ? from_fraction - i : 4;
-        if (n < 4)
-            v &= (uint32_t{1} << (8 * n)) - 1;
-        seen |= v;
-        if (n == 4) {
-            const uint32_t high_first = __builtin_bswap32(v);
-            memcpy(end - i - 4, &high_first, sizeof high_first);
-        } else {
-            for (int b = 0; b < n; ++b)
-                end[-1 - i - b] = static_cast<uint8_t>(v >> (8 * b));
-        }
-    }
-    // An item longer than the value's 40 nibbles: its high bytes digit by digit.
-    auto digit = [&](int j) -> unsigned { return j >= 1 && j <= acc_digit_count_max ? acc_digit(a, j) : 0; };
-    for (int i = from_fraction; i < bytes; ++i) {
-        const unsigned lo = digit(k - (2 * i - units));
-        const unsigned hi = digit(k - (2 * i + 1 - units));
-        seen |= lo | hi;
-        end[-1 - i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
-    const bool nonzero = seen != 0;
+    const bool nonzero = bytes > 0 && store_packed_digits(end, bytes, a, k, units) != 0;
     if (!(flags & packed_no_sign)) {
         const bool negative = (flags & packed_negative_d) && nonzero && acc_negative(a);
         end[-1] = static_cast<uint8_t>((end[-1] & 0xF0) | (negative ? uint8_t{packed_sign_negative} : sign));

@@ -5,7 +5,7 @@
 #include "gencode/item_formats.h"
 #include "gencode_routines.h"
 
-const dec_acc* acc_store_source(arith_work_area* w, int alignment)
+const dec_acc* acc_store_source_prepared(arith_work_area* w, int alignment)
 {
     dec_acc* a = &w->acc2;
     if (acc_is_floating(a)) {

@@ -91,15 +91,25 @@ int compare_magnitude(const wide_value& a, const wide_value& b)
     return 0;
 }
 
+// (r x 2^32 + word) / d for d below 2^16 and r below d, in two 16-bit steps
+// of 32-bit division; r becomes the remainder.
+uint32_t divide_word(uint32_t& r, uint32_t word, uint32_t d)
+{
+    const uint32_t high = r << 16 | word >> 16;
+    const uint32_t q_high = high / d;
+    const uint32_t low = (high - q_high * d) << 16 | (word & 0xFFFF);
+    const uint32_t q_low = low / d;
+    r = low - q_low * d;
+    return q_high << 16 | q_low;
+}
+
+// a / d for d below 2^16.
 wide_value divide_small(const wide_value& a, uint32_t d)
 {
     uint32_t q[wide_words + 1];
-    uint64_t r = 0;
-    for (int i = wide_words; i >= 0; --i) {
-        const uint64_t cur = (r << 32) | (i > 0 ? a.m[i - 1] : 0u);
-        q[i] = uint32_t(cur / d);
-        r = cur % d;
-    }
+    uint32_t r = 0;
+    for (int i = wide_words; i >= 0; --i)
+        q[i] = divide_word(r, i > 0 ? a.m[i - 1] : 0u, d);
     // q is a / d scaled by 2^32; its top bits are zero for d > 1.
     const int z = leading_zeros(q, wide_words + 1);
     shift_words_left(q, wide_words + 1, z);
@@ -326,12 +336,9 @@ wide_value wide_from_acc(const dec_acc* a)
     // The last group was read as four digits: drop its trailing zeros exactly.
     static const uint32_t tens[4] = {1, 1000, 100, 10};
     if (const uint32_t d = tens[digits % 4]; d != 1) {
-        uint64_t rest = 0;
-        for (int i = wide_words - 1; i >= 0; --i) {
-            rest = (rest << 32) | n[i];
-            n[i] = uint32_t(rest / d);
-            rest %= d;
-        }
+        uint32_t rest = 0;
+        for (int i = wide_words - 1; i >= 0; --i)
+            n[i] = divide_word(rest, n[i], d);
     }
     wide_value v{acc_negative(a), wide_bits, {}};
     memcpy(v.m, n, sizeof v.m);

@@ -180,7 +180,10 @@ bool float_size_error(const dec_acc* a, int c, int b)
     } else {
         digits = e;
     }
-    for (; x != 0; x /= 10)
-        ++digits;
+    // x's decimal digits, counted against the powers of ten.
+    int x_digits = 0;
+    for (uint64_t p = 1; x_digits < 20 && x >= p; p *= 10)
+        ++x_digits;
+    digits += x_digits;
     return digits > 38 - c - b;   // more than the item's 18 - c integer digits
 }

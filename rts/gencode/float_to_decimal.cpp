@@ -100,8 +100,9 @@ bool converts_back(const scaled& s, uint64_t c, bool m_even)
     return against < 0 || (against == 0 && m_even);
 }
 
-// Whether c is nearer the value than c + unit (in units of 10^x), or as near and even.
-bool lower_is_nearer(const scaled& s, uint64_t c, uint64_t unit)
+// Whether c is nearer the value than c + unit (in units of 10^x), or as
+// near and c / unit even.
+bool lower_is_nearer(const scaled& s, uint64_t c, uint64_t unit, bool c_units_even)
 {
     big low = s.den, twice_off = s.v, gap = s.den;
     big_mul_u64(low, c);
@@ -109,7 +110,34 @@ bool lower_is_nearer(const scaled& s, uint64_t c, uint64_t unit)
     big_mul_add(twice_off, 2, 0);
     big_mul_u64(gap, unit);
     const int against = big_compare(twice_off, gap);
-    return against < 0 || (against == 0 && (c / unit) % 2 == 0);
+    return against < 0 || (against == 0 && c_units_even);
+}
+
+// A candidate below 10^18 as high x 10^9 + low, so that its divisions by
+// powers of ten are 32-bit ones.
+struct decimal_halves {
+    uint32_t high, low;
+};
+
+decimal_halves halves_of(uint64_t q)
+{
+    const uint32_t high = uint32_t(q / 1000000000u);
+    return {high, uint32_t(q - uint64_t(high) * 1000000000u)};
+}
+
+// q cut to a multiple of 10^j (j up to 17), and whether q / 10^j is even.
+uint64_t cut_to_power(decimal_halves q, int j, bool* units_even)
+{
+    static const uint32_t tens[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    if (j >= 9) {
+        const uint32_t units = q.high / tens[j - 9];
+        *units_even = units % 2 == 0;
+        return uint64_t(units * tens[j - 9]) * 1000000000u;
+    }
+    // q / 10^j = high x 10^(9 - j) + low / 10^j, the first term even.
+    const uint32_t units = q.low / tens[j];
+    *units_even = units % 2 == 0;
+    return uint64_t(q.high) * 1000000000u + units * tens[j];
 }
 
 } // namespace
@@ -146,10 +174,12 @@ uint32_t float_to_decimal(double v, uint32_t precision, float_decimal* out)
             break;
     }
     const bool m_even = (b.m & 1) == 0;
+    const decimal_halves q_halves = halves_of(q);
     for (int d = 1; d <= n; ++d) {
         const uint64_t unit = power10(n - d);
-        const uint64_t low = q / unit * unit;
-        const bool low_first = lower_is_nearer(s, low, unit);
+        bool low_units_even;
+        const uint64_t low = cut_to_power(q_halves, n - d, &low_units_even);
+        const bool low_first = lower_is_nearer(s, low, unit, low_units_even);
         const uint64_t first = low_first ? low : low + unit;
         const uint64_t second = low_first ? low + unit : low;
         uint64_t c = 0;
