@@ -92,6 +92,7 @@ int rt_first_entry_init(int flags)
     store(rt_init_owner, me);
     uint32_t ran = 0;
     if ((wanted & rt_stage_init_list) && !(done & rt_stage_init_list)) {
+        rt_error_phase_initial();
         if (rt_sequencers.process_start)
             rt_sequencers.process_start();
         if (rt_sequencers.init_list_run)
