@@ -1,6 +1,8 @@
 // Busy sections. Entering passes the run-time monitor once (a stop that
 // holds it for writing keeps new sections out) and counts under a brief
-// hold of the thread monitor; no hold is kept inside the section.
+// hold of the thread monitor; no hold is kept inside the section. Both
+// monitors are reached through one counted use, so a tidy cannot destroy
+// them meanwhile.
 #include "kernel/busy.h"
 #include "kernel/run_time_state.h"
 #include "kernel/thread_data.h"
@@ -15,37 +17,41 @@ void lower(uint32_t* word)
     }
 }
 
-bool monitors() { return __atomic_load_n(&rt_monitors_exist, __ATOMIC_ACQUIRE) != 0; }
-
 } // namespace
 
 void rt_busy_enter()
 {
     rt_thread_area* area = rt_thread_area_key_open() ? rt_thread_area_current() : nullptr;
-    bool guarded = monitors();
+    rt_monitors_use use;
+    bool guarded = rt_run_time_monitors_use(&use);
     if (guarded) {
-        rwlock_read(rt_run_time_monitor);
-        rwlock_unread(rt_run_time_monitor);
-        rwlock_write(rt_thread_monitor);
+        rwlock_read(use.run_time);
+        rwlock_unread(use.run_time);
+        rwlock_write(use.thread);
     }
     __atomic_add_fetch(&rt_busy_count, 1, __ATOMIC_ACQ_REL);
     if (area)
         __atomic_add_fetch(&area->busy_depth, 1, __ATOMIC_ACQ_REL);
-    if (guarded)
-        rwlock_unwrite(rt_thread_monitor);
+    if (guarded) {
+        rwlock_unwrite(use.thread);
+        rt_run_time_monitors_unuse(&use);
+    }
 }
 
 void rt_busy_leave()
 {
     rt_thread_area* area = rt_thread_area_peek();
-    bool guarded = monitors();
+    rt_monitors_use use;
+    bool guarded = rt_run_time_monitors_use(&use);
     if (guarded)
-        rwlock_write(rt_thread_monitor);
+        rwlock_write(use.thread);
     lower(&rt_busy_count);
     if (area)
         lower(&area->busy_depth);
-    if (guarded)
-        rwlock_unwrite(rt_thread_monitor);
+    if (guarded) {
+        rwlock_unwrite(use.thread);
+        rt_run_time_monitors_unuse(&use);
+    }
 }
 
 void rt_busy_drop()
