@@ -21,7 +21,7 @@ void lower(uint32_t* word)
 
 void rt_busy_enter()
 {
-    rt_thread_area* area = rt_thread_area_key_open() ? rt_thread_area_current() : nullptr;
+    rt_thread_area* area = rt_thread_area_if_open();
     rt_monitors_use use;
     bool guarded = rt_run_time_monitors_use(&use);
     if (guarded) {
