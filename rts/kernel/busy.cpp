@@ -17,11 +17,18 @@ void lower(uint32_t* word)
     }
 }
 
+thread_local uint32_t sections_here;   // the calling thread's sections
+
 } // namespace
 
+// A first section looks its area up under the initialisation lock, safe
+// from a tidy that closes the key; a nested one only peeks, so that it
+// never waits for an initialising thread whose stop waits for this
+// thread's sections to end.
 void rt_busy_enter()
 {
-    rt_thread_area* area = rt_thread_area_if_open();
+    rt_thread_area* area = sections_here ? rt_thread_area_peek() : rt_thread_area_if_open();
+    ++sections_here;
     rt_monitors_use use;
     bool guarded = rt_run_time_monitors_use(&use);
     if (guarded) {
@@ -40,6 +47,7 @@ void rt_busy_enter()
 
 void rt_busy_leave()
 {
+    lower(&sections_here);
     rt_thread_area* area = rt_thread_area_peek();
     rt_monitors_use use;
     bool guarded = rt_run_time_monitors_use(&use);
@@ -56,6 +64,7 @@ void rt_busy_leave()
 
 void rt_busy_drop()
 {
+    lower(&sections_here);
     lower(&rt_busy_count);
     if (rt_thread_area* area = rt_thread_area_peek())
         lower(&area->busy_depth);

@@ -321,6 +321,28 @@ TEST_F(RunUnitStop, SectionsEndWithTheAreaOfTheirThread)
     EXPECT_TRUE(stopper.finished_within(2000));
 }
 
+// A section begun inside another does not wait for the initialisation
+// lock: the thread holding it may be waiting for this thread's sections.
+TEST_F(RunUnitStop, ANestedSectionDoesNotWaitForTheInitialisationLock)
+{
+    std::atomic<int> stage{0};
+    side_thread busy([&] {
+        rt_busy_enter();
+        stage = 1;
+        while (stage != 2)
+            nap_ms(1);
+        rt_busy_enter();
+        rt_busy_leave();
+        rt_busy_leave();
+    });
+    ASSERT_TRUE(eventually([&] { return stage == 1; }));
+    plat_lock_enter(rt_init_lock());
+    stage = 2;
+    EXPECT_TRUE(busy.finished_within(2000));
+    plat_lock_leave(rt_init_lock());
+    EXPECT_TRUE(busy.finished_within(2000));
+}
+
 TEST_F(RunUnitStop, ABusyStopperDoesNotWaitForItself)
 {
     std::atomic<uint32_t> depth_after{99};

@@ -375,6 +375,42 @@ TEST_F(RwLock, ANestedReadGoesPastAWaitingWriterUnderEveryPriority)
     }
 }
 
+// A thread reading more locks than it keeps a count of per lock still
+// never yields on a lock it reads: holds beyond its table stop all yields.
+TEST(RwLockNesting, ReadsOfManyLocksStillNestPastAWaitingWriter)
+{
+    constexpr int many = 20;
+    std::vector<std::unique_ptr<test_lock>> locks;
+    for (int i = 0; i < many; i++) {
+        locks.push_back(std::make_unique<test_lock>());
+        rwlock_construct(&locks.back()->lock, rwlock_writer_priority, &test_ops);
+    }
+    rwlock* last = &locks.back()->lock;
+    std::atomic<int> stage{0};
+    side_thread reader([&] {
+        for (auto& l : locks)
+            rwlock_read(&l->lock);
+        stage = 1;
+        while (stage != 2)
+            nap_ms(1);
+        rwlock_read(last);
+        rwlock_unread(last);
+        for (auto& l : locks)
+            rwlock_unread(&l->lock);
+        stage = 3;
+    });
+    ASSERT_TRUE(eventually([&] { return stage == 1; }));
+    side_thread writer([&] { rwlock_write(last); rwlock_unwrite(last); });
+    ASSERT_TRUE(eventually([&] { return load(last->state.waiting_writers) == 1; }));
+    stage = 2;
+    EXPECT_TRUE(eventually([&] { return stage == 3; }));
+    EXPECT_TRUE(writer.finished_within(2000));
+    for (auto& l : locks) {
+        EXPECT_EQ(snapshot(&l->lock).holders, 0);
+        rwlock_close(&l->lock);
+    }
+}
+
 namespace {
 
 // A thread of its own, so that the test can kill it where it waits.
