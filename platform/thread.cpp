@@ -23,6 +23,7 @@ namespace {
 
 pthread_key_t self_key;
 pthread_once_t self_once = PTHREAD_ONCE_INIT;
+thread_local plat_thread_cleanup* cleanups;   // the innermost first
 
 void mark_ended(plat_thread* h)
 {
@@ -57,8 +58,17 @@ void* trampoline(void* p)
     return nullptr;
 }
 
+void run_cleanups()
+{
+    while (plat_thread_cleanup* c = cleanups) {
+        cleanups = c->outer;
+        c->routine(c->argument);
+    }
+}
+
 [[noreturn]] void exit_now(plat_thread* h, uint32_t code)
 {
+    run_cleanups();
     h->exit_code = code;
     pthread_exit(nullptr);
 }
@@ -174,6 +184,18 @@ int plat_thread_kill(plat_thread* h)
         plat_futex_wake(word, INT_MAX);
     }
     return 0;
+}
+
+void plat_thread_cleanup_push(plat_thread_cleanup* cleanup)
+{
+    cleanup->outer = cleanups;
+    cleanups = cleanup;
+}
+
+void plat_thread_cleanup_pop(plat_thread_cleanup* cleanup)
+{
+    if (cleanups == cleanup)
+        cleanups = cleanup->outer;
 }
 
 bool plat_thread_kill_pending(plat_thread* h) { return __atomic_load_n(&h->kill_requested, __ATOMIC_ACQUIRE); }

@@ -33,6 +33,18 @@ bool plat_thread_has_ended(plat_thread* handle);
 int plat_thread_kill(plat_thread* handle);
 bool plat_thread_kill_pending(plat_thread* handle);
 
+// Work a thread must do when it is ended inside a wait (a kill, or an exit
+// from a routine it called): pushed before the wait and popped after it.
+// An ending thread runs the ones still pushed, innermost first, before it
+// ends, holding no platform lock that the wait took.
+struct plat_thread_cleanup {
+    void (*routine)(void* argument);
+    void* argument;
+    plat_thread_cleanup* outer;
+};
+void plat_thread_cleanup_push(plat_thread_cleanup* cleanup);
+void plat_thread_cleanup_pop(plat_thread_cleanup* cleanup);   // the innermost one
+
 // Used by the platform's own waits: a wait on a futex word whose value may
 // be changed by a kill (condition sequence words) brackets itself with these.
 void plat_thread_wait_begin(uint32_t* word);

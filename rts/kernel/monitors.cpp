@@ -150,20 +150,22 @@ extern "C" void rt_monitor_destroy(rwlock** word, uint32_t flags)
     plat_lock_leave(&list_lock);
 }
 
+// The start and the tidy empty the list under its lock and keep the lock:
+// other threads may be making or destroying monitors meanwhile, and may do
+// so after the tidy list has run. Only the reset, when no other thread is
+// left, makes the lock afresh.
 void rt_monitor_list_init()
 {
-    plat_lock_destroy(&list_lock);
-    plat_lock_init(&list_lock);
+    plat_lock_enter(&list_lock);
     list_empty();
+    plat_lock_leave(&list_lock);
 }
 
-// The list lock is made afresh rather than left deleted, as at process
-// start: monitors may still be destroyed after the tidy list has run.
 void rt_monitor_list_tidy()
 {
+    plat_lock_enter(&list_lock);
     list_empty();
-    plat_lock_destroy(&list_lock);
-    plat_lock_init(&list_lock);
+    plat_lock_leave(&list_lock);
 }
 
 // A stopped thread may have held any monitor or been counted waiting on

@@ -174,19 +174,21 @@ void rt_lock_registry_renew()
         plat_lock_renew(&n->cs, 0);
 }
 
+// The start and the tidy empty the lists under the registry lock and keep
+// the lock: other threads may be initialising or deleting their locks
+// meanwhile (a thread's tidy may complete a key's close), also after the
+// tidy list has run. Only the reset, when no other thread is left, makes
+// it afresh.
 void rt_lock_registry_init()
 {
-    plat_lock_destroy(&registry.head.cs);
-    plat_lock_init(&registry.head.cs);
+    enter();
     empty_lists();
+    leave();
 }
 
-// The registry lock is made afresh rather than left deleted: components
-// may still delete their locks after the tidy list has run, and a later
-// start-up begins from the same state as the process did.
 void rt_lock_registry_tidy()
 {
+    enter();
     empty_lists();
-    plat_lock_destroy(&registry.head.cs);
-    plat_lock_init(&registry.head.cs);
+    leave();
 }

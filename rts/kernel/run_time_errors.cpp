@@ -438,6 +438,7 @@ void rt_error_phase_running()
     __atomic_store_n(&rt_errors.phase, 1, __ATOMIC_RELEASE);
 }
 
+void rt_error_phase_initial() { __atomic_store_n(&rt_errors.phase, 0, __ATOMIC_RELEASE); }
 void rt_error_phase_final() { __atomic_store_n(&rt_errors.phase, -1, __ATOMIC_RELEASE); }
 
 void rt_error_streams_init()

@@ -103,7 +103,9 @@ struct rt_error_hooks {
 };
 extern rt_error_hooks rt_error_needs;
 
-// The phase changes of start-up and tidy.
+// The phase changes of start-up and tidy. A start after a tidy begins in
+// the initialisation phase again.
+void rt_error_phase_initial();
 void rt_error_phase_running();
 void rt_error_phase_final();
 // Start-up and tidy of the module's own state (the error-procedure list is

@@ -83,6 +83,7 @@ int rt_first_entry_init(int flags)
     store(rt_init_owner, me);
     uint32_t ran = 0;
     if ((wanted & rt_stage_init_list) && !(done & rt_stage_init_list)) {
+        rt_error_phase_initial();
         if (rt_sequencers.process_start)
             rt_sequencers.process_start();
         if (rt_sequencers.init_list_run)
@@ -127,8 +128,8 @@ int cobthreadtidy()
     rt_trace_api_event(rt_event_api_entered, rt_api_cobthreadtidy);
     while (void* old = rt_tls_own_closing(&kQ_thread_area_key))
         rt_thread_tidy_keep_record(static_cast<rt_thread_area*>(old));
-    if (rt_thread_area_key_open())
-        rt_thread_tidy_keep_record(rt_thread_area_current());
+    if (rt_thread_area* area = rt_thread_area_if_open())
+        rt_thread_tidy_keep_record(area);
     if (rt_trace_on(rt_trace_thread, 1))
         rt_trace_event(rt_event_thread_tidied, 1, 0);
     os_thread_record_drop();
@@ -155,6 +156,48 @@ void rt_clear_current_frame()
         area->current_frame = nullptr;
 }
 
+namespace {
+
+uint32_t monitor_users;
+
+void uncount_ended_user(void*) { __atomic_sub_fetch(&monitor_users, 1, __ATOMIC_SEQ_CST); }
+
+} // namespace
+
+// The count is raised before the monitors' existence is read, and the
+// destroy clears the existence before it reads the count: either the user
+// sees no monitors or the destroy sees the user.
+bool rt_run_time_monitors_use(rt_monitors_use* use)
+{
+    __atomic_add_fetch(&monitor_users, 1, __ATOMIC_SEQ_CST);
+    if (!__atomic_load_n(&rt_monitors_exist, __ATOMIC_SEQ_CST)) {
+        __atomic_sub_fetch(&monitor_users, 1, __ATOMIC_SEQ_CST);
+        *use = {};
+        return false;
+    }
+    use->run_time = __atomic_load_n(&rt_run_time_monitor, __ATOMIC_ACQUIRE);
+    use->thread = __atomic_load_n(&rt_thread_monitor, __ATOMIC_ACQUIRE);
+    use->uncount = {uncount_ended_user, nullptr, nullptr};
+    plat_thread_cleanup_push(&use->uncount);
+    return true;
+}
+
+void rt_run_time_monitors_unuse(rt_monitors_use* use)
+{
+    plat_thread_cleanup_pop(&use->uncount);
+    __atomic_sub_fetch(&monitor_users, 1, __ATOMIC_SEQ_CST);
+    *use = {};
+}
+
+rt_thread_area* rt_thread_area_if_open()
+{
+    plat_lock* lock = rt_init_lock();
+    plat_lock_enter(lock);
+    rt_thread_area* area = rt_thread_area_key_open() ? rt_thread_area_current() : nullptr;
+    plat_lock_leave(lock);
+    return area;
+}
+
 void rt_run_time_monitors_create()
 {
     if (load(rt_monitors_exist))
@@ -167,8 +210,10 @@ void rt_run_time_monitors_create()
 
 void rt_run_time_monitors_destroy()
 {
-    if (!__atomic_exchange_n(&rt_monitors_exist, 0, __ATOMIC_ACQ_REL))
+    if (!__atomic_exchange_n(&rt_monitors_exist, 0, __ATOMIC_SEQ_CST))
         return;
+    while (__atomic_load_n(&monitor_users, __ATOMIC_SEQ_CST) != 0)
+        plat_sleep_ms(1);
     rt_monitor_destroy(&rt_run_time_monitor, rt_monitor_allow_existing);
     rt_monitor_destroy(&rt_thread_monitor, rt_monitor_allow_existing);
 }

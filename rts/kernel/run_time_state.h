@@ -4,8 +4,10 @@
 #pragma once
 #include <stdint.h>
 #include "kernel/rwlock.h"
+#include "kernel/thread_data.h"
 #include "platform/lock.h"
 #include "platform/sync_objects.h"
+#include "platform/thread.h"
 #include "tarnrun/export.h"
 
 extern "C" {
@@ -34,7 +36,27 @@ extern uint32_t rt_monitors_exist;
 plat_lock* rt_init_lock();
 void rt_init_lock_delete();
 
-// Entries of the start-up and tidy lists.
+// A thread that operates on the run-time monitors is counted while it
+// does, so that the tidy destroys them only once no thread can still reach
+// them. The monitors are used through the pointers kept here, which are
+// the ones counted.
+struct rt_monitors_use {
+    rwlock* run_time;
+    rwlock* thread;
+    plat_thread_cleanup uncount;   // a thread ended meanwhile is no longer counted
+};
+// False, and not counted, when the monitors do not exist. Nothing between
+// use and unuse may leave by a non-local jump.
+bool rt_run_time_monitors_use(rt_monitors_use* use);
+void rt_run_time_monitors_unuse(rt_monitors_use* use);
+
+// The calling thread's run-time area, made if needed, while the area key is
+// open; null when it is not. The key is closed only by a tidy, under the
+// initialisation lock, so the area is looked up under that lock.
+rt_thread_area* rt_thread_area_if_open();
+
+// Entries of the start-up and tidy lists. The destroy waits until no thread
+// uses the monitors.
 void rt_run_time_monitors_create();
 void rt_run_time_monitors_destroy();
 void rt_active_byte_set();

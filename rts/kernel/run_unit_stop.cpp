@@ -11,6 +11,7 @@
 #include "kernel/trace.h"
 #include "os/library_attach.h"
 #include "platform/process_end.h"
+#include "os/thread_records.h"
 #include "platform/sleep.h"
 
 rt_stop_hooks rt_stop_needs;
@@ -81,37 +82,100 @@ void (*rt_process_exit)(int exit_code) = plat_process_exit;
 
 uint32_t rt_stop_reason_flags(int reason) { return known_reason(reason) ? reasons[reason].flags : 0; }
 
-bool rt_busy_wait_for_others(rt_thread_area* caller)
+bool rt_busy_wait_for_others(rt_thread_area* caller, rt_monitors_use* use)
 {
-    if (!load(rt_monitors_exist))
-        return false;
-    rwlock* monitor = rt_run_time_monitor;
+    if (!rt_run_time_monitors_use(use))
+        return true;
+    uint32_t me = rt_thread_id_current();
     auto others_busy = [caller] {
         int32_t own = caller ? int32_t(caller->busy_depth) : 0;
         return int32_t(load(rt_busy_count)) - own > 0;
     };
-    rwlock_write(monitor);
+    auto another_stops = [me] {
+        uint32_t stopping = load(rt_stopping_thread);
+        return stopping != 0 && stopping != me;
+    };
+    rwlock_write(use->run_time);
     while (others_busy()) {
-        rwlock_unwrite(monitor);
+        rwlock_unwrite(use->run_time);
+        if (another_stops()) {
+            rt_run_time_monitors_unuse(use);
+            return false;
+        }
         plat_sleep_ms(0);
-        rwlock_write(monitor);
+        rwlock_write(use->run_time);
+    }
+    if (another_stops()) {
+        rt_busy_wait_end(use);
+        return false;
     }
     return true;
 }
+
+void rt_busy_wait_end(rt_monitors_use* use)
+{
+    if (!use->run_time)
+        return;
+    rwlock_unwrite(use->run_time);
+    rt_run_time_monitors_unuse(use);
+}
+
+namespace {
+
+// What a caller of the stop gets when another thread stops, or has
+// stopped, the run-time: it waits for that stop, then has the stored code.
+int answer_as_tidied(uint32_t* exit_code)
+{
+    rt_stopping_thread_wait();
+    if (exit_code && *exit_code == 0)
+        *exit_code = load(rt_stored_exit_code);
+    return 0;
+}
+
+// For a caller that does not own the initialisation: the wait for busy
+// threads, then the initialisation lock. The lock is only tried while the
+// monitor is held, since its holder may be tidying, and a tidy waits until
+// no thread uses the monitors; when it is busy, the monitor is let go, its
+// holder waited for, and the wait begins again. True with the lock held
+// and the run-time still as the caller found it (the hold in `use`);
+// false, holding nothing, when another thread stops or has tidied it.
+bool wait_for_the_stop(rt_thread_area* area, plat_lock* lock, rt_monitors_use* use)
+{
+    for (;;) {
+        if (!rt_busy_wait_for_others(area, use))
+            return false;
+        if (plat_lock_try_enter(lock)) {
+            // A key made again since the area was had means a tidy ran.
+            if (load(_kQinit) != 0 && load(rt_stopping_thread) == 0 && rt_thread_area_peek() == area)
+                return true;
+            plat_lock_leave(lock);
+            rt_busy_wait_end(use);
+            return false;
+        }
+        rt_busy_wait_end(use);
+        plat_lock_enter(lock);
+        bool tidied = load(_kQinit) == 0;
+        plat_lock_leave(lock);
+        if (tidied)
+            return false;
+    }
+}
+
+} // namespace
 
 int rt_run_stop(uint32_t* exit_code, int reason)
 {
     uint32_t me = rt_thread_id_current();
     bool init_owner = load(rt_init_owner) == me;
-    if ((load(_kQinit) == 0 || load(rt_stopping_thread) != 0) && !init_owner) {
-        rt_stopping_thread_wait();
-        if (exit_code && *exit_code == 0)
-            *exit_code = load(rt_stored_exit_code);
+    if ((load(_kQinit) == 0 || load(rt_stopping_thread) != 0) && !init_owner)
+        return answer_as_tidied(exit_code);
+    if (!__atomic_load_n(&rt_active_byte, __ATOMIC_ACQUIRE))
         return 0;
-    }
-    if (!__atomic_load_n(&rt_active_byte, __ATOMIC_ACQUIRE) || !rt_thread_area_key_open())
-        return 0;
-    rt_thread_area* area = rt_thread_area_current();
+    // Another thread's tidy may close the key meanwhile: then the run-time
+    // is tidied already.
+    rt_thread_area* area = rt_thread_area_if_open();
+    if (!area)
+        return init_owner ? 0 : answer_as_tidied(exit_code);
     area->termination_flags |= rt_stop_reason_flags(reason);
     if (known_reason(reason) && *rt_trace_level_ptr <= 1)
         rt_trace_event(rt_event_run_unit_stop, 1, reasons[reason].trace_code);
@@ -130,18 +194,15 @@ int rt_run_stop(uint32_t* exit_code, int reason)
         rt_stop_needs.exit_proc_run(area, 0, 255);
     if (rt_start_needs.thread_exit_procedures)
         rt_start_needs.thread_exit_procedures(area, 0);
-    bool holds_monitor = rt_busy_wait_for_others(area);
-    rwlock* monitor = rt_run_time_monitor;
+    // One stop tidies; the others wait for it. The monitor is released
+    // through the pointer it was taken through, once the run-time is
+    // marked as stopping.
+    rt_monitors_use use{};
     plat_lock* lock = rt_init_lock();
-    if (!init_owner) {
-        plat_lock_enter(lock);
-        if (load(_kQinit) == 0) {
-            // Another thread tidied meanwhile and destroyed the monitor with
-            // it: the hold is not released.
-            plat_lock_leave(lock);
-            return 0;
-        }
-    }
+    if (init_owner)
+        rt_busy_wait_for_others(area, &use);
+    else if (!wait_for_the_stop(area, lock, &use))
+        return answer_as_tidied(exit_code);
     if (load(_kQinit) != 0) {
         store(rt_stopping_thread, me);
         store(rt_init_owner, me);
@@ -150,8 +211,7 @@ int rt_run_stop(uint32_t* exit_code, int reason)
     // This call tidies, also when it comes from inside the initialisation:
     // its run unit's code is the one handed out.
     store(rt_stored_exit_code, area->exit_code);
-    if (holds_monitor)
-        rwlock_unwrite(monitor);
+    rt_busy_wait_end(&use);
 
     rt_error_phase_final();
     int walked = tidy_with_recovery(area);
@@ -178,7 +238,7 @@ void rt_run_unit_stop(uint32_t exit_code, int reason)
 
 void rt_run_unit_abort(uint32_t exit_code)
 {
-    rt_thread_area* area = rt_thread_area_key_open() ? rt_thread_area_current() : nullptr;
+    rt_thread_area* area = rt_thread_area_if_open();
     if (area)
         area->termination_flags |= rt_terminated_normally;
     if (*rt_trace_level_ptr <= 1)
@@ -217,6 +277,11 @@ void rt_library_closing(int)
     }
     if (others && rt_threads_stop_others(own, rt_stop_others_threads))
         rt_thread_area_unlock();
+    // The process ends on this thread. A thread the run-time started gives
+    // up its start routine also when no other thread was stopped (a tidy
+    // already closed the area key), so that dropping its record at detach
+    // does not find a busy record.
+    os_thread_disown();
     rt_run_stop(nullptr, rt_stop_unload);
     if (rt_sequencers.process_end)
         rt_sequencers.process_end();

@@ -58,5 +58,10 @@ extern void (*rt_process_exit)(int exit_code);
 void rt_library_closing(int flags);
 
 // Under the run-time monitor's write hold, waits until no thread but the
-// caller is inside a busy section. False (and no hold) without monitors.
-bool rt_busy_wait_for_others(rt_thread_area* caller);
+// caller is inside a busy section. False, holding nothing, when another
+// thread is marked as stopping the run-time meanwhile (its stop goes
+// first); otherwise true with the hold in `use`, which rt_busy_wait_end
+// releases (nothing is held without monitors).
+struct rt_monitors_use;
+bool rt_busy_wait_for_others(rt_thread_area* caller, rt_monitors_use* use);
+void rt_busy_wait_end(rt_monitors_use* use);

@@ -4,13 +4,60 @@
 // Every entry returns at once on an unusable lock, then works inside the
 // table's mutex; the *_held routines below expect the mutex held once.
 // A hold is owned by (process id, thread identity), so a lock in shared
-// memory can be owned across processes. Read holds are counted, not owned.
+// memory can be owned across processes. Read holds are counted, not owned:
+// each thread keeps its own count of them, so that a thread that already
+// reads never yields to a writer that waits for that very read to end.
 #include "kernel/rwlock.h"
 #include "os/thread_records.h"
 #include "memory/memory.h"
+#include "platform/thread.h"
 #include <string.h>
 
 namespace {
+
+// The calling thread's plain read holds (taken while it neither writes nor
+// browses), by lock. Holds beyond the table are only counted: while there
+// are any, the thread never yields, as it cannot tell which lock they are on.
+struct read_hold {
+    const rwlock* lock;
+    uint32_t count;
+};
+constexpr int read_holds_kept = 16;
+thread_local read_hold read_holds[read_holds_kept];
+thread_local uint32_t read_holds_untracked;
+
+read_hold* read_hold_of(const rwlock* lock)
+{
+    for (read_hold& h : read_holds)
+        if (h.lock == lock)
+            return &h;
+    return nullptr;
+}
+
+bool caller_reads(const rwlock* lock) { return read_holds_untracked || read_hold_of(lock); }
+
+void note_read(const rwlock* lock)
+{
+    read_hold* h = read_hold_of(lock);
+    if (!h)
+        h = read_hold_of(nullptr);
+    if (!h) {
+        ++read_holds_untracked;
+        return;
+    }
+    h->lock = lock;
+    ++h->count;
+}
+
+void note_unread(const rwlock* lock)
+{
+    if (read_hold* h = read_hold_of(lock)) {
+        if (--h->count == 0)
+            h->lock = nullptr;
+    } else if (read_holds_untracked) {
+        --read_holds_untracked;
+    }
+}
 
 // Closed, or never given a table.
 bool unusable(const rwlock* lock)
@@ -41,11 +88,52 @@ void clear_owner(rwlock_state& s)
     s.owner_thread = 0;
 }
 
-void wait_counted(rwlock* lock, uint32_t* waiting, uint32_t condition)
+void enter(rwlock* lock) { lock->ops->enter(lock); }
+void leave(rwlock* lock) { lock->ops->leave(lock); }
+
+struct counted_wait {
+    rwlock* lock;
+    uint32_t* waiting;
+    bool converting;
+};
+
+void uncount(const counted_wait& w)
 {
+    --*w.waiting;
+    if (w.converting)
+        --w.lock->state.waiting_converters;
+}
+
+// The thread was ended inside the wait (outside the mutex): it is no
+// longer counted, the flag that only waiting converters read goes with the
+// last of them, and every waiter looks at the state again, since the one
+// it stood for may now go.
+void forget_ended_waiter(void* argument)
+{
+    auto* w = static_cast<counted_wait*>(argument);
+    rwlock* lock = w->lock;
+    enter(lock);
+    uncount(*w);
+    if (lock->state.waiting_converters == 0)
+        __atomic_and_fetch(&lock->state.flags, ~rwlock_written_while_converting, __ATOMIC_RELEASE);
+    lock->ops->wake_all(lock, rwlock_readers);
+    lock->ops->wake_all(lock, rwlock_writers);
+    leave(lock);
+}
+
+// Waits once, counted in `waiting` (and as a converter) on every way out
+// of the wait, a thread ended inside it included.
+void wait_counted(rwlock* lock, uint32_t* waiting, uint32_t condition, bool converting = false)
+{
+    counted_wait w{lock, waiting, converting};
+    plat_thread_cleanup undo{forget_ended_waiter, &w, nullptr};
     ++*waiting;
+    if (converting)
+        ++lock->state.waiting_converters;
+    plat_thread_cleanup_push(&undo);
     lock->ops->wait(lock, condition);
-    --*waiting;
+    plat_thread_cleanup_pop(&undo);
+    uncount(w);
 }
 
 void write_unlock_held(rwlock* lock)
@@ -71,6 +159,7 @@ void write_unlock_held(rwlock* lock)
 void drop_read_held(rwlock* lock)
 {
     rwlock_state& s = lock->state;
+    note_unread(lock);
     if (--s.holders != 0)
         return;
     if (s.waiting_converters || s.browse_count)
@@ -126,9 +215,6 @@ void release_held(rwlock* lock)
     }
 }
 
-void enter(rwlock* lock) { lock->ops->enter(lock); }
-void leave(rwlock* lock) { lock->ops->leave(lock); }
-
 } // namespace
 
 extern "C" void rwlock_construct(rwlock* lock, uint32_t flags, const rwlock_ops* ops)
@@ -148,6 +234,8 @@ extern "C" void rwlock_close(rwlock* lock)
     enter(lock);
     __atomic_or_fetch(&lock->state.flags, rwlock_unusable, __ATOMIC_RELEASE);
     leave(lock);
+    if (read_hold* h = read_hold_of(lock))
+        *h = {};
     lock->ops->dispose(lock);
 }
 
@@ -164,12 +252,15 @@ extern "C" void rwlock_read(rwlock* lock)
         ++s.browse_count;
         ++s.holders;
     } else {
-        bool yield = s.flags & rwlock_writer_priority;
+        // Writer priority is for threads that hold nothing: a writer that
+        // came later waits for this thread's reads to end.
+        bool yield = (s.flags & rwlock_writer_priority) && !caller_reads(lock);
         while (s.holders == -1 || (yield && s.waiting_writers)) {
             yield = false;
             wait_counted(lock, &s.waiting_readers, rwlock_readers);
         }
         ++s.holders;
+        note_read(lock);
     }
     leave(lock);
 }
@@ -264,12 +355,15 @@ void rwlock_browse_to_read(rwlock* lock)
         return;
     enter(lock);
     rwlock_state& s = lock->state;
-    if (caller_browses(s) && --s.browse_count == 0) {
-        clear_owner(s);
-        if (s.waiting_converters)
-            lock->ops->wake_all(lock, rwlock_writers);
-        else if (s.waiting_readers)
-            lock->ops->wake_one(lock, rwlock_readers);
+    if (caller_browses(s)) {
+        note_read(lock);   // the hold ends as a plain read, whenever it is released
+        if (--s.browse_count == 0) {
+            clear_owner(s);
+            if (s.waiting_converters)
+                lock->ops->wake_all(lock, rwlock_writers);
+            else if (s.waiting_readers)
+                lock->ops->wake_one(lock, rwlock_readers);
+        }
     }
     leave(lock);
 }
@@ -315,11 +409,8 @@ int rwlock_read_to_write(rwlock* lock)
     } else if (!caller_writes(s)) {
         if (s.holders > 0)
             drop_read_held(lock);
-        while (s.holders != 0 || s.browse_count) {
-            ++s.waiting_converters;
-            wait_counted(lock, &s.waiting_writers, rwlock_writers);
-            --s.waiting_converters;
-        }
+        while (s.holders != 0 || s.browse_count)
+            wait_counted(lock, &s.waiting_writers, rwlock_writers, true);
         take_ownership(s);
         s.holders = -1;
         s.write_count = 1;

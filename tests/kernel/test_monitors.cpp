@@ -9,6 +9,7 @@
 #include "kernel/registered_locks.h"
 #include "platform/module.h"
 #include "tests/support/side_thread.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -153,6 +154,32 @@ TEST_F(Monitors, MonitorsForgottenByTheListAreDestroyedWithoutHarmingIt)
         rt_monitor_destroy(&young, 0);
         EXPECT_EQ(rt_monitor_list_reset(), 0u);
     }
+}
+
+// A start or tidy of the run-time empties the list while other threads
+// make and destroy monitors: the list lock they hold stays a working lock.
+void empty_the_list_while_others_churn()
+{
+    exit_after_ms(10000);
+    std::atomic<bool> stop{false};
+    auto churn = [&] {
+        while (!stop) {
+            rwlock* word = nullptr;
+            rt_monitor_create(&word, 0);
+            rt_monitor_destroy(&word, 0);
+        }
+    };
+    side_thread a(churn);
+    side_thread b(churn);
+    for (int i = 0; i < 20000; i++)
+        (i % 2 ? rt_monitor_list_tidy : rt_monitor_list_init)();
+    stop = true;
+    _exit(a.finished_within(2000) && b.finished_within(2000) ? 0 : 1);
+}
+
+TEST_F(Monitors, TheListIsEmptiedWhileOtherThreadsMakeAndDestroyMonitors)
+{
+    EXPECT_EXIT(empty_the_list_while_others_churn(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Monitors, AListNodeThatIsNotAMonitorIsAnInternalFailure)

@@ -2,9 +2,11 @@
 // reset that frees locks and mutexes left held by threads that are gone.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <atomic>
 #include "kernel/registered_locks.h"
 #include "platform/sync_objects.h"
 #include "tests/support/side_thread.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -116,4 +118,32 @@ TEST(RegisteredLocks, TidyForgetsLocksAndTheRegistryStaysUsable)
     EXPECT_TRUE(rt_lock_is_registered(&after));
     rt_lock_delete(&after);
     plat_lock_destroy(&before.cs);
+}
+
+// A start or tidy of the run-time empties the registry while other threads
+// initialise and delete their locks: the registry lock they hold stays a
+// working lock.
+void empty_the_registry_while_others_churn()
+{
+    exit_after_ms(10000);
+    std::atomic<bool> stop{false};
+    auto churn = [&] {
+        while (!stop) {
+            rt_lock lock{};
+            rt_lock_init(&lock);
+            rt_lock_delete(&lock);
+        }
+    };
+    side_thread a(churn);
+    side_thread b(churn);
+    for (int i = 0; i < 20000; i++)
+        (i % 2 ? rt_lock_registry_tidy : rt_lock_registry_init)();
+    stop = true;
+    _exit(a.finished_within(2000) && b.finished_within(2000) ? 0 : 1);
+}
+
+TEST(RegisteredLocks, TheRegistryIsEmptiedWhileOtherThreadsInitialiseAndDeleteLocks)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(empty_the_registry_while_others_churn(), ::testing::ExitedWithCode(0), "");
 }

@@ -6,15 +6,18 @@
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+#include <fstream>
 #include <string>
 #include <vector>
 #include "iface/component_sequencer.h"
+#include "kernel/config_file.h"
 #include "kernel/run_time_start.h"
 #include "kernel/run_time_state.h"
 #include "kernel/run_unit_stop.h"
 #include "kernel/start_lists.h"
 #include "os/library_attach.h"
 #include "kernel/start_end_state.h"
+#include "platform/environment.h"
 #include "tests/support/watchdog.h"
 
 namespace {
@@ -164,6 +167,27 @@ void stop_inside_the_tidy()
 TEST_F(RunTimeStart, AStopFromATidyEntryResumesAtTheNextEntry)
 {
     EXPECT_EXIT(stop_inside_the_tidy(), ::testing::ExitedWithCode(0), "");
+}
+
+// A start-up after a tidy is an initialisation again: an error it raises
+// is reported as raised during initialisation, not finalisation.
+void failing_second_start()
+{
+    exit_after_ms(3000);
+    std::string path = "/tmp/tarnrun_restart_" + std::to_string(getpid()) + ".cfg";
+    std::ofstream(path) << "set cobconfig_error_report = true\nset bogus = 1\n";
+    cobtidy();
+    plat_env_set("COBCONFIG", path.c_str());
+    rt_config_load();   // the failure is raised by the initialisation list's report step
+    unlink(path.c_str());
+    cobinit();
+    _exit(1);
+}
+
+TEST_F(RunTimeStart, AnErrorDuringASecondStartIsReportedAsDuringInitialisation)
+{
+    EXPECT_EXIT(failing_second_start(), ::testing::ExitedWithCode(32),
+                "^rts32 : Error 79 encountered during initialization\n$");
 }
 
 // Every tidy step is harmless when its component never started.

@@ -16,6 +16,8 @@
 #include "kernel/run_time_start.h"
 #include "kernel/run_time_state.h"
 #include "kernel/run_unit_stop.h"
+#include "kernel/start_lists.h"
+#include "os/thread_records.h"
 #include "platform/module.h"
 #include "tests/support/side_thread.h"
 #include "tests/support/watchdog.h"
@@ -125,6 +127,99 @@ TEST_F(RunUnitStop, ALaterStopAfterTheTidyAnswersZeroWithTheStoredCode)
         ::testing::ExitedWithCode(0), "");
 }
 
+// Host threads that call cobtidy together: one of them tidies, the others
+// wait for it and answer as for a run-time already tidied; nothing is left
+// held, so the next cobinit and round work as the first.
+void tidy_from_many_threads(int threads, int rounds)
+{
+    exit_after_ms(60000);
+    static std::atomic<int> tidies;
+    static std::vector<rt_list_entry> tidy;
+    tidy.assign(rt_tidy_list, rt_tidy_list + rt_tidy_count);
+    tidy.insert(tidy.begin(), [](int) { tidies++; });
+    tidy.push_back(nullptr);
+    rt_component_sequencer.end_routines = tidy.data();
+    for (int round = 0; round < rounds; round++) {
+        cobinit();
+        tidies = 0;
+        std::atomic<int> ready{0}, answers{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < threads; i++)
+            callers.emplace_back([&] {
+                ready++;
+                while (ready < threads)
+                    sched_yield();
+                answers += cobtidy() == 0 ? 1 : 0;
+            });
+        for (auto& t : callers)
+            t.join();
+        if (tidies != 1 || answers != threads || _kQinit != 0 || rt_stopping_thread != 0 || rt_init_owner != 0) {
+            fprintf(stderr, "round %d: %d tidies, %d answers, init word %u\n", round, tidies.load(),
+                    answers.load(), _kQinit);
+            _exit(1);
+        }
+    }
+    cobinit();
+    _exit(_kQinit == 3 && rt_monitors_exist ? 0 : 1);
+}
+
+TEST_F(RunUnitStop, CobtidyFromManyHostThreadsTidiesOnceAndEveryCallReturns)
+{
+    EXPECT_EXIT(tidy_from_many_threads(4, 60), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(tidy_from_many_threads(16, 20), ::testing::ExitedWithCode(0), "");
+}
+
+// The tidy's destroy of the run-time monitors waits for a thread that
+// counted itself as using them; once they are gone no use is counted.
+void destroy_waits_for_a_user()
+{
+    exit_after_ms(5000);
+    rt_monitors_use use;
+    if (!rt_run_time_monitors_use(&use))
+        _exit(1);
+    side_thread tidy([] { rt_run_time_monitors_destroy(); });
+    bool waited = !tidy.finished_within(50);
+    rwlock_write(use.run_time);   // still a live monitor
+    rwlock_unwrite(use.run_time);
+    rt_run_time_monitors_unuse(&use);
+    bool gone = tidy.finished_within(2000) && !rt_monitors_exist && !rt_run_time_monitor;
+    rt_monitors_use late;
+    _exit(waited && gone && !rt_run_time_monitors_use(&late) && !late.run_time ? 0 : 1);
+}
+
+TEST_F(RunUnitStop, TheMonitorsAreDestroyedOnlyOnceNoThreadUsesThem)
+{
+    EXPECT_EXIT(destroy_waits_for_a_user(), ::testing::ExitedWithCode(0), "");
+}
+
+// The process ends with the code cobexit is given, from whichever thread it
+// is called, and no error is reported on the way out.
+TEST_F(RunUnitStop, CobexitEndsTheProcessWithItsCodeFromEveryKindOfThread)
+{
+    struct { const char* thread; void (*call)(); } cases[] = {
+        {"main", [] { cobexit(17); }},
+        {"host", [] {
+             std::thread([] { cobexit(17); }).join();
+         }},
+        {"run-time", [] {
+             os_thread_record* r = nullptr;
+             os_thread_start(&r, [](void*) { cobexit(17); return 0; }, nullptr, 0);
+             uint32_t code = 0;
+             os_thread_join(r, &code);
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.thread);
+        EXPECT_EXIT(
+            {
+                exit_after_ms(5000);
+                c.call();
+                _exit(2);
+            },
+            ::testing::ExitedWithCode(17), "^$");
+    }
+}
+
 TEST_F(RunUnitStop, ASecondCancelSortComparisonIsAnInternalFailure)
 {
     auto compare = [](const void*, const void*) { return 0; };
@@ -185,11 +280,12 @@ TEST_F(RunUnitStop, AStopWaitsForAnotherThreadsSection)
     std::atomic<bool> holding{false};
     std::atomic<bool> release{false};
     side_thread stopper([&] {
-        if (rt_busy_wait_for_others(rt_thread_area_current())) {
+        rt_monitors_use use;
+        if (rt_busy_wait_for_others(rt_thread_area_current(), &use) && use.run_time) {
             holding = true;
             while (!release)
                 nap_ms(1);
-            rwlock_unwrite(rt_run_time_monitor);
+            rt_busy_wait_end(&use);
         }
     });
     EXPECT_FALSE(eventually([&] { return holding.load(); }, 50));
@@ -218,10 +314,33 @@ TEST_F(RunUnitStop, SectionsEndWithTheAreaOfTheirThread)
     t.join();
     EXPECT_EQ(rt_busy_count, before);
     side_thread stopper([] {
-        if (rt_busy_wait_for_others(nullptr))
-            rwlock_unwrite(rt_run_time_monitor);
+        rt_monitors_use use;
+        if (rt_busy_wait_for_others(nullptr, &use))
+            rt_busy_wait_end(&use);
     });
     EXPECT_TRUE(stopper.finished_within(2000));
+}
+
+// A section begun inside another does not wait for the initialisation
+// lock: the thread holding it may be waiting for this thread's sections.
+TEST_F(RunUnitStop, ANestedSectionDoesNotWaitForTheInitialisationLock)
+{
+    std::atomic<int> stage{0};
+    side_thread busy([&] {
+        rt_busy_enter();
+        stage = 1;
+        while (stage != 2)
+            nap_ms(1);
+        rt_busy_enter();
+        rt_busy_leave();
+        rt_busy_leave();
+    });
+    ASSERT_TRUE(eventually([&] { return stage == 1; }));
+    plat_lock_enter(rt_init_lock());
+    stage = 2;
+    EXPECT_TRUE(busy.finished_within(2000));
+    plat_lock_leave(rt_init_lock());
+    EXPECT_TRUE(busy.finished_within(2000));
 }
 
 TEST_F(RunUnitStop, ABusyStopperDoesNotWaitForItself)
@@ -230,8 +349,9 @@ TEST_F(RunUnitStop, ABusyStopperDoesNotWaitForItself)
     side_thread stopper([&] {
         rt_busy_enter();
         rt_busy_enter();
-        if (rt_busy_wait_for_others(rt_thread_area_current()))
-            rwlock_unwrite(rt_run_time_monitor);
+        rt_monitors_use use;
+        if (rt_busy_wait_for_others(rt_thread_area_current(), &use))
+            rt_busy_wait_end(&use);
         rt_busy_drop();
         rt_busy_leave();
         rt_busy_leave();   // one too many changes nothing

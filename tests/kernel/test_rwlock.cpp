@@ -3,6 +3,7 @@
 // write.
 #include <gtest/gtest.h>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sched.h>
@@ -12,6 +13,7 @@
 #include "kernel/rwlock.h"
 #include "platform/cond.h"
 #include "platform/lock.h"
+#include "platform/thread.h"
 #include "tests/support/side_thread.h"
 
 namespace {
@@ -339,6 +341,155 @@ TEST_F(RwLock, AReaderYieldsOnceToWaitingWritersOnlyWithWriterPriority)
         EXPECT_TRUE(reader.finished_within(2000));
         expect_free();
     }
+}
+
+// A thread that already holds a read is never made to wait by a writer
+// that came after it, whatever the lock's priority: the writer waits for
+// that very read to end. Only a thread that holds nothing yields.
+TEST_F(RwLock, ANestedReadGoesPastAWaitingWriterUnderEveryPriority)
+{
+    for (uint32_t flags : {0u, uint32_t(rwlock_reader_priority), uint32_t(rwlock_writer_priority),
+                           uint32_t(rwlock_reader_priority | rwlock_writer_priority)}) {
+        SCOPED_TRACE(flags);
+        t.lock.state.flags = flags;
+        std::atomic<int> stage{0};
+        side_thread reader([&] {
+            rwlock_read(lock());
+            stage = 1;
+            while (stage != 2)
+                nap_ms(1);
+            rwlock_read(lock());   // nested, with the writer waiting
+            rwlock_read(lock());
+            stage = 3;
+            for (int i = 0; i < 3; i++)
+                rwlock_unread(lock());
+        });
+        ASSERT_TRUE(eventually([&] { return stage == 1; }));
+        side_thread writer([&] { rwlock_write(lock()); rwlock_unwrite(lock()); });
+        ASSERT_TRUE(eventually([&] { return load(lock()->state.waiting_writers) == 1; }));
+        stage = 2;
+        EXPECT_TRUE(eventually([&] { return stage == 3; }));
+        EXPECT_TRUE(reader.finished_within(2000));
+        EXPECT_TRUE(writer.finished_within(2000));
+        expect_free();
+    }
+}
+
+// A thread reading more locks than it keeps a count of per lock still
+// never yields on a lock it reads: holds beyond its table stop all yields.
+TEST(RwLockNesting, ReadsOfManyLocksStillNestPastAWaitingWriter)
+{
+    constexpr int many = 20;
+    std::vector<std::unique_ptr<test_lock>> locks;
+    for (int i = 0; i < many; i++) {
+        locks.push_back(std::make_unique<test_lock>());
+        rwlock_construct(&locks.back()->lock, rwlock_writer_priority, &test_ops);
+    }
+    rwlock* last = &locks.back()->lock;
+    std::atomic<int> stage{0};
+    side_thread reader([&] {
+        for (auto& l : locks)
+            rwlock_read(&l->lock);
+        stage = 1;
+        while (stage != 2)
+            nap_ms(1);
+        rwlock_read(last);
+        rwlock_unread(last);
+        for (auto& l : locks)
+            rwlock_unread(&l->lock);
+        stage = 3;
+    });
+    ASSERT_TRUE(eventually([&] { return stage == 1; }));
+    side_thread writer([&] { rwlock_write(last); rwlock_unwrite(last); });
+    ASSERT_TRUE(eventually([&] { return load(last->state.waiting_writers) == 1; }));
+    stage = 2;
+    EXPECT_TRUE(eventually([&] { return stage == 3; }));
+    EXPECT_TRUE(writer.finished_within(2000));
+    for (auto& l : locks) {
+        EXPECT_EQ(snapshot(&l->lock).holders, 0);
+        rwlock_close(&l->lock);
+    }
+}
+
+namespace {
+
+// A thread of its own, so that the test can kill it where it waits.
+struct killable {
+    explicit killable(std::function<void()> body) : body(std::move(body))
+    {
+        EXPECT_EQ(plat_thread_create(0, run, this, &handle, nullptr), 0);
+    }
+    ~killable()
+    {
+        plat_thread_kill(handle);
+        plat_thread_wait(handle, 2000);
+        plat_thread_close(handle);
+    }
+    bool kill_and_wait() { return plat_thread_kill(handle) >= 0 && plat_thread_wait(handle, 2000) == 0; }
+    static int run(void* p)
+    {
+        static_cast<killable*>(p)->body();
+        return 0;
+    }
+    std::function<void()> body;
+    plat_thread* handle = nullptr;
+};
+
+} // namespace
+
+// A thread ended while it waits for the lock is no longer counted as
+// waiting, so the next release still wakes the threads that are really
+// there.
+TEST_F(RwLock, AThreadKilledWhileWaitingLeavesTheLockUsable)
+{
+    struct {
+        const char* killed;
+        uint32_t flags;
+        void (*hold)(rwlock*);        // the test thread's hold that makes the victim wait
+        void (*unhold)(rwlock*);
+        void (*victim)(rwlock*);
+        uint32_t rwlock_state::*counted;
+    } cases[] = {
+        {"reader", 0, rwlock_write, rwlock_unwrite, rwlock_read, &rwlock_state::waiting_readers},
+        {"browser", 0, rwlock_write, rwlock_unwrite, rwlock_browse, &rwlock_state::waiting_readers},
+        {"writer", rwlock_writer_priority, rwlock_read, rwlock_unread, rwlock_write, &rwlock_state::waiting_writers},
+        {"converter", 0, rwlock_read, rwlock_unread,
+         [](rwlock* l) { rwlock_read(l); rwlock_read_to_write(l); }, &rwlock_state::waiting_converters},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.killed);
+        t.lock.state.flags = c.flags;
+        c.hold(lock());
+        killable victim([&] { c.victim(lock()); });
+        ASSERT_TRUE(eventually([&] { return load(snapshot(lock()).*c.counted) == 1; }));
+        // A writer waits behind the hold (and behind a waiting converter).
+        side_thread writer([&] { rwlock_write(lock()); rwlock_unwrite(lock()); });
+        uint32_t writers = c.counted == &rwlock_state::waiting_readers ? 1 : 2;
+        ASSERT_TRUE(eventually([&] { return load(lock()->state.waiting_writers) == writers; }));
+        uint32_t counted = snapshot(lock()).*c.counted;
+        ASSERT_TRUE(victim.kill_and_wait());
+        EXPECT_EQ(snapshot(lock()).*c.counted, counted - 1);
+        c.unhold(lock());
+        EXPECT_TRUE(writer.finished_within(2000));
+        expect_free();
+        EXPECT_EQ(snapshot(lock()).flags & rwlock_written_while_converting, 0u);
+    }
+}
+
+// A reader that yielded to a waiting writer goes on when that writer is
+// killed: nothing else would wake it while the read is held.
+TEST_F(RwLock, AReaderThatYieldedToAKilledWriterGoesOn)
+{
+    t.lock.state.flags = rwlock_writer_priority;
+    rwlock_read(lock());
+    killable writer([&] { rwlock_write(lock()); });
+    ASSERT_TRUE(eventually([&] { return load(lock()->state.waiting_writers) == 1; }));
+    side_thread reader([&] { rwlock_read(lock()); rwlock_unread(lock()); });
+    ASSERT_TRUE(eventually([&] { return load(lock()->state.waiting_readers) == 1; }));
+    ASSERT_TRUE(writer.kill_and_wait());
+    EXPECT_TRUE(reader.finished_within(2000));
+    rwlock_unread(lock());
+    expect_free();
 }
 
 TEST_F(RwLock, ReleaseEndsWhicheverModeIsHeld)

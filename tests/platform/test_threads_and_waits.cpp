@@ -93,3 +93,48 @@ TEST(PlatformThread, KillEndsAThreadBlockedInAWaitAndFreesTheLock)
     EXPECT_EQ(plat_thread_kill(h), 1);               // already ended
     plat_thread_close(h);
 }
+
+namespace {
+
+struct cleanup_trail {
+    waiter w;
+    char order[8] = {};
+    int n = 0;
+};
+
+void note(cleanup_trail* t, char c) { t->order[t->n++] = c; }
+
+// Pushes a and b, pops b, pushes c, then waits until killed.
+int wait_with_cleanups(void* p)
+{
+    auto* t = static_cast<cleanup_trail*>(p);
+    auto a = [](void* q) { note(static_cast<cleanup_trail*>(q), 'a'); };
+    auto b = [](void* q) { note(static_cast<cleanup_trail*>(q), 'b'); };
+    auto c = [](void* q) { note(static_cast<cleanup_trail*>(q), 'c'); };
+    plat_thread_cleanup ca{a, t, nullptr}, cb{b, t, nullptr}, cc{c, t, nullptr};
+    plat_thread_cleanup_push(&ca);
+    plat_thread_cleanup_push(&cb);
+    plat_thread_cleanup_pop(&cb);
+    plat_thread_cleanup_push(&cc);
+    return wait_forever(&t->w);
+}
+
+} // namespace
+
+// A thread ended inside a wait runs the cleanups still pushed, innermost
+// first; a popped one does not run.
+TEST(PlatformThread, AKilledThreadRunsItsPushedCleanupsInnermostFirst)
+{
+    cleanup_trail t;
+    plat_lock_init(&t.w.lock);
+    plat_cond_init(&t.w.cond);
+    plat_thread* h = nullptr;
+    ASSERT_EQ(plat_thread_create(0, wait_with_cleanups, &t, &h, nullptr), 0);
+    while (!t.w.waiting)
+        sched_yield();
+    EXPECT_EQ(plat_thread_kill(h), 0);
+    EXPECT_EQ(plat_thread_wait(h, 5000), 0);
+    EXPECT_STREQ(t.order, "ca");
+    plat_thread_close(h);
+    plat_lock_destroy(&t.w.lock);
+}
