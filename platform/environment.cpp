@@ -71,3 +71,12 @@ int plat_env_unset(const char* name)
     plat_lock_leave(&env_lock);
     return result;
 }
+
+void plat_env_walk(plat_env_visitor visit, void* context)
+{
+    plat_lock_enter(&env_lock);
+    for (char** p = environ; p && *p; ++p)
+        if (!visit(*p, context))
+            break;
+    plat_lock_leave(&env_lock);
+}

@@ -22,3 +22,10 @@ int32_t plat_env_get(const char* name, uint32_t length, plat_env_name_same same,
 int plat_env_set(const char* name, const char* value);
 // 0 (also when the variable was not set), or -1 for a name the environment refuses.
 int plat_env_unset(const char* name);
+
+// Called with each "name=value" entry of the process environment; answers
+// false to end the walk. It runs under the environment's lock, so it must
+// neither allocate nor take another lock.
+typedef bool (*plat_env_visitor)(const char* entry, void* context);
+// Visits every entry, in the environment's order.
+void plat_env_walk(plat_env_visitor visit, void* context);

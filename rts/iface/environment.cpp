@@ -427,3 +427,23 @@ int env_listener_remove(void* handle)
     mem_free_core(found, nullptr, 0);
     return 0;
 }
+
+void env_lock_enter() { enter(); }
+
+void env_lock_leave() { leave(); }
+
+bool env_lookup_held(const char* name, const char** value)
+{
+    uint32_t length = uint32_t(strlen(name));
+    bool enough = true;
+    enter();
+    *value = notify({env_event_lookup, name, length, nullptr});
+    if (!*value && length) {
+        env_entry* e;
+        enough = refresh(name, length, &e);
+        if (enough && e)
+            *value = e->value;
+    }
+    leave();
+    return enough;
+}

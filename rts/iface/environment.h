@@ -78,6 +78,17 @@ char* rts_env_lookup(const char* name, uint32_t flags);
 void cf_object_release(void* object);
 }
 
+// The environment lock itself, for a caller that runs several lookups as
+// one step. It is recursive; nothing under it may call the file-system
+// chain or a locator, and a run-time error is raised only after leaving it.
+void env_lock_enter();
+void env_lock_leave();
+// What rts_env_lookup answers without a copy (a listener's value first),
+// for a caller that holds the lock: the text stays valid while it does.
+// *value is null when the variable is not set. Answers false when memory
+// runs out, where rts_env_lookup would raise 105.
+bool env_lookup_held(const char* name, const char** value);
+
 // Adds a listener with a zeroed context of `context_size` bytes; listeners
 // are called by ascending priority, equal priorities in the order added.
 // Answers the listener's handle (the address of its context), or null when

@@ -42,6 +42,9 @@ struct dbfh_name_ops {
     bool (*list_next)(const char** cursor, char* target, int size);
     // Splits the name into the buffer; false when it refuses.
     bool (*split)(const char* name, char* buffer, char** directory, char** base, char** extension);
+    // Composes the full name of `name` under the "sql://" path into the
+    // target of `length` bytes; 0, or 1 when it cannot.
+    int (*compose)(const char* path, const char* name, char* target, int length);
 };
 extern dbfh_name_ops dbfh_names;
 inline bool dbfh_facility_ready() { return dbfh_names.split != nullptr; }
