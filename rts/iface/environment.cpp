@@ -343,17 +343,9 @@ char* rts_env_lookup(const char* name, uint32_t flags)
 {
     if (!name)
         return nullptr;
-    uint32_t length = uint32_t(strlen(name));
-    bool no_memory = false;
+    const char* value = nullptr;
     enter();
-    const char* value = notify({env_event_lookup, name, length, nullptr});
-    if (!value && length) {
-        env_entry* e;
-        if (!refresh(name, length, &e))
-            no_memory = true;
-        else if (e)
-            value = e->value;
-    }
+    bool no_memory = !env_lookup_held(name, &value);
     char* result = const_cast<char*>(value);
     if (value && (flags & env_lookup_copy) && !(result = copy_text(value)))
         no_memory = true;
