@@ -102,8 +102,11 @@ int string_convert_worker(const void* source, uint32_t source_length, uint32_t s
                   : target_encoding == string_ebcdic ? string_ansi
                                                      : target_encoding;
     uint32_t capacity = *target_length;
-    int answer = os_codepage_convert(base_source, source_length, os_encoding(from), target, target_length,
-                                     os_encoding(to));
+    // Base forms that meet (EBCDIC and ANSI, the two UTF-16 orders) need
+    // no conversion between them.
+    int answer = from == to ? copy_same(base_source, source_length, target, target_length)
+                            : os_codepage_convert(base_source, source_length, os_encoding(from), target,
+                                                  target_length, os_encoding(to));
     if (copy)
         mem_free_core(copy, nullptr, 0);
     if (answer == os_convert_ok && capacity != 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "iface/string_convert.h"
+#include "kernel/base64.h"
 #include "platform/code_pages.h"
 
 namespace {
@@ -70,6 +71,8 @@ TEST(StringConvert, Base64ErrorsAndUnsupportedPairs)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(c.in, c.from, c.to).answer, c.answer);
     }
+    uint32_t n = 0;
+    EXPECT_EQ(rt_base64_decode("Zm9", 3, nullptr, &n, 0), rt_base64_invalid);   // the decoder itself: 5
 }
 
 TEST(StringConvert, TextEncodingsMeetThroughTheirBaseForms)
@@ -89,6 +92,8 @@ TEST(StringConvert, TextEncodingsMeetThroughTheirBaseForms)
         {"EBCDIC to UTF-16BE", "\xC1", string_ebcdic, string_utf16_be, bytes("\x00" "A", 2)},
         {"ANSI to OEM", "\xE9", string_ansi, string_oem, "\x82"},
         {"same encoding is a copy", "\xFF\x00\x01", string_ebcdic, string_ebcdic, "\xFF\x00\x01"},
+        {"EBCDIC to ANSI is the table alone", "\x21", string_ebcdic, string_ansi, "\x81"},
+        {"ANSI to EBCDIC keeps a byte 1252 leaves undefined", "\x81", string_ansi, string_ebcdic, "\x21"},
         {"an empty text", "", string_utf8, string_utf16_be, ""},
     };
     for (auto& c : cases) {
