@@ -202,6 +202,32 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_NLS_GET_MSG(const char* file_na
                                                              const uint8_t* inserts);
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_NLS_CLOSE_MSG_FILE(const uint8_t* handle);
 
+// ---- string conversion -------------------------------------------------
+
+// Encodings: 0 UTF-8, 1 UTF-16 little-endian, 2 UTF-16 big-endian, 3 the
+// ANSI code page, 4 EBCDIC, 5 the OEM code page, 6 Base64 text, 7 Base64
+// text in EBCDIC, 8 binary bytes (8 to 6 or 7 encodes, 6 or 7 to 8
+// decodes). *target_length: on entry the target's capacity (0 asks only
+// for the length), on return the bytes needed or produced. Answers 0; 1
+// when the target is too small or a Base64 text ends inside a group; 2 out
+// of memory; 3 a pair that is not supported; 5 a character outside the
+// Base64 alphabet. A character the target cannot hold becomes '?', a
+// malformed UTF-8 or UTF-16 sequence U+FFFD. `flags` is not used.
+TARNRUN_EXPORT int cobstringconvert(const void* source, unsigned int source_length, int source_encoding,
+                                    void* target, unsigned int* target_length, int target_encoding,
+                                    unsigned int flags);
+// The same from COBOL: every parameter pic x(4) comp-5 by reference but
+// the target length, pic x(4) comp-x, written back only on success.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_STRING_CONVERT(const void* source, const uint32_t* source_length,
+                                                                const uint32_t* source_encoding, void* target,
+                                                                uint8_t* target_length,
+                                                                const uint32_t* target_encoding,
+                                                                const uint32_t* flags);
+// With a double-byte OEM code page (932, 936, 949, 950): stores the two
+// bytes of the character's double-byte form, in order, and answers 0;
+// otherwise answers -1.
+TARNRUN_EXPORT int cobconvertsbtodb(unsigned char character, unsigned short* double_byte);
+
 // ---- dynamic trace -----------------------------------------------------
 
 // Each forwarder hands its arguments unchanged to the tracer module and

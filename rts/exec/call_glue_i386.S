@@ -4,8 +4,13 @@
     .text
 
 // In: ECX = a frame pointer. Out: EAX = the marked routine named by the
-// marker at that frame's return address, or 0. ECX is kept.
+// marker at that frame's return address, or 0. ECX is kept. The call gates
+// use it too (call_marker_find).
+    .globl call_marker_find
+    .hidden call_marker_find
+    .type call_marker_find, @function
     .p2align 4
+call_marker_find:
 find_marker:
     mov 4(%ecx), %edx
     cmpw $0xC2F7, (%edx)

@@ -131,6 +131,12 @@ TEST_F(ApiTrace, EachRoutineTracesItsNumberOnEntryAndExit)
          },
          "38/148 39/148 =404"},
         {"cobfilename_convert", [] { cobfilename_convert(7, nullptr, 0, nullptr, nullptr); }, "38/168 39/168"},
+        {"cobstringconvert",
+         [] {
+             unsigned int n = 0;
+             cobstringconvert("foo", 3, 8, nullptr, &n, 6, 0);
+         },
+         "38/165 =8 =6 39/165 =0 =4"},
         {"cobtidy", [] { cobtidy(); }, "38/5 39/5"},
     };
     for (auto& c : cases)

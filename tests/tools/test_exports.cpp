@@ -47,6 +47,9 @@ TEST(Exports, OrdinalOnlyEntriesAreReachedByOrdinal)
     EXPECT_EQ(dlsym(lib, "os_cond_init"), nullptr);
     EXPECT_NE(plat_module_symbol_by_ordinal(lib, 832), nullptr);
     EXPECT_NE(plat_module_symbol_by_ordinal(lib, 911), nullptr);
+    for (uint32_t ordinal : {951u, 2011u, 2018u, 2019u})   // the x87 store and the "$COBDIR" lookups
+        EXPECT_NE(plat_module_symbol_by_ordinal(lib, ordinal), nullptr) << ordinal;
+    EXPECT_EQ(dlsym(lib, "rt_cobdir_open"), nullptr);
     EXPECT_EQ(plat_module_symbol_by_ordinal(lib, 1), nullptr);
     EXPECT_NE(dlsym(lib, "cobthreadtidydll"), nullptr);
     dlclose(lib);
