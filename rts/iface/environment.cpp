@@ -350,6 +350,8 @@ char* rts_env_lookup(const char* name, uint32_t flags)
     if (value && (flags & env_lookup_copy) && !(result = copy_text(value)))
         no_memory = true;
     leave();
+    if (no_memory && (flags & env_lookup_quiet))
+        return nullptr;
     if (no_memory)   // raised outside the lock: an error handler may jump past us
         kQt_execerr(rts_error_memory_short);
     return result;

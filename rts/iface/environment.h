@@ -57,6 +57,7 @@ typedef int (*env_listener_proc)(env_event* record, void* context);
 
 enum : uint32_t {
     env_lookup_copy = 0x1,   // answer a copy that the caller releases with cf_object_release
+    env_lookup_quiet = 0x2,  // answer null instead of raising when memory runs out
 };
 
 // Memory keys of the environment's blocks.
@@ -72,7 +73,7 @@ extern "C" {
 // (entered into the table), or null when the variable is not set. Without
 // env_lookup_copy the text stays valid for the life of the process: a
 // change of the variable makes a new entry and keeps the old one. Raises
-// run-time error 105 when memory runs out.
+// run-time error 105 when memory runs out, unless env_lookup_quiet.
 char* rts_env_lookup(const char* name, uint32_t flags);
 // Releases a copy answered by rts_env_lookup; null is allowed.
 void cf_object_release(void* object);

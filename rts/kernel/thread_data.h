@@ -106,7 +106,9 @@ struct rt_thread_area {
     uint32_t locate_depth;           // the loader's locates this thread is inside; only the outermost locks the chain
     uint32_t loader_last_error;      // the error number of the thread's last locate
     void* loader_late_bound;         // a late-bound locator's or loader's real routine, left before it answers status 4
-    uint32_t reserved[78];
+    uint32_t mapping_depth;          // the mapping file system's claims this thread is inside
+    void* mapping_seen;              // the (name, tail) pairs those claims have built; freed by the outermost
+    uint32_t reserved[76];
 };
 static_assert(sizeof(rt_thread_area) == 512);
 static_assert(offsetof(rt_thread_area, owner_record) == 4);
@@ -125,6 +127,8 @@ static_assert(offsetof(rt_thread_area, busy_depth) == 180);
 static_assert(offsetof(rt_thread_area, locate_depth) == 188);
 static_assert(offsetof(rt_thread_area, loader_last_error) == 192);
 static_assert(offsetof(rt_thread_area, loader_late_bound) == 196);
+static_assert(offsetof(rt_thread_area, mapping_depth) == 200);
+static_assert(offsetof(rt_thread_area, mapping_seen) == 204);
 
 enum : uint32_t {
     rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own

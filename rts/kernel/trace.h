@@ -69,6 +69,7 @@ enum : uint32_t {
     rt_trace_memory = 0x8,
     rt_trace_api = 0x800,
     rt_trace_pgmsearch = 0x1000,
+    rt_trace_env = 0x2000,
     rt_trace_thread = 0x4000,
     rt_trace_process = 0x10000,
     rt_trace_level_option = 0x1000,   // in a writer's level argument: the block's options bit

@@ -8,8 +8,10 @@
 #include "kernel/file_name_expand.h"
 #include "kernel/file_streams.h"
 #include "kernel/file_system_chain.h"
+#include "kernel/load_table_file_system.h"
 #include "kernel/tunables.h"
 #include "memory/memory.h"
+#include "os/disk_files.h"
 #include "support/temp_directory.h"
 
 TEST(FileStreams, ModesAndTheirStatuses)
@@ -115,7 +117,10 @@ TEST(FileStreams, OpenOnOneInstance)
     temp_directory dir;
     std::string path = dir.file("one", "x\n");
     fs_mount h = {};
-    ASSERT_EQ(fs_first(&h, ""), &h);   // the disk takes the current directory
+    ASSERT_EQ(fs_first(&h, ""), &h);   // the load-table file system takes names without a directory first,
+    EXPECT_EQ(h.record, &rt_ldtfs_record);
+    ASSERT_EQ(fs_next(&h, nullptr, ""), &h);   // then the disk, for the current directory
+    EXPECT_EQ(h.record, &os_disk_record);
     uint32_t status = 99;
     fs_stream* s = fs_stream_open_on(&h, path.c_str(), "r", &status);
     ASSERT_NE(s, nullptr);
