@@ -300,4 +300,9 @@ void cf_resource_apply(const char* name)
 
 void cf_block_apply(rt_thread_area*, const char* path) { cf_resource_apply(path); }
 
-void cf_engine_start() { memset(cf_deployment_block, 0, sizeof cf_deployment_block); }
+// The hooks are registered before any program can load.
+void cf_engine_start()
+{
+    memset(cf_deployment_block, 0, sizeof cf_deployment_block);
+    cf_hooks_register();
+}

@@ -59,9 +59,9 @@ void cf_block_apply(rt_thread_area* area, const char* path);
 // freed unless a program's save still holds it (config_program_hooks.cpp).
 void cf_tunable_text_store(const rt_tunable* tunable, uint32_t index, char* copy);
 
-// Start-up: the deployment table takes its initial values.
+// Start-up: the deployment table takes its initial values and the hooks are registered.
 void cf_engine_start();
-// Start-up: registers the start-up hook that registers the per-program hooks.
+// Registers the start-up hook that registers the per-program hooks.
 void cf_hooks_register();
 // Tidy: the programs' save areas are freed, with the text copies only they held.
 void cf_program_saves_tidy();

@@ -37,7 +37,7 @@ TEST(ConfigValues, ANameAndAnIdThatContradictAValueAreRefusedAndChangeNothing)
         {6, "a", 2, 119},     // the same name, another id
         {5, "b", 3, 119},     // the same id, another name
         {5, nullptr, 4, 119}, // an absent name is another name
-        {5, "a", 5, 0},       // the value itself
+        {int32_t(0x80000005), "a", 5, 0},   // the value itself: bit 31 of the id is ignored
         {-1, "x", 6, 0},      // no id: names alone tell values apart
         {-1, "y", 7, 0},
         {7, nullptr, 8, 0},   // unnamed values of different ids
