@@ -13,6 +13,7 @@
 #include "kernel/config_file.h"
 #include "kernel/tunables.h"
 #include "platform/environment.h"
+#include "support/fake_tracer_session.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -181,6 +182,18 @@ int record_registration(cf_program_hook routine, uint32_t hook, uint32_t order, 
     return 0;
 }
 void record_switches(const char* text) { parsed_switches.push_back(text); }
+std::vector<std::string> conversions;
+int record_conversion(const void* source, uint32_t length, uint32_t from, void* target, uint32_t* size, uint32_t to,
+                      uint32_t)
+{
+    std::string text(static_cast<const char*>(source), length);
+    conversions.push_back(std::to_string(from) + "->" + std::to_string(to) + " " + text);
+    uint32_t capacity = *size;
+    *size = length;
+    if (capacity >= length)
+        memcpy(target, source, length);
+    return capacity && capacity < length ? 1 : 0;
+}
 void record_clear() { state_clears++; }
 
 cf_program_hook hook_of(uint32_t hook)
@@ -199,7 +212,9 @@ struct program_hooks_fixture {
     {
         registered.clear();
         parsed_switches.clear();
+        conversions.clear();
         state_clears = 0;
+        cf_later.string_convert = record_conversion;
         cf_later.hook_register = record_registration;
         cf_later.switches_parse = record_switches;
         cf_later.switch_state_clear = record_clear;
@@ -238,6 +253,9 @@ TEST_F(ConfigApply, AProgramsHooksApplyItsBuffersAndGiveTheTunablesBack)
     ASSERT_EQ(set_text(b, 0, tn_core_filename, nullptr, "program's"), 0);
     ASSERT_EQ(set_text(b, 1, -1, "cobsw", "+D-E", tarnrun_cf_envvar), 0);
     ASSERT_EQ(set_integer(b, 4, cf_deploy_max_success_code, nullptr, 3), 0);
+    uint32_t check_size = 0, now = 0;
+    ASSERT_EQ(mem_control(mem_get_free_check_size, &check_size), 0);
+    ASSERT_EQ(set_integer(b, 0, tn_memory_free_check_size, nullptr, check_size + 11), 0);
     std::vector<uint8_t> with_magic = buffer_of(b, nullptr, true);
     block_scope old;
     ASSERT_EQ(kQ_cf_key_create(old, 1, nullptr), 0);
@@ -258,9 +276,17 @@ TEST_F(ConfigApply, AProgramsHooksApplyItsBuffersAndGiveTheTunablesBack)
     EXPECT_EQ(state_clears, 2);
     EXPECT_EQ(cf_deployment_value(cf_deploy_max_success_code), 3u);
     EXPECT_EQ(env("TRN_CF_OLD"), "from an old buffer");
+    // Only the old buffer's texts are converted, from UTF-8 to the run-time's code page.
+    EXPECT_EQ(conversions, (std::vector<std::string>{"0->3 TRN_CF_OLD", "0->3 TRN_CF_OLD", "0->3 from an old buffer",
+                                                     "0->3 from an old buffer", "0->3 TRN_CF_OLD", "0->3 TRN_CF_OLD",
+                                                     "0->3 from an old buffer", "0->3 from an old buffer"}));
+    ASSERT_EQ(mem_control(mem_get_free_check_size, &now), 0);
+    EXPECT_EQ(now, check_size + 11);
 
     hooks.left(&program);
     EXPECT_EQ(rt_tunable_value(tn_max_heaps), heaps);
+    ASSERT_EQ(mem_control(mem_get_free_check_size, &now), 0);
+    EXPECT_EQ(now, check_size);   // the memory manager reads the given-back tunables
     EXPECT_EQ(text_tunable(tn_core_filename), saved_text);
     EXPECT_STREQ(saved_text, "saved");
     hooks.left(&program);   // nothing more to give back
@@ -350,4 +376,29 @@ TEST_F(ConfigApply, TheBlockThatStartUpNamesIsAppliedWhenItHoldsTheMagic)
     plat_env_set("COBCONFIG.BLOCK", dir.at("missing.kqgcf").c_str());
     rt_config_block_load();
     plat_env_unset("COBCONFIG.BLOCK");
+}
+
+TEST_F(ConfigApply, WithConfigurationTracingTheResourceAndEachAppliedValueAreTraced)
+{
+    temp_directory dir;
+    block_scope b;
+    for (int32_t key : {1, 0})
+        ASSERT_EQ(kQ_cf_key_create(b, key, nullptr), 0);
+    ASSERT_EQ(kQ_cf_rts_switch_set(b, 0, 3, 0, 1), 0);
+    ASSERT_EQ(set_byte(b, 0, tn_pipe_delay, nullptr, tarnrun_cf_boolean, 1), 0);
+    ASSERT_EQ(set_integer(b, 0, tn_max_heaps, nullptr, 3), 0);
+    ASSERT_EQ(set_byte(b, 0, tn_max_streams, "mismatched", tarnrun_cf_boolean, 1), 0);   // not applied
+    ASSERT_EQ(set_text(b, 1, -1, "TRN_CF_TRACED", "x", tarnrun_cf_envvar), 0);
+    std::vector<uint8_t> bytes = buffer_of(b, nullptr, true);
+    std::string path = dir.file("traced.kqgcf", std::string(bytes.begin(), bytes.end()));
+    fake_tracer_session s;
+    ASSERT_NE(s.fake, nullptr) << dlerror();
+    s.start(0, "CONFIG");
+    uint32_t first = s.fake->emitted;
+    cf_resource_apply(path.c_str());
+    std::vector<uint32_t> events;
+    for (uint32_t i = first; i < s.fake->emitted; i++)
+        events.push_back(s.fake->events[i % 64].event);
+    EXPECT_EQ(events, (std::vector<uint32_t>{cf_event_resource, cf_event_tunable, cf_event_tunable + 3,
+                                             cf_event_switch_first, cf_event_environment}));
 }
