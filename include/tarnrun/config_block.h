@@ -50,30 +50,30 @@ typedef struct tarnrun_cf_element {
 } tarnrun_cf_element;
 
 // The counted arrays that kQ_cf_block_build and kQ_cf_block_merge take.
-typedef struct tarnrun_cf_element_spec {
+typedef struct tarnrun_cf_element_item {
     uint32_t set;        // 0: the element is left unset
     uint32_t value;      // an integer, character or boolean
     const char* text;    // a text or an environment variable's value
-} tarnrun_cf_element_spec;
+} tarnrun_cf_element_item;
 
-typedef struct tarnrun_cf_value_spec {
+typedef struct tarnrun_cf_value_item {
     int32_t id;          // the tunable or setting number, or -1
     const char* name;    // may be null (an environment variable needs one)
     int32_t count;       // -1 for a scalar (one element), else the number of elements
     uint32_t type;
-    const tarnrun_cf_element_spec* elements;
-} tarnrun_cf_value_spec;
+    const tarnrun_cf_element_item* elements;
+} tarnrun_cf_value_item;
 
-typedef struct tarnrun_cf_key_spec {
+typedef struct tarnrun_cf_key_item {
     int32_t id;
     const char* name;    // may be null
     uint32_t value_count;
-    const tarnrun_cf_value_spec* values;
-} tarnrun_cf_key_spec;
+    const tarnrun_cf_value_item* values;
+} tarnrun_cf_key_item;
 
 typedef struct tarnrun_cf_key_list {
     uint32_t key_count;
-    const tarnrun_cf_key_spec* keys;
+    const tarnrun_cf_key_item* keys;
 } tarnrun_cf_key_list;
 
 // Walk callbacks. Block: 0 enters the block, -1 skips it, anything else

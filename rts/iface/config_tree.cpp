@@ -230,7 +230,7 @@ int merge_keys(tarnrun_cf_block* block, const tarnrun_cf_key_list* list, bool fr
     if (list->key_count && !list->keys)
         return cf_invalid;
     for (uint32_t k = 0; k < list->key_count; k++) {
-        const tarnrun_cf_key_spec& key = list->keys[k];
+        const tarnrun_cf_key_item& key = list->keys[k];
         if (fresh || !cf_key_find(block, key.id)) {
             int rc = kQ_cf_key_create(block, key.id, key.name);
             if (rc != cf_ok)
@@ -239,12 +239,12 @@ int merge_keys(tarnrun_cf_block* block, const tarnrun_cf_key_list* list, bool fr
         if (key.value_count && !key.values)
             return cf_invalid;
         for (uint32_t i = 0; i < key.value_count; i++) {
-            const tarnrun_cf_value_spec& value = key.values[i];
+            const tarnrun_cf_value_item& value = key.values[i];
             uint32_t n = value.count == -1 ? 1 : uint32_t(value.count);
             if (value.count < -1 || (n && !value.elements))
                 return cf_invalid;
             for (uint32_t e = 0; e < n; e++) {
-                const tarnrun_cf_element_spec& element = value.elements[e];
+                const tarnrun_cf_element_item& element = value.elements[e];
                 if (!element.set)
                     continue;
                 const void* datum = cf_is_text(value.type) ? static_cast<const void*>(element.text) : &element.value;

@@ -122,9 +122,9 @@ static int count_value(void* user, int32_t key_id, int32_t value_id, const char*
 
 static void configuration(void)
 {
-    static const tarnrun_cf_element_spec value = {1, 0, "from a C tool"};
-    static const tarnrun_cf_value_spec variable = {-1, "TARNRUN_C99_CONFIG", -1, tarnrun_cf_envvar, &value};
-    static const tarnrun_cf_key_spec key = {tarnrun_cf_key_environment, NULL, 1, &variable};
+    static const tarnrun_cf_element_item value = {1, 0, "from a C tool"};
+    static const tarnrun_cf_value_item variable = {-1, "TARNRUN_C99_CONFIG", -1, tarnrun_cf_envvar, &value};
+    static const tarnrun_cf_key_item key = {tarnrun_cf_key_environment, NULL, 1, &variable};
     tarnrun_cf_key_list list;
     int status = -1;
     tarnrun_cf_block* block;

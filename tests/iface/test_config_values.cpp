@@ -240,15 +240,15 @@ TEST(ConfigValues, KeysAreCreatedOnceDestroyedAndMoved)
 
 TEST(ConfigValues, ABlockIsBuiltFromCountedArraysOrNotAtAll)
 {
-    tarnrun_cf_element_spec one = {1, 8, nullptr};
-    tarnrun_cf_element_spec arr[] = {{1, 1, nullptr}, {0, 2, nullptr}, {1, 3, nullptr}};
-    tarnrun_cf_element_spec env = {1, 0, "/home/x"};
-    tarnrun_cf_value_spec tunables[] = {
+    tarnrun_cf_element_item one = {1, 8, nullptr};
+    tarnrun_cf_element_item arr[] = {{1, 1, nullptr}, {0, 2, nullptr}, {1, 3, nullptr}};
+    tarnrun_cf_element_item env = {1, 0, "/home/x"};
+    tarnrun_cf_value_item tunables[] = {
         {tn_max_heaps, "max_heaps", -1, tarnrun_cf_integer, &one},
         {tn_signal_regime, "signal_regime", 3, tarnrun_cf_integer, arr},
     };
-    tarnrun_cf_value_spec variables[] = {{-1, "HOME", -1, tarnrun_cf_envvar, &env}};
-    tarnrun_cf_key_spec keys[] = {{0, nullptr, 2, tunables}, {1, "env", 1, variables}};
+    tarnrun_cf_value_item variables[] = {{-1, "HOME", -1, tarnrun_cf_envvar, &env}};
+    tarnrun_cf_key_item keys[] = {{0, nullptr, 2, tunables}, {1, "env", 1, variables}};
     tarnrun_cf_key_list list = {2, keys};
     int status = -1;
     tarnrun_cf_block* b = kQ_cf_block_build(&list, &status);
@@ -259,9 +259,9 @@ TEST(ConfigValues, ABlockIsBuiltFromCountedArraysOrNotAtAll)
     EXPECT_EQ(all_of(b, tarnrun_cf_envvar), (std::vector<std::string>{"HOME:-1=/home/x"}));
 
     // Merging takes a key of the same id whatever its name.
-    tarnrun_cf_element_spec other = {1, 9, nullptr};
-    tarnrun_cf_value_spec more[] = {{tn_max_streams, nullptr, -1, tarnrun_cf_integer, &other}};
-    tarnrun_cf_key_spec again[] = {{0, "named now", 1, more}};
+    tarnrun_cf_element_item other = {1, 9, nullptr};
+    tarnrun_cf_value_item more[] = {{tn_max_streams, nullptr, -1, tarnrun_cf_integer, &other}};
+    tarnrun_cf_key_item again[] = {{0, "named now", 1, more}};
     tarnrun_cf_key_list merge = {1, again};
     EXPECT_EQ(kQ_cf_block_merge(b, &merge), 0);
     EXPECT_EQ(all_of(b, tarnrun_cf_integer, 0).front(), "-:-1=9");
@@ -270,15 +270,15 @@ TEST(ConfigValues, ABlockIsBuiltFromCountedArraysOrNotAtAll)
     EXPECT_EQ(kQ_cf_block_merge(b, &merge), 200);
 
     // The first failure frees everything built so far.
-    tarnrun_cf_element_spec nameless_value = {1, 0, "v"};
-    tarnrun_cf_value_spec bad[] = {{tn_max_heaps, "max_heaps", -1, tarnrun_cf_integer, &one},
+    tarnrun_cf_element_item nameless_value = {1, 0, "v"};
+    tarnrun_cf_value_item bad[] = {{tn_max_heaps, "max_heaps", -1, tarnrun_cf_integer, &one},
                                    {-1, nullptr, -1, tarnrun_cf_envvar, &nameless_value}};
-    tarnrun_cf_key_spec bad_keys[] = {{0, nullptr, 1, tunables}, {1, nullptr, 2, bad}};
+    tarnrun_cf_key_item bad_keys[] = {{0, nullptr, 1, tunables}, {1, nullptr, 2, bad}};
     tarnrun_cf_key_list bad_list = {2, bad_keys};
     status = -1;
     EXPECT_EQ(kQ_cf_block_build(&bad_list, &status), nullptr);
     EXPECT_EQ(status, 200);
-    tarnrun_cf_key_spec twice[] = {{0, "a", 0, nullptr}, {0, "b", 0, nullptr}};
+    tarnrun_cf_key_item twice[] = {{0, "a", 0, nullptr}, {0, "b", 0, nullptr}};
     tarnrun_cf_key_list twice_list = {2, twice};
     EXPECT_EQ(kQ_cf_block_build(&twice_list, &status), nullptr);
     EXPECT_EQ(status, 200);
