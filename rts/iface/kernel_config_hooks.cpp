@@ -1,7 +1,9 @@
 // What the kernel's configuration reader needs from this layer: the
-// environment setter for its "setenv" lines. The file-name routines read
+// environment setter for its "setenv" lines and the configuration engine's
+// apply of the binary block that start-up names. The file-name routines read
 // their quoting and escape characters and the device switch from the
 // kernel's tunables, which hold them side by side as one record.
+#include "iface/config_apply.h"
 #include "iface/environment.h"
 #include "iface/filename_settings.h"
 #include "kernel/config_file.h"
@@ -17,5 +19,6 @@ static_assert(rt_tunable_filename_group % alignof(filename_tunables) == 0);
 __attribute__((constructor(os_hook_priority))) static void fill_kernel_config_hooks()
 {
     rt_config_needs.putenv = cobputenv;
+    rt_config_needs.block_apply = cf_block_apply;
     filename_tunables_now = reinterpret_cast<const filename_tunables*>(rt_tunables_block + rt_tunable_filename_group);
 }

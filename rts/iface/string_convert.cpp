@@ -2,6 +2,8 @@
 // through their base forms (UTF-16 little-endian, ANSI) by copies that are
 // freed on every path; the rest is the OS layer's code-page conversion.
 #include "iface/string_convert.h"
+#include "iface/config_forwarders.h"
+#include "os/library_attach.h"
 #include <string.h>
 #include "kernel/base64.h"
 #include "kernel/codeset_tables.h"
@@ -183,4 +185,10 @@ int cobconvertsbtodb(unsigned char character, unsigned short* double_byte)
     double_byte_form(character, form);
     memcpy(double_byte, form, 2);
     return 0;
+}
+
+// The configuration engine converts its environment texts through this converter.
+__attribute__((constructor(os_hook_priority))) static void offer_converter()
+{
+    cf_later.string_convert = string_convert_worker;
 }

@@ -110,7 +110,9 @@ uint32_t rt_tunable_read(const uint8_t* storage, const rt_tunable& t, uint32_t i
     return v;
 }
 
-int rt_tunable_store(void* storage_block, const rt_tunable* t, uint32_t index, uintptr_t value)
+namespace {
+
+int store(void* storage_block, const rt_tunable* t, uint32_t index, uintptr_t value, bool free_replaced)
 {
     auto* storage = static_cast<uint8_t*>(storage_block);
     uint32_t last = t->flags & rt_tunable_array ? t->count : 0;
@@ -125,7 +127,7 @@ int rt_tunable_store(void* storage_block, const rt_tunable* t, uint32_t index, u
     } else {
         uint8_t* at = storage + t->offset + 4 * index;
         // The run-time's own block holds only copies this store made.
-        if (type_of(*t) == rt_tunable_string && storage == rt_tunables_block) {
+        if (free_replaced && type_of(*t) == rt_tunable_string && storage == rt_tunables_block) {
             void* old;
             memcpy(&old, at, sizeof old);
             mem_free_core(old, nullptr, 0);
@@ -133,6 +135,18 @@ int rt_tunable_store(void* storage_block, const rt_tunable* t, uint32_t index, u
         put_word(at, uint32_t(value));
     }
     return 0;
+}
+
+} // namespace
+
+int rt_tunable_store(void* storage, const rt_tunable* t, uint32_t index, uintptr_t value)
+{
+    return store(storage, t, index, value, true);
+}
+
+int rt_tunable_store_keep(void* storage, const rt_tunable* t, uint32_t index, uintptr_t value)
+{
+    return store(storage, t, index, value, false);
 }
 
 int kQ_getrtsconf(const char* name, void*, uint8_t* length, uint8_t* buffer)

@@ -70,6 +70,9 @@ uint32_t rt_tunable_read(const uint8_t* storage, const rt_tunable& tunable, uint
 // 0, or 79 for an index beyond the tunable or a switch-bit request that
 // names a byte beyond the switch bytes.
 int rt_tunable_store(void* storage, const rt_tunable* tunable, uint32_t index, uintptr_t value);
+// The same, but a replaced string copy is left to its owner: the
+// configuration engine keeps one that a program's saved tunables still hold.
+int rt_tunable_store_keep(void* storage, const rt_tunable* tunable, uint32_t index, uintptr_t value);
 
 // The run-time's own values.
 inline uint8_t rt_tunable_byte(uint32_t at) { return __atomic_load_n(&rt_tunables_block[at], __ATOMIC_RELAXED); }

@@ -1,9 +1,12 @@
 /* A C host built as strict C99 with nothing of the library but
- * tarnrun/tarnrun.h, linked with libtarnrun.so: it starts the run-time,
- * uses a routine of each family through the header's declarations and
- * tidies. Ends with 0 when every check held. */
+ * tarnrun/tarnrun.h and, as a configuration tool would, tarnrun/config_block.h,
+ * linked with libtarnrun.so: it starts the run-time, uses a routine of each
+ * family through the headers' declarations and tidies. Ends with 0 when
+ * every check held. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include "tarnrun/config_block.h"
 #include "tarnrun/tarnrun.h"
 
 static int failures = 0;
@@ -102,6 +105,48 @@ static void exit_procedures(void)
     CHECK(cobpostexitproc(100, note_exit) != NULL);   /* runs when the run unit stops */
 }
 
+static int values_seen = 0;
+static int count_value(void* user, int32_t key_id, int32_t value_id, const char* name, int32_t index,
+                       uint32_t type, const void* datum)
+{
+    (void)user;
+    (void)key_id;
+    (void)value_id;
+    (void)name;
+    (void)index;
+    (void)type;
+    (void)datum;
+    values_seen++;
+    return 0;
+}
+
+static void configuration(void)
+{
+    static const tarnrun_cf_element_item value = {1, 0, "from a C tool"};
+    static const tarnrun_cf_value_item variable = {-1, "TARNRUN_C99_CONFIG", -1, tarnrun_cf_envvar, &value};
+    static const tarnrun_cf_key_item key = {tarnrun_cf_key_environment, NULL, 1, &variable};
+    tarnrun_cf_key_list list;
+    int status = -1;
+    tarnrun_cf_block* block;
+    uint32_t size;
+    uint8_t* buffer;
+    const char* set;
+    list.key_count = 1;
+    list.keys = &key;
+    block = kQ_cf_block_build(&list, &status);
+    CHECK(block != NULL && status == 0);
+    size = kQ_cf_block_getsize(block, NULL, &status);
+    CHECK(size > 0 && status == 0);
+    buffer = (uint8_t*)malloc(size);
+    CHECK(buffer != NULL && kQ_cf_block_write_buffer(block, buffer, NULL) == 0);
+    CHECK(kQ_cf_buffer_walk(buffer, NULL, NULL, count_value, NULL) == 0 && values_seen == 1);
+    CHECK(kQ_cf_buffer_apply(buffer) == 0);
+    set = cobgetenv("TARNRUN_C99_CONFIG");
+    CHECK(set != NULL && strcmp(set, "from a C tool") == 0);
+    free(buffer);
+    kQ_cf_block_destroy(block);
+}
+
 int main(void)
 {
     CHECK(cobinit() == 0);
@@ -110,6 +155,7 @@ int main(void)
     names();
     messages();
     exit_procedures();
+    configuration();
     /* Without a tracer module the forwarders answer 0. */
     CHECK(CBL_CTF_LEVEL(0u, "", "", "") == 0);
     CHECK(cobtidy() == 0);
