@@ -1,7 +1,8 @@
 // The JVM option list. The configuration file is read once, into memory,
 // and both passes over its lines walk that one copy, so the list is sized
-// by the lines it is filled from. Every block is released before a
-// run-time error is raised for memory that cannot be had.
+// by the lines it is filled from. Every block this file holds is released
+// before it raises run-time error 105 for memory that cannot be had (the
+// "$COBDIR" locator raises its own).
 #include "intrinsic/jvm_default_args.h"
 #include <stdio.h>
 #include <string.h>
@@ -29,7 +30,9 @@ bool is_set(const char* value) { return value && *value; }
 
 char* allocate(uint32_t length) { return static_cast<char*>(cobmemalloc(length, 0, 0, nullptr)); }
 
-// A growing text; null data once memory has failed.
+// A growing text; null data once memory has failed (or it would pass
+// the allocator's 2 GiB).
+constexpr uint32_t text_limit = 0x7FFFFFFF;
 struct text_buffer {
     char* data = nullptr;
     uint32_t used = 0, size = 0;
@@ -38,14 +41,18 @@ struct text_buffer {
     {
         if (failed)
             return;
-        if (used + n + 1 > size) {
+        uint32_t need = 0;
+        if (!mem_add_checked(used, n, &need) || !mem_add_checked(need, 1, &need) || need > text_limit) {
+            fail();
+            return;
+        }
+        if (need > size) {
             uint32_t want = size ? size : 64;
-            while (used + n + 1 > want)
-                want *= 2;
+            while (need > want)
+                want = want > text_limit / 2 ? text_limit : want * 2;
             char* bigger = allocate(want);
             if (!bigger) {
-                release();
-                failed = true;
+                fail();
                 return;
             }
             if (data)
@@ -59,6 +66,11 @@ struct text_buffer {
         data[used] = 0;
     }
     void append(const char* part) { append(part, uint32_t(strlen(part))); }
+    void fail()
+    {
+        release();
+        failed = true;
+    }
     void release()
     {
         if (data)
@@ -142,8 +154,7 @@ void add_class_path_entry(text_buffer* class_path, line l, char* value_space)
         relative.append(folder);
         relative.append(value_space, n);
         if (relative.failed) {
-            class_path->release();
-            class_path->failed = true;
+            class_path->fail();
             return;
         }
         char* found = jvm_installation_file_locate(relative.data);
@@ -294,11 +305,14 @@ int cobjvmgetdefaultargs(int flags, const char* config_name, const char* class_p
         else if (!no_class_path)
             add_class_path_entry(&class_path, l, value_space);
     }
+    bool had_space = value_space != nullptr;
     cobmemfree(value_space);
     const char* debug = cobgetenv("COBJNIDEBUG");
     uint32_t count = 1 + (debug ? 2 : 0) + option_lines + 1;
-    char** list = static_cast<char**>(cobmemalloc((count + 1) * uint32_t(sizeof(char*)), 1, 0, nullptr));
-    if (!value_space || class_path.failed || !list) {
+    char** list = nullptr;
+    if (count < text_limit / sizeof(char*))
+        list = static_cast<char**>(cobmemalloc((count + 1) * uint32_t(sizeof(char*)), 1, 0, nullptr));
+    if (!had_space || class_path.failed || !list) {
         class_path.release();
         cobmemfree(list);
         cobmemfree(file);
