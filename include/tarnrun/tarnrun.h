@@ -228,6 +228,23 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_STRING_CONVERT(const void* sour
 // otherwise answers -1.
 TARNRUN_EXPORT int cobconvertsbtodb(unsigned char character, unsigned short* double_byte);
 
+// ---- Java virtual machine start-up options ------------------------------
+
+// Makes the default option list of a Java virtual machine: the class path
+// ("-Djava.class.path=", the given path, else "CLASSPATH", else "."), the
+// debugging options when "COBJNIDEBUG" is set (a listener on
+// 127.0.0.1 when its whole text is a port from 1 to 65535), the option
+// lines of the configuration file ("COBJVMCFG", else "etc/cobjvm.cfg" or
+// etc/ + config_name of the installation), then the library's own option.
+// Flags 1: no class path from the file or the environment. Answers the
+// number of strings (the list ends with a null pointer), or 0 and a null
+// list when no file is found, it has at most one byte, or flags 1 is given
+// without a class path. The list is freed with cobjvmfreedefaultargs.
+TARNRUN_EXPORT int cobjvmgetdefaultargs(int flags, const char* config_name, const char* class_path, char*** options);
+// Frees every string and the list, and sets *options to null; a null
+// address or a null list is ignored.
+TARNRUN_EXPORT void cobjvmfreedefaultargs(char*** options);
+
 // ---- dynamic trace -----------------------------------------------------
 
 // Each forwarder hands its arguments unchanged to the tracer module and
