@@ -282,6 +282,12 @@ void trav_link_close(trav_link* link)
     if (!link)
         return;
     enter(step_close, link);
+    // A claim never posted or registered still holds the lock, and its
+    // slot's state is not its own to change.
+    if (link->slot_event && block_view && load(&block_view->slots[link->slot].state) == trav_slot_free) {
+        release_lock(link);
+        drop_claim(link);
+    }
     trav_link_end_session(link);
     plat_named_close(link->spare);
     close_lock(link);

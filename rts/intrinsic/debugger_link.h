@@ -82,7 +82,8 @@ void trav_link_signal(trav_link* link);
 int trav_link_wait(trav_link* link);
 // Frees the record's slot and its events; the record stays.
 void trav_link_end_session(trav_link* link);
-// Frees the slot and the record.
+// Frees the slot and the record; a claim that was neither posted nor
+// registered releases the lock and leaves the slot's state alone.
 void trav_link_close(trav_link* link);
 // Unmaps this process's view of the block (library detach).
 void trav_link_unmap();

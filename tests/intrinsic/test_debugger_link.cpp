@@ -240,6 +240,16 @@ TEST_F(DebuggerLink, TextsAndNamesAreCutToTheirLimits)
     trav_link_close(n);
 }
 
+TEST_F(DebuggerLink, ClosingAClaimThatWasNeverPostedReleasesTheLock)
+{
+    trav_link* claim = trav_link_new();
+    ASSERT_EQ(trav_link_open(claim), 0);
+    trav_link_close(claim);
+    fake_process second = start_fake(guard.word, {"post", "8"});
+    EXPECT_EQ(end_of(second), 0);   // it got the lock, and the slot
+    EXPECT_EQ(trav_link_view()->slots[0].state, trav_slot_posted);
+}
+
 TEST_F(DebuggerLink, APlantedTextWithoutItsNulIsReadWithinItsSlot)
 {
     posted(1);
