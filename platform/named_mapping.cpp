@@ -32,10 +32,11 @@ plat_named_result new_handle(const plat_segment& segment, plat_mapping** out)
 
 } // namespace
 
-bool plat_named_mapping_object_name(const char* name, char* out, size_t size)
+bool plat_named_mapping_object_name(const char* name, char* out, size_t size, plat_named_share share)
 {
     char base[object_name_max + 1], probe[object_name_max + 1];
-    if (!plat_named_object_name(name, base, sizeof base) || !plat_named_object_name("Local\\x", probe, sizeof probe))
+    if (!plat_named_object_name(name, base, sizeof base, share) ||
+        !plat_named_object_name("Local\\x", probe, sizeof probe, share))
         return false;
     size_t prefix = strlen(probe) - 3;   // "/tarnrun-<uid>-[<scope>-]" before "l-x"
     size_t n = strlen(base);
@@ -47,26 +48,33 @@ bool plat_named_mapping_object_name(const char* name, char* out, size_t size)
     return true;
 }
 
-plat_named_result plat_named_mapping_create(const char* name, size_t size, plat_mapping** out)
+plat_named_result plat_named_mapping_create(const char* name, size_t size, plat_mapping** out,
+                                            plat_named_share share)
 {
+    long group = plat_segment_share_group(share);
+    if (group == plat_segment_no_group)
+        return plat_named_refused;
     char object_name[object_name_max + 1];
-    if (!out || size == 0 || !plat_named_mapping_object_name(name, object_name, sizeof object_name))
+    if (!out || size == 0 || !plat_named_mapping_object_name(name, object_name, sizeof object_name, share))
         return plat_named_bad_name;
     plat_segment segment;
-    plat_named_result r = plat_segment_create(object_name, size, nullptr, nullptr, &segment);
+    plat_named_result r = plat_segment_create(object_name, size, nullptr, nullptr, &segment, group);
     if (r != plat_named_ok)
         return r;
     return new_handle(segment, out);
 }
 
-plat_named_result plat_named_mapping_open(const char* name, plat_mapping** out)
+plat_named_result plat_named_mapping_open(const char* name, plat_mapping** out, plat_named_share share)
 {
+    long group = plat_segment_share_group(share);
+    if (group == plat_segment_no_group)
+        return plat_named_refused;
     char object_name[object_name_max + 1];
-    if (!out || !plat_named_mapping_object_name(name, object_name, sizeof object_name))
+    if (!out || !plat_named_mapping_object_name(name, object_name, sizeof object_name, share))
         return plat_named_bad_name;
     // At its own size, with owner and mode checked again once it is made.
     plat_segment segment;
-    plat_named_result r = plat_segment_open(object_name, {0, true, nullptr, nullptr}, &segment);
+    plat_named_result r = plat_segment_open(object_name, {0, true, nullptr, nullptr, group}, &segment);
     if (r != plat_named_ok)
         return r;
     return new_handle(segment, out);

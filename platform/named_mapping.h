@@ -10,7 +10,8 @@
 // shared lock on it, the last close removes it, and a segment whose
 // holders have all ended is found stale, removed and reported as absent.
 // A handle inherited across fork() may be closed in the child, which then
-// gives up only the child's view.
+// gives up only the child's view. The debugger's segments
+// (plat_named_debug_group) follow named_objects.h's rule for its objects.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -20,9 +21,11 @@ struct plat_mapping;
 
 // Creates a segment of `size` bytes (zeroed); plat_named_taken when the
 // name is in use.
-plat_named_result plat_named_mapping_create(const char* name, size_t size, plat_mapping** out);
+plat_named_result plat_named_mapping_create(const char* name, size_t size, plat_mapping** out,
+                                            plat_named_share share = plat_named_private);
 // Opens an existing segment at its own size.
-plat_named_result plat_named_mapping_open(const char* name, plat_mapping** out);
+plat_named_result plat_named_mapping_open(const char* name, plat_mapping** out,
+                                          plat_named_share share = plat_named_private);
 void plat_named_mapping_close(plat_mapping* mapping);
 
 void* plat_named_mapping_address(const plat_mapping* mapping);
@@ -30,4 +33,5 @@ size_t plat_named_mapping_size(const plat_mapping* mapping);
 
 // The shared-memory object name for `name` (with its NUL); false for a
 // refused name.
-bool plat_named_mapping_object_name(const char* name, char* out, size_t size);
+bool plat_named_mapping_object_name(const char* name, char* out, size_t size,
+                                    plat_named_share share = plat_named_private);

@@ -51,9 +51,9 @@ plat_segment_verdict check_block(const void* view, size_t, const void* context)
 }
 
 // Opens an existing object and takes its read lock.
-plat_named_result attach(const char* object_name, plat_named_kind kind, plat_segment* out)
+plat_named_result attach(const char* object_name, plat_named_kind kind, long group, plat_segment* out)
 {
-    plat_segment_expectation expect{sizeof(shared_block), false, check_block, &kind};
+    plat_segment_expectation expect{sizeof(shared_block), false, check_block, &kind, group};
     return plat_segment_open(object_name, expect, out);
 }
 
@@ -76,9 +76,9 @@ bool make_record(void* view, size_t, const void* context)
 }
 
 // Creates the object exclusively and takes its read lock.
-plat_named_result create_new(const char* object_name, const make_params& p, plat_segment* out)
+plat_named_result create_new(const char* object_name, const make_params& p, long group, plat_segment* out)
 {
-    plat_named_result r = plat_segment_create(object_name, sizeof(shared_block), make_record, &p, out);
+    plat_named_result r = plat_segment_create(object_name, sizeof(shared_block), make_record, &p, out, group);
     if (r == plat_named_ok)
         __atomic_store_n(&static_cast<shared_block*>(out->view)->magic, block_magic, __ATOMIC_RELEASE);
     return r;
@@ -87,16 +87,19 @@ plat_named_result create_new(const char* object_name, const make_params& p, plat
 plat_named_result new_handle(plat_named_kind kind, const plat_segment& segment, plat_named** out);
 
 plat_named_result create(const char* name, const make_params& p, plat_named_disposition how,
-                         plat_named** out, bool* created)
+                         plat_named** out, bool* created, plat_named_share share)
 {
     if (created)
         *created = false;
+    long group = plat_segment_share_group(share);
+    if (group == plat_segment_no_group)
+        return plat_named_refused;
     char object_name[object_name_max + 1];
-    if (!out || !plat_named_object_name(name, object_name, sizeof object_name))
+    if (!out || !plat_named_object_name(name, object_name, sizeof object_name, share))
         return plat_named_bad_name;
     for (int round = 0; round < open_rounds; ++round) {
         plat_segment segment;
-        plat_named_result r = create_new(object_name, p, &segment);
+        plat_named_result r = create_new(object_name, p, group, &segment);
         if (r == plat_named_ok) {
             if (created)
                 *created = true;
@@ -104,7 +107,7 @@ plat_named_result create(const char* name, const make_params& p, plat_named_disp
         }
         if (r != plat_named_taken || how == plat_named_create_new)
             return r;
-        r = attach(object_name, p.kind, &segment);
+        r = attach(object_name, p.kind, group, &segment);
         if (r == plat_named_ok)
             return new_handle(p.kind, segment, out);
         if (r != plat_named_not_found)
@@ -166,9 +169,10 @@ bool plat_named_set_scope(const char* scope)
     return true;
 }
 
-bool plat_named_object_name(const char* name, char* out, size_t size)
+bool plat_named_object_name(const char* name, char* out, size_t size, plat_named_share share)
 {
-    if (!name)
+    long group = plat_segment_share_group(share);
+    if (!name || group == plat_segment_no_group)
         return false;
     char space = 'l';
     const char* rest = name;
@@ -181,8 +185,14 @@ bool plat_named_object_name(const char* name, char* out, size_t size)
     if (*rest == '\0' || strstr(rest, ".."))
         return false;
     char buf[object_name_max + 1];
-    int n = scope_word[0] ? snprintf(buf, sizeof buf, "/tarnrun-%u-%s-%c-", unsigned(geteuid()), scope_word, space)
-                          : snprintf(buf, sizeof buf, "/tarnrun-%u-%c-", unsigned(geteuid()), space);
+    // The owner's uid, or "g" and the group id of a shared object.
+    char owner[16];
+    if (group >= 0)
+        snprintf(owner, sizeof owner, "g%lu", static_cast<unsigned long>(group));
+    else
+        snprintf(owner, sizeof owner, "%u", unsigned(geteuid()));
+    int n = scope_word[0] ? snprintf(buf, sizeof buf, "/tarnrun-%s-%s-%c-", owner, scope_word, space)
+                          : snprintf(buf, sizeof buf, "/tarnrun-%s-%c-", owner, space);
     size_t len = size_t(n);
     for (const char* p = rest; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
@@ -205,33 +215,38 @@ bool plat_named_object_name(const char* name, char* out, size_t size)
     return true;
 }
 
-plat_named_result plat_named_mutex_create(const char* name, plat_named_disposition how, plat_named** out, bool* created)
+plat_named_result plat_named_mutex_create(const char* name, plat_named_disposition how, plat_named** out, bool* created,
+                                          plat_named_share share)
 {
-    return create(name, {plat_named_mutex_kind, false, false}, how, out, created);
+    return create(name, {plat_named_mutex_kind, false, false}, how, out, created, share);
 }
 
 plat_named_result plat_named_event_create(const char* name, bool manual_reset, bool initially_set,
-                                          plat_named_disposition how, plat_named** out, bool* created)
+                                          plat_named_disposition how, plat_named** out, bool* created,
+                                          plat_named_share share)
 {
-    return create(name, {plat_named_event_kind, manual_reset, initially_set}, how, out, created);
+    return create(name, {plat_named_event_kind, manual_reset, initially_set}, how, out, created, share);
 }
 
-plat_named_result plat_named_open(const char* name, plat_named_kind kind, plat_named** out)
+plat_named_result plat_named_open(const char* name, plat_named_kind kind, plat_named** out, plat_named_share share)
 {
+    long group = plat_segment_share_group(share);
+    if (group == plat_segment_no_group)
+        return plat_named_refused;
     char object_name[object_name_max + 1];
-    if (!out || !plat_named_object_name(name, object_name, sizeof object_name))
+    if (!out || !plat_named_object_name(name, object_name, sizeof object_name, share))
         return plat_named_bad_name;
     plat_segment segment;
-    plat_named_result r = attach(object_name, kind, &segment);
+    plat_named_result r = attach(object_name, kind, group, &segment);
     if (r != plat_named_ok)
         return r;
     return new_handle(kind, segment, out);
 }
 
-bool plat_named_exists(const char* name, plat_named_kind kind)
+bool plat_named_exists(const char* name, plat_named_kind kind, plat_named_share share)
 {
     plat_named* o = nullptr;
-    if (plat_named_open(name, kind, &o) != plat_named_ok)
+    if (plat_named_open(name, kind, &o, share) != plat_named_ok)
         return false;
     plat_named_close(o);
     return true;

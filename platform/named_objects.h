@@ -19,6 +19,13 @@
 // only the child's view. A mutex whose handle is closed while a thread
 // owns it stays owned until that thread ends, and is then abandoned for
 // the object's other holders.
+//
+// The debugger's objects (plat_named_debug_group) are the one exception:
+// while the setting "TARNRUN_DEBUG_GROUP" names a group, they live under
+// "/tarnrun-g<gid>-" instead of the uid, are made 0660 with that group
+// (which the caller must belong to), and an opener also takes one of that
+// group that grants nothing to others; a name of no group refuses them.
+// Unset or empty, they are owner-only like every other object.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -42,6 +49,12 @@ enum plat_named_result {
     plat_named_failed,       // a system call failed, or no memory
 };
 
+// Who may reach an object besides its owner.
+enum plat_named_share : uint32_t {
+    plat_named_private = 0,
+    plat_named_debug_group = 1,   // the debugger link's objects
+};
+
 enum plat_named_disposition {
     plat_named_create_new,       // fails with plat_named_taken when the name is taken
     plat_named_create_or_open,   // opens an existing object of the same kind
@@ -50,15 +63,18 @@ enum plat_named_disposition {
 // Creates (or opens) a named mutex, not owned by anyone at creation.
 // `created` (may be null) tells whether this call made the object.
 plat_named_result plat_named_mutex_create(const char* name, plat_named_disposition how,
-                                          plat_named** out, bool* created);
+                                          plat_named** out, bool* created,
+                                          plat_named_share share = plat_named_private);
 // Creates (or opens) a named event; the reset mode and initial state
 // apply only when this call makes the object.
 plat_named_result plat_named_event_create(const char* name, bool manual_reset, bool initially_set,
-                                          plat_named_disposition how, plat_named** out, bool* created);
+                                          plat_named_disposition how, plat_named** out, bool* created,
+                                          plat_named_share share = plat_named_private);
 // Opens an existing object; `kind` plat_named_any accepts either kind.
-plat_named_result plat_named_open(const char* name, plat_named_kind kind, plat_named** out);
+plat_named_result plat_named_open(const char* name, plat_named_kind kind, plat_named** out,
+                                  plat_named_share share = plat_named_private);
 // Whether an object of that kind exists under the name (and may be opened).
-bool plat_named_exists(const char* name, plat_named_kind kind);
+bool plat_named_exists(const char* name, plat_named_kind kind, plat_named_share share = plat_named_private);
 void plat_named_close(plat_named* object);
 
 plat_named_kind plat_named_kind_of(const plat_named* object);
@@ -69,8 +85,9 @@ plat_mutex* plat_named_mutex_of(plat_named* object);
 bool plat_named_event_set(plat_named* object);   // false when it is not an event
 
 // Writes the shared-memory object name for `name` (with its NUL) into
-// `out`; false for a name that is refused.
-bool plat_named_object_name(const char* name, char* out, size_t size);
+// `out`; false for a name that is refused, and for a debugger's object
+// while the setting names no group.
+bool plat_named_object_name(const char* name, char* out, size_t size, plat_named_share share = plat_named_private);
 
 // A word that keeps the names of one test run apart from all others
 // ("/tarnrun-<uid>-<scope>-g-..."): letters and digits, at most 16; empty

@@ -1,7 +1,9 @@
 // Shared segments: the create, open and close protocol of shared_segment.h.
 #include "shared_segment.h"
+#include "environment.h"
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -39,20 +41,31 @@ plat_named_result from_open_errno(int e)
     return plat_named_failed;
 }
 
-// The segment must be this user's own and private to it.
-plat_named_result check_trusted(const struct stat& st)
+// The segment must be this user's own and private to it, or, when it is
+// shared with a group, of that group and closed to others.
+plat_named_result check_trusted(const struct stat& st, long group)
 {
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 007) != 0)
         return plat_named_refused;
-    return plat_named_ok;
+    bool own_private = st.st_uid == geteuid() && (st.st_mode & 070) == 0;
+    bool of_group = group >= 0 && st.st_gid == gid_t(group);
+    return own_private || of_group ? plat_named_ok : plat_named_refused;
 }
 
-plat_named_result check_trusted(int fd)
+plat_named_result check_trusted(int fd, long group)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
         return plat_named_failed;
-    return check_trusted(st);
+    return check_trusted(st, group);
+}
+
+// The mode again, whatever the umask took from it, and the group it is shared with.
+bool set_access(int fd, long group)
+{
+    if (group >= 0 && fchown(fd, uid_t(-1), gid_t(group)) != 0)
+        return false;
+    return fchmod(fd, group >= 0 ? 0660 : 0600) == 0;
 }
 
 bool still_named(int fd)
@@ -71,7 +84,7 @@ size_t settled_size(int fd, const plat_segment_expectation& expect)
         return 0;
     if (expect.size != 0 && st.st_size != off_t(expect.size))
         return 0;
-    if (expect.trust_again && check_trusted(st) != plat_named_ok)
+    if (expect.trust_again && check_trusted(st, expect.group) != plat_named_ok)
         return 0;
     return size_t(st.st_size);
 }
@@ -87,11 +100,30 @@ void fill_in(plat_segment* out, const char* object_name, int fd, void* view, siz
 
 } // namespace
 
+long plat_segment_share_group(plat_named_share share)
+{
+    if (share != plat_named_debug_group)
+        return plat_segment_owner_only;
+    char name[256];
+    int32_t n = plat_env_get("TARNRUN_DEBUG_GROUP", 19, nullptr, nullptr, name, sizeof name);
+    if (n <= 0)
+        return plat_segment_owner_only;
+    if (uint32_t(n) >= sizeof name)
+        return plat_segment_no_group;
+    struct group entry, *found = nullptr;
+    char buffer[4096];
+    if (getgrnam_r(name, &entry, buffer, sizeof buffer, &found) != 0 || !found)
+        return plat_segment_no_group;
+    return long(found->gr_gid);
+}
+
 plat_named_result plat_segment_create(const char* object_name, size_t size, plat_segment_fill fill,
-                                      const void* context, plat_segment* out)
+                                      const void* context, plat_segment* out, long group)
 {
     if (strlen(object_name) > plat_segment_name_max)
         return plat_named_bad_name;
+    if (group == plat_segment_no_group)
+        return plat_named_refused;
     for (int round = 0; round < open_rounds; ++round) {
         int fd = shm_open(object_name, O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd < 0)
@@ -104,9 +136,8 @@ plat_named_result plat_segment_create(const char* object_name, size_t size, plat
             close(fd);
             continue;
         }
-        // The mode again, whatever the umask took from it.
         void* view = MAP_FAILED;
-        if (fchmod(fd, 0600) == 0 && ftruncate(fd, off_t(size)) == 0)
+        if (set_access(fd, group) && ftruncate(fd, off_t(size)) == 0)
             view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (view == MAP_FAILED || (fill && !fill(view, size, context)) || lock_first_byte(fd, F_RDLCK) != 0) {
             if (view != MAP_FAILED)
@@ -126,11 +157,13 @@ plat_named_result plat_segment_open(const char* object_name, const plat_segment_
 {
     if (strlen(object_name) > plat_segment_name_max)
         return plat_named_bad_name;
+    if (expect.group == plat_segment_no_group)
+        return plat_named_refused;
     for (int round = 0; round < open_rounds; ++round) {
         int fd = shm_open(object_name, O_RDWR, 0);
         if (fd < 0)
             return from_open_errno(errno);
-        if (plat_named_result r = check_trusted(fd); r != plat_named_ok) {
+        if (plat_named_result r = check_trusted(fd, expect.group); r != plat_named_ok) {
             close(fd);
             return r;
         }

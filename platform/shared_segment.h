@@ -5,7 +5,9 @@
 //
 // A segment is created owner-only (0600) and exclusively; an opener uses
 // only a regular one that this user owns and that grants nothing to group
-// or others. Open file description locks on its first byte give the rest:
+// or others. A segment shared with a group (a group id, not
+// plat_segment_owner_only) is made 0660 with that group instead, and an
+// opener also takes one of that group that grants nothing to others. Open file description locks on its first byte give the rest:
 // - a creator holds a write lock from the exclusive create until the
 //   segment has its size and contents, then turns it into a read lock
 //   (atomically);
@@ -21,6 +23,15 @@
 #include "named_objects.h"
 
 constexpr size_t plat_segment_name_max = 256;   // "/" and a file name of at most 255 characters
+constexpr long plat_segment_owner_only = -1;    // a segment's group: none, the segment is private
+constexpr long plat_segment_no_group = -2;      // the setting names no group: nothing may be made
+
+// The group an object of `share` is shared with: for the debugger's
+// objects, the id of the group that "TARNRUN_DEBUG_GROUP" names
+// (plat_segment_no_group when there is none of that name), else
+// plat_segment_owner_only, as for every object while the setting is
+// unset or empty.
+long plat_segment_share_group(plat_named_share share);
 
 struct plat_segment {
     int fd;
@@ -47,13 +58,16 @@ struct plat_segment_expectation {
     bool trust_again;           // whether owner and mode are checked again once its creator is done
     plat_segment_check check;   // null to take every segment of the right size
     const void* context;        // for `check`
+    long group = plat_segment_owner_only;   // the group it is shared with
 };
 
 // Creates the segment of `size` (not 0) bytes exclusively and takes its
 // read lock; `fill` (may be null: the segment stays zeroed) runs first.
-// plat_named_taken when the name is in use.
+// plat_named_taken when the name is in use. With a `group` it is made
+// 0660 with that group, which the caller must belong to.
 plat_named_result plat_segment_create(const char* object_name, size_t size, plat_segment_fill fill,
-                                      const void* context, plat_segment* out);
+                                      const void* context, plat_segment* out,
+                                      long group = plat_segment_owner_only);
 // Opens an existing segment and takes its read lock. One whose holders
 // have all ended is removed and answered as plat_named_not_found; one that
 // its creator is still making is waited for (about 5 s at most).

@@ -17,7 +17,7 @@ void set_named_process_event(uint32_t process_number)
     char name[48];
     snprintf(name, sizeof name, "Global\\COBTRAV_EVENT_%lX", static_cast<unsigned long>(process_number));
     plat_named* event = nullptr;
-    if (plat_named_open(name, plat_named_event_kind, &event) != plat_named_ok)
+    if (plat_named_open(name, plat_named_event_kind, &event, plat_named_debug_group) != plat_named_ok)
         return;   // nobody waits for it
     plat_named_event_set(event);
     plat_named_close(event);
@@ -101,7 +101,7 @@ int os_debugger_event(uint32_t kind, uint32_t flags, os_debugger_params* block, 
 
 int os_debugger_server_present()
 {
-    return plat_named_exists("Global\\COBTRAV_SHMMUTEX_V00", plat_named_mutex_kind) ? 1 : 0;
+    return plat_named_exists("Global\\COBTRAV_SHMMUTEX_V00", plat_named_mutex_kind, plat_named_debug_group) ? 1 : 0;
 }
 
 void os_debugger_events_reset()
