@@ -314,9 +314,16 @@ bool parse_line(const std::string& line, reg_value* v)
 bool read_values(const std::string& dir, std::vector<reg_value>* values)
 {
     std::string path = dir + "/" + values_file;
-    FILE* f = fopen(path.c_str(), "rbe");
-    if (!f)
+    // Opened without waiting on a named pipe; only a regular file holds values.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return errno == ENOENT;
+    struct stat st;
+    FILE* f = nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f = fdopen(fd, "rbe"))) {
+        close(fd);
+        return false;
+    }
     std::string line;
     int c;
     while ((c = fgetc(f)) != EOF) {
