@@ -363,7 +363,8 @@ bool write_values(const std::string& dir, const std::vector<reg_value>& values)
     }
     std::string path = dir + "/" + values_file;
     std::string temp = path + ".new." + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A named pipe left in the new file's place fails the write instead of waiting for a reader.
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return false;
     size_t done = 0;

@@ -1,6 +1,6 @@
 // Every reader of a named file takes a named pipe, a directory or a device
 // in the file's place as a file that cannot be opened, at once: none waits
-// for a writer. Each case runs in a child that a time limit ends, so a
+// for a writer (nor the registry's writer for a reader). Each case runs in a child that a time limit ends, so a
 // reader that waits fails the test instead of hanging it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -88,6 +88,17 @@ TEST_F(NotRegularFiles, EveryReaderTakesAPipeDirectoryOrDeviceAsNotOpenedWithout
             },
             std::string("registry values over a ") + kind);
     }
+    // Nor does a pipe in the place of the new values file stop a write.
+    // (The new file is named by the process id: the child makes the pipe.)
+    ASSERT_EQ(plat_reg_key_create(plat_reg_machine, "Software\\Written"), plat_reg_ok);
+    std::string written = root + "/HKLM/Software/Written/.values.new.";
+    answers_at_once(
+        [&] {
+            return mkfifo((written + std::to_string(getpid())).c_str(), 0600) == 0 &&
+                   plat_reg_value_set(plat_reg_machine, "Software\\Written", "Name", plat_reg_string, "x", 1) ==
+                       plat_reg_failed;
+        },
+        "a pipe as the new values file");
     fs::remove(root + "/HKLM/.lock");
     plant(root + "/HKLM/.lock", "fifo");
     answers_at_once([] { return plat_reg_key_exists(plat_reg_machine, "Software\\Kept"); }, "a pipe as the lock");
