@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 size_t plat_module_path_of(const void* address, char* buffer, size_t size)
 {
@@ -33,6 +34,10 @@ void* plat_module_pin(const void* address)
 void* plat_module_open(const char* absolute_path)
 {
     if (!absolute_path || absolute_path[0] != '/')
+        return nullptr;
+    // The loader's open would wait on a named pipe: only a regular file is loaded.
+    struct stat st;
+    if (stat(absolute_path, &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
     return dlopen(absolute_path, RTLD_NOW | RTLD_LOCAL);
 }

@@ -328,9 +328,16 @@ bool parse_line(const std::string& line, reg_value* v)
 bool read_values(const std::string& dir, std::vector<reg_value>* values)
 {
     std::string path = dir + "/" + values_file;
-    FILE* f = fopen(path.c_str(), "rbe");
-    if (!f)
+    // Opened without waiting on a named pipe; only a regular file holds values.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return errno == ENOENT;
+    struct stat st;
+    FILE* f = nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f = fdopen(fd, "rbe"))) {
+        close(fd);
+        return false;
+    }
     std::string line;
     int c;
     while ((c = fgetc(f)) != EOF) {
@@ -370,7 +377,8 @@ bool write_values(const std::string& dir, const std::vector<reg_value>& values)
     }
     std::string path = dir + "/" + values_file;
     std::string temp = path + ".new." + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A named pipe left in the new file's place fails the write instead of waiting for a reader.
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return false;
     size_t done = 0;

@@ -1,17 +1,21 @@
 // Line reads over stdio; the executable's path from /proc.
 #include "platform/text_file.h"
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 plat_text_file* plat_text_open(const char* path)
 {
-    FILE* f = fopen(path, "re");
-    if (!f)
+    // Without O_NONBLOCK the open of a named pipe would wait for a writer;
+    // only a regular file is read, and its reads are not changed by it.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return nullptr;
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(f);
+    FILE* f = nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f = fdopen(fd, "re"))) {
+        close(fd);
         return nullptr;
     }
     return reinterpret_cast<plat_text_file*>(f);

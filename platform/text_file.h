@@ -5,7 +5,8 @@
 
 struct plat_text_file;
 
-// Opens a regular file for reading; null when it cannot be opened.
+// Opens a regular file for reading; null when it cannot be opened or is
+// not a regular file (a named pipe is not waited on).
 plat_text_file* plat_text_open(const char* path);
 // Reads the next line into `buffer` of `size` bytes (at most size - 1
 // characters), without its line end. A longer line keeps its first

@@ -485,9 +485,14 @@ def routines_header(t):
            "#pragma once",
            "#include <stdint.h>",
            "",
+           "// clang has no copy attribute: its aliases take the target's attributes from __typeof__.",
+           "#if defined(__clang__)",
+           "#define GENCODE_ALIAS_OF(target) __attribute__((alias(#target)))",
+           "#else",
+           "#define GENCODE_ALIAS_OF(target) __attribute__((alias(#target), copy(target)))",
+           "#endif",
            "#define GENCODE_EXPORT_AS(name, target) \\",
-           "    extern \"C\" __attribute__((visibility(\"default\"))) __typeof__(target) name \\",
-           "        __attribute__((alias(#target), copy(target)));",
+           "    extern \"C\" __attribute__((visibility(\"default\"))) __typeof__(target) name GENCODE_ALIAS_OF(target);",
            "",
            'extern "C" {']
     fam = None

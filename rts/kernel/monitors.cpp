@@ -114,7 +114,7 @@ const rwlock_ops rt_monitor_ops = {
 
 // Memory key of monitor records, for the memory manager that will take
 // over their allocation.
-constexpr uint32_t monitor_memory_key = 185;
+[[maybe_unused]] constexpr uint32_t monitor_memory_key = 185;
 
 extern "C" void rt_monitor_create(rwlock** word, uint32_t flags)
 {

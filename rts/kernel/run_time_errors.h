@@ -115,33 +115,33 @@ void rt_error_buffer_create();
 void rt_error_buffer_free();
 
 extern "C" {
-TARNRUN_EXPORT [[noreturn]] void kQt_execerr(int error_number);
-TARNRUN_EXPORT [[noreturn]] void kQt_rt_error(int error_number, int kind, const char* name);
-TARNRUN_EXPORT [[noreturn]] void kQt_rt_error_loc(int error_number, int kind, const char* name, uint32_t location1,
+[[noreturn]] TARNRUN_EXPORT void kQt_execerr(int error_number);
+[[noreturn]] TARNRUN_EXPORT void kQt_rt_error(int error_number, int kind, const char* name);
+[[noreturn]] TARNRUN_EXPORT void kQt_rt_error_loc(int error_number, int kind, const char* name, uint32_t location1,
                                                   uint32_t location2);
-TARNRUN_EXPORT [[noreturn]] void kQt_rt_error_msgid(int error_number, int kind, const char* name, int message, ...);
-TARNRUN_EXPORT [[noreturn]] void kQt_rt_error_msgtxt(int error_number, int kind, const char* name,
+[[noreturn]] TARNRUN_EXPORT void kQt_rt_error_msgid(int error_number, int kind, const char* name, int message, ...);
+[[noreturn]] TARNRUN_EXPORT void kQt_rt_error_msgtxt(int error_number, int kind, const char* name,
                                                      const char* format, ...);
-TARNRUN_EXPORT [[noreturn]] void kQt_ld_error_name(int error_number, const char* name);
+[[noreturn]] TARNRUN_EXPORT void kQt_ld_error_name(int error_number, const char* name);
 [[noreturn]] void rt_runtime_error_name(int error_number, const char* name);
 [[noreturn]] void rt_io_status_error(const uint8_t* status, const char* name);
 // The raise of a failed load request, from the request's error number,
 // program name and second name (null when it has none); the loader's
 // ordinal entry reads its request block into these.
 [[noreturn]] void rt_load_error_names(int error_number, const char* name, const char* second_name);
-TARNRUN_EXPORT [[noreturn]] void rt_error_in_routine(int error_number, const char* routine);
-TARNRUN_EXPORT [[noreturn]] void rt_error_in_xroutine(int error_number, unsigned routine);
+[[noreturn]] TARNRUN_EXPORT void rt_error_in_routine(int error_number, const char* routine);
+[[noreturn]] TARNRUN_EXPORT void rt_error_in_xroutine(int error_number, unsigned routine);
 // Internal consistency failure: kind 0 means execution error.
 [[noreturn]] void rt_assert_fail(int error_number, int kind, const char* ident, const char* source_file,
                                  unsigned line, unsigned second_line);
-TARNRUN_EXPORT [[noreturn]] void _kQerr(int error_number, uint32_t segment, uint32_t offset);
-TARNRUN_EXPORT [[noreturn]] void _kQerr2(int error_number, const char* source_file, unsigned line);
-TARNRUN_EXPORT [[noreturn]] void _kQerr3(int error_number, const char* source_file, unsigned line,
+[[noreturn]] TARNRUN_EXPORT void _kQerr(int error_number, uint32_t segment, uint32_t offset);
+[[noreturn]] TARNRUN_EXPORT void _kQerr2(int error_number, const char* source_file, unsigned line);
+[[noreturn]] TARNRUN_EXPORT void _kQerr3(int error_number, const char* source_file, unsigned line,
                                          unsigned line_after_replace);
-TARNRUN_EXPORT [[noreturn]] void _kQiD78F(const uint8_t* error_byte);
-TARNRUN_EXPORT [[noreturn]] void _kQundef();
-TARNRUN_EXPORT [[noreturn]] void kQ_RTSERR(int error_number, const char* name, const char* text);
-TARNRUN_EXPORT [[noreturn]] void kQ_pp_error();
+[[noreturn]] TARNRUN_EXPORT void _kQiD78F(const uint8_t* error_byte);
+[[noreturn]] TARNRUN_EXPORT void _kQundef();
+[[noreturn]] TARNRUN_EXPORT void kQ_RTSERR(int error_number, const char* name, const char* text);
+[[noreturn]] TARNRUN_EXPORT void kQ_pp_error();
 TARNRUN_EXPORT int kQ_get_errno(int* target);
 // Appends run-time message `number`, formatted, to the message buffer.
 TARNRUN_EXPORT void _kQbldrtsmsg(int number, ...);

@@ -12,7 +12,7 @@ struct os_ctf_hooks {
     bool (*tracing_asked)();                            // "KQTRACE_CONFIG" set and not empty
     void (*module_loaded)(const tarnrun_ctf_ops* ops);  // the kernel's components register
     void (*module_going)();                             // they unregister before the module goes
-    [[noreturn]] void (*load_failed)(const char* module_path);   // load error 164
+    void (*load_failed)(const char* module_path);   // load error 164; never returns
 };
 extern os_ctf_hooks os_ctf_needs;
 

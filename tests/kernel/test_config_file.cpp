@@ -4,6 +4,7 @@
 // environment settings, raise its error and find the binary block.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
 #include <string>
@@ -274,6 +275,48 @@ TEST_F(ConfigFile, ACobconfigTooLongForThePathBufferIsNotOpened)
     EXPECT_EQ(read("", &counter, &chosen), 13);
     EXPECT_EQ(chosen, "");
     EXPECT_EQ(value(tn_max_heaps), 0u);
+}
+
+// A named pipe, a directory or a device in the file's place cannot be
+// opened, at once and silently; the installation's is then passed over for
+// the one along "COBDIR". The child's time limit turns a wait into a failure.
+TEST_F(ConfigFile, APipeDirectoryOrDeviceIsNotOpenedAndNothingWaits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fs::create_directories(root + "/dir");
+    std::string along = file("dir/cobopt.cfg", "set max_heaps = 4\n");
+    for (const char* kind : {"fifo", "directory", "device"}) {
+        std::string dir = root + "/" + kind;
+        std::string path = dir + "/cobopt.cfg";
+        fs::create_directories(dir);
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else if (std::string(kind) == "directory")
+            fs::create_directories(path);
+        else
+            fs::create_symlink("/dev/null", path);
+        // Named only inside the child, after its time limit is set: the
+        // child's own start-up reads the file too.
+        EXPECT_EXIT(
+            {
+                alarm(5);
+                install_config_dir(dir);
+                install_info_tidy();
+                plat_env_set("COBCONFIG", path.c_str());
+                int counter = 0;
+                std::string chosen;
+                bool named = read("", &counter, &chosen) == rt_config_not_opened;
+                rt_config_load();
+                bool silent = rt_config_failure.number == 0;
+                plat_env_unset("COBCONFIG");
+                bool installed = read("", &counter, &chosen) == rt_config_not_opened;
+                plat_env_set("COBDIR", (root + "/dir").c_str());
+                bool passed_over = read("", &counter, &chosen) == 0 && chosen == along && value(tn_max_heaps) == 4;
+                _exit(named && silent && installed && passed_over ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << kind;
+    }
 }
 
 TEST_F(ConfigFile, StartUpQueuesSettingsAndAppliesThemToTheEnvironment)

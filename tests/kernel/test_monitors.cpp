@@ -201,7 +201,7 @@ TEST(LockOrdinals, TheLibrarysLockEntriesWork)
     void* lib = plat_module_open(TARNRUN_LIBRARY);
     ASSERT_NE(lib, nullptr) << plat_module_error();
     auto entry = [lib](uint32_t ordinal) {
-        const void* p = plat_module_symbol_by_ordinal(lib, ordinal);
+        void* p = const_cast<void*>(plat_module_symbol_by_ordinal(lib, ordinal));
         EXPECT_NE(p, nullptr) << ordinal;
         return p;
     };

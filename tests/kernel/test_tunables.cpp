@@ -60,10 +60,11 @@ TEST(TunableTable, TheLibrarysOrdinalsServeTheTable)
 {
     void* lib = plat_module_open(TARNRUN_LIBRARY);
     ASSERT_NE(lib, nullptr) << plat_module_error();
-    auto table_get = reinterpret_cast<const rt_tunable* (*)(uint32_t*)>(plat_module_symbol_by_ordinal(lib, 2139));
-    auto last = reinterpret_cast<int (*)()>(plat_module_symbol_by_ordinal(lib, 2055));
-    auto descriptor = reinterpret_cast<const rt_tunable* (*)(uint32_t)>(plat_module_symbol_by_ordinal(lib, 2056));
-    auto index_of = reinterpret_cast<int (*)(const rt_tunable*)>(plat_module_symbol_by_ordinal(lib, 2054));
+    auto entry = [lib](uint32_t ordinal) { return const_cast<void*>(plat_module_symbol_by_ordinal(lib, ordinal)); };
+    auto table_get = reinterpret_cast<const rt_tunable* (*)(uint32_t*)>(entry(2139));
+    auto last = reinterpret_cast<int (*)()>(entry(2055));
+    auto descriptor = reinterpret_cast<const rt_tunable* (*)(uint32_t)>(entry(2056));
+    auto index_of = reinterpret_cast<int (*)(const rt_tunable*)>(entry(2054));
     auto block = static_cast<const uint8_t*>(plat_module_symbol_by_ordinal(lib, 2049));
     ASSERT_TRUE(table_get && last && descriptor && index_of && block && plat_module_symbol_by_ordinal(lib, 2053));
 
