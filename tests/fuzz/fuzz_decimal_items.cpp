@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "fuzz/fuzz_support.h"
-#include "gencode/acc_load_store_routines.h"
+#include "gencode_routines.h"
 #include "gencode/item_layouts.h"
 #include "support/gen_frame.h"
 
