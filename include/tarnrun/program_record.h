@@ -9,26 +9,102 @@ static_assert(sizeof(void*) == 4, "generated code is 32-bit: pointers are one wo
 
 // ---- program records -----------------------------------------------------
 
-// Program flags word at 0x2C of the program record.
+// Program flags word (`kind`) at 0x2C of the program record.
 enum : uint16_t {
+    program_flag_national_language = 0x0020,  // receives the locale's editing characters and collating bounds
     program_flag_ebcdic = 0x0080,             // character data is EBCDIC
+    program_flag_pyx_file_handler = 0x0800,
     program_flag_national_big_endian = 0x1000,
+    program_flag_own_dbcs_space = 0x2000,     // the replaceable character table; its own double-byte space
     program_flag_native_float = 0x4000,
 };
 
-// The fields of the program record (address 0x30 below the frame pointer)
-// that the support routines read.
-struct gen_program_record {
-    uint8_t reserved_00[0x20];
-    const uint8_t* collating_table;     // 0x20: 256 weights, by byte value
-    uint8_t reserved_24[0x08];
-    uint16_t flags;                     // 0x2C
-    uint8_t reserved_2e[0x54 - 0x2E];
-    uint8_t figurative_constants[16];   // 0x54: indexed by a small number from the compiler
+// Bits of compat_flags at 0x46.
+enum : uint16_t {
+    program_compat_cancel_protected = 0x0001,
+    program_compat_no_subsystem = 0x0002,
+    program_compat_duplicates_allowed = 0x0004,   // its entries may stand beside others of the same name
+    program_compat_unsupported = 0x1FF8,          // features this run-time cannot run: the load fails
+    program_compat_hidden = 0x4000,
 };
+
+// Bits of the check byte at 0x2A and of the code-set word at 0x30.
+enum : uint32_t {
+    program_check_strict_editing = 0x01,
+    program_check_arguments = 0x02,
+    program_code_set_bits = 0x0C00,
+};
+
+// The program record: the program header that compiled programs lay out
+// and pass to the support entries, the descriptor that a generated-code
+// file's header section points to, and the program information record
+// (address 0x30 below the frame pointer), all one record.
+struct gen_program_record {
+    const char* name;                   // 0x00: NUL-separated entry names, ended by an empty name
+    void* save_area;                    // 0x04: null until the run-time creates it
+    void* monitor;                      // 0x08: the program's lock, made on first need
+    void* entry_table;                  // 0x0C: the entry-address table
+    void (*term_callback)();            // 0x10: optional
+    void* loader_interface;             // 0x14: the loader's record of the program
+    uint32_t storage_flags;             // 0x18
+    uint16_t switch_offset;             // 0x1C
+    uint16_t switch_length;             // 0x1E
+    const uint8_t* collating_table;     // 0x20: 256 weights, by byte value
+    const char* currency_symbol;        // 0x24: NUL-terminated, for version 5 and later
+    uint8_t version;                    // 0x28: format level; also the currency kind
+    uint8_t options1;                   // 0x29: 0x04 debugger, 0x40 profiler
+    uint8_t check_flags;                // 0x2A: program_check_*
+    uint8_t options2;                   // 0x2B: 0x10 PYX file handler
+    uint16_t flags;                     // 0x2C: `kind`, program_flag_*
+    uint16_t subsystem_id;              // 0x2E
+    uint32_t code_set_flags;            // 0x30: program_code_set_bits
+    char credit_text[2];                // 0x34: "CR"
+    char debit_text[2];                 // 0x36: "DB"
+    char decimal_point;                 // 0x38
+    char separator;                     // 0x39: comma
+    char currency_inline[12];           // 0x3A: NUL-terminated, below version 5 (11 characters at most)
+    uint16_t compat_flags;              // 0x46: program_compat_*
+    uint32_t local_size;                // 0x48: Local-Storage bytes, 0 when none
+    uint8_t collating_low;              // 0x4C: collating bounds
+    uint8_t collating_high;             // 0x4D
+    uint16_t reserved_4e;
+    uint32_t file_handler_flags;        // 0x50: the file-handler flag word
+    uint8_t figurative_constants[16];   // 0x54: indexed by a small number from the compiler
+    uint8_t* call_status;               // 0x64: where CALL stores its status byte, null for none
+    uint8_t call_caching;               // 0x68: CALL may keep what it resolved
+    uint8_t reserved_69[3];
+};
+static_assert(offsetof(gen_program_record, name) == 0x00, "entry names at 0");
+static_assert(offsetof(gen_program_record, save_area) == 0x04, "save area at 4");
+static_assert(offsetof(gen_program_record, monitor) == 0x08, "monitor at 8");
+static_assert(offsetof(gen_program_record, entry_table) == 0x0C, "entry-address table at 12");
+static_assert(offsetof(gen_program_record, term_callback) == 0x10, "termination callback at 0x10");
+static_assert(offsetof(gen_program_record, loader_interface) == 0x14, "loader interface at 0x14");
+static_assert(offsetof(gen_program_record, storage_flags) == 0x18, "storage flags at 0x18");
+static_assert(offsetof(gen_program_record, switch_offset) == 0x1C, "switch offset at 0x1C");
+static_assert(offsetof(gen_program_record, switch_length) == 0x1E, "switch length at 0x1E");
 static_assert(offsetof(gen_program_record, collating_table) == 0x20, "collating table at 0x20");
+static_assert(offsetof(gen_program_record, currency_symbol) == 0x24, "currency pointer at 0x24");
+static_assert(offsetof(gen_program_record, version) == 0x28, "version byte at 0x28");
+static_assert(offsetof(gen_program_record, options1) == 0x29, "options byte at 0x29");
+static_assert(offsetof(gen_program_record, check_flags) == 0x2A, "check byte at 0x2A");
+static_assert(offsetof(gen_program_record, options2) == 0x2B, "second options byte at 0x2B");
 static_assert(offsetof(gen_program_record, flags) == 0x2C, "flags word at 0x2C");
+static_assert(offsetof(gen_program_record, subsystem_id) == 0x2E, "subsystem at 0x2E");
+static_assert(offsetof(gen_program_record, code_set_flags) == 0x30, "code-set word at 0x30");
+static_assert(offsetof(gen_program_record, credit_text) == 0x34, "CR at 0x34");
+static_assert(offsetof(gen_program_record, debit_text) == 0x36, "DB at 0x36");
+static_assert(offsetof(gen_program_record, decimal_point) == 0x38, "decimal point at 0x38");
+static_assert(offsetof(gen_program_record, separator) == 0x39, "separator at 0x39");
+static_assert(offsetof(gen_program_record, currency_inline) == 0x3A, "inline currency at 0x3A");
+static_assert(offsetof(gen_program_record, compat_flags) == 0x46, "compat flags at 0x46");
+static_assert(offsetof(gen_program_record, local_size) == 0x48, "local size at 0x48");
+static_assert(offsetof(gen_program_record, collating_low) == 0x4C, "collating bounds at 0x4C");
+static_assert(offsetof(gen_program_record, file_handler_flags) == 0x50, "file-handler flags at 0x50");
 static_assert(offsetof(gen_program_record, figurative_constants) == 0x54, "figurative constants at 0x54");
+static_assert(offsetof(gen_program_record, call_status) == 0x64, "CALL status place at 0x64");
+static_assert(offsetof(gen_program_record, call_caching) == 0x68, "caching flag at 0x68");
+static_assert(sizeof(gen_program_record) == 0x6C, "the record ends at 0x6C");
 
 // The second program record (address 0x2C below the frame pointer).
 struct gen_program_record_2 {
@@ -86,6 +162,13 @@ inline const uint8_t* program_dbcs_space(const gen_frame* frame)
     if (p2 == nullptr || p2->single_to_double == nullptr)
         return nullptr;
     return p2->single_to_double + dbcs_table_space_offset;
+}
+
+// A program with its own double-byte space finds it at pair 0x20 of its
+// single-to-double table (program_dbcs_space).
+inline bool program_has_own_dbcs_space(const gen_program_record* program)
+{
+    return (program->flags & program_flag_own_dbcs_space) != 0;
 }
 
 inline bool program_is_ebcdic(const gen_program_record* program)

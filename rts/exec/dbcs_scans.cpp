@@ -5,9 +5,9 @@ dbcs_settings dbcs_settings_record = {};
 
 namespace {
 
-bool no_own_space(const gen_program_record*) { return false; }
+bool header_own_space(const gen_program_record* program) { return program_has_own_dbcs_space(program); }
 
-dbcs_own_space_query own_space_query = no_own_space;
+dbcs_own_space_query own_space_query = header_own_space;
 
 bool in(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
 
@@ -57,7 +57,7 @@ int32_t ebcdic_scan(const uint8_t* text, int32_t length, uint8_t first_high)
 
 void dbcs_set_own_space_query(dbcs_own_space_query query)
 {
-    own_space_query = query != nullptr ? query : no_own_space;
+    own_space_query = query != nullptr ? query : header_own_space;
 }
 
 bool dbcs_program_has_own_space(const gen_program_record* program)

@@ -22,8 +22,8 @@ extern dbcs_settings dbcs_settings_record;
 
 // Whether a program was compiled with a double-byte space of its own (its
 // header's kind 0x2000); such a program does not take two single-byte
-// spaces as one double-byte space. Until program headers are read this
-// answers false; tests can set the query (null restores that default).
+// spaces as one double-byte space. By default the header's bit answers;
+// tests can set the query (null restores that default).
 using dbcs_own_space_query = bool (*)(const gen_program_record* program);
 void dbcs_set_own_space_query(dbcs_own_space_query query);
 bool dbcs_program_has_own_space(const gen_program_record* program);

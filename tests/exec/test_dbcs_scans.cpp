@@ -207,3 +207,19 @@ TEST_F(DbcsScans, ShiftJisScanWithItsExclusions)
     ASSERT_TRUE(plat_dbcs_set_code_page(932));
     EXPECT_EQ(dbcs_scan_mbcs(u("\x81\x40\x88\x9F "), 5, fp), 4);
 }
+
+// With no query set, the program header's kind 0x2000 says whether the
+// program has its own double-byte space.
+TEST_F(DbcsScans, CharTestReadsTheOwnSpaceBitOfTheHeader)
+{
+    double_byte_932(false);
+    EXPECT_EQ(char_test("  ", 2).flag, 1);
+    frame_.program.flags = program_flag_own_dbcs_space;
+    EXPECT_TRUE(dbcs_program_has_own_space(&frame_.program));
+    const answer a = char_test("  ", 2);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.flag, -7);
+    EXPECT_EQ(char_test("\x81\x40", 2).result, 1);
+    frame_.program.flags = program_flag_ebcdic | program_flag_native_float;
+    EXPECT_EQ(char_test("  ", 2).flag, 1);
+}

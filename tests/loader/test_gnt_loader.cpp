@@ -1,0 +1,233 @@
+// The generated-code loader, on files that tools/gen_gnt.py writes in the
+// test build: programs compiled from C, direct lists of every relocation
+// type and the broken files.
+#include <gtest/gtest.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "loader/gnt_loader.h"
+#include "load_table_fixture.h"
+#include "memory/memory.h"
+#include "os/disk_files.h"
+#include <algorithm>
+#include "tests/support/raise_captured.h"
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(TARNRUN_GNT_DIR) + "/" + name + ".gnt"; }
+
+int external_value(int v) { return v * 2; }
+
+class GntLoader : public LoadTable {
+  protected:
+    void TearDown() override
+    {
+        for (gnt_program* p : programs_)
+            gnt_program_free(p);
+        LoadTable::TearDown();
+    }
+    ld_entry* load(const std::string& name, ld_result* r)
+    {
+        *r = {};
+        std::string path = fixture(name);
+        strncpy(r->name, path.c_str(), sizeof r->name - 1);
+        uint32_t status = 0;
+        fs_mount h = {&os_disk_record, nullptr};
+        fs_open_file* f = os_disk_record.open(&h, path.c_str(), fs_access_read, &status);
+        EXPECT_NE(f, nullptr) << path;
+        if (!f)
+            return nullptr;
+        ld_entry* e = gnt_load(nullptr, f, r);
+        os_disk_record.close(f);
+        if (e && gnt_program_of(e))
+            programs_.push_back(gnt_program_of(e));
+        return e;
+    }
+    std::vector<gnt_program*> programs_;
+};
+
+} // namespace
+
+TEST(GntHeaderCheck, TheTwentyEightByteTable)
+{
+    struct {
+        uint16_t machine, characteristics, optional;
+        uint32_t time, symbol_offset, symbol_count;
+        int accepts;
+        uint32_t status, error;
+    } cases[] = {
+        {0x0339, 0x0204, 0, 0, 100, 1, 1, 0, 0},   {0x0339, 0x0304, 0, 0, 100, 1, 1, 0, 0},
+        {0x0339, 0x0402, 0, 0, 100, 1, 1, 0, 0},   {0x0339, 0x0403, 0, 0, 100, 1, 1, 0, 0},
+        {0x014C, 0x0204, 0, 0, 100, 1, 0, 2, 217}, {0x0339, 0x0205, 0, 0, 100, 1, 0, 0, 0},
+        {0x0339, 0x0204, 0, 1, 100, 1, 0, 0, 0},   {0x0339, 0x0204, 8, 0, 100, 1, 0, 0, 0},
+        {0x0339, 0x0204, 0, 0, 0, 1, 0, 0, 0},     {0x014C, 0x0204, 0, 0, 100, 0, 0, 0, 0},
+    };
+    for (auto c : cases) {
+        uint8_t header[28] = {};
+        gnt_file_header h{c.machine, 1, c.time, c.symbol_offset, c.symbol_count, c.optional, c.characteristics};
+        memcpy(header, &h, sizeof h);
+        ld_result r{};
+        EXPECT_EQ(gnt_header_check(header, sizeof header, &r), c.accepts) << std::hex << c.machine << " " << c.characteristics;
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
+TEST(GntHeaderCheck, TaggedFilesAreNeverAccepted)
+{
+    struct { uint16_t version; uint32_t request, status, error; } cases[] = {
+        {0, 0, 2, 136}, {11, 0, 0, 211}, {11, 0x010, 2, 211}, {3, 0, 2, 217},
+    };
+    for (auto c : cases) {
+        ld_result r{};
+        r.request_flags = c.request;
+        EXPECT_EQ(gnt_tagged_check(c.version, &r), 0);
+        EXPECT_EQ(r.status, c.status) << c.version;
+        EXPECT_EQ(r.error, c.error) << c.version;
+    }
+}
+
+TEST_F(GntLoader, CompiledProgramRunsAndSharesData)
+{
+    add("GNT_EXTERNAL", 0x40000001, reinterpret_cast<void*>(&external_value));
+    ld_result r;
+    ld_entry* main_entry = load("proga", &r);
+    ASSERT_NE(main_entry, nullptr) << r.error;
+    EXPECT_STREQ(main_entry->name, "PROGA");
+    EXPECT_EQ(reinterpret_cast<int (*)()>(main_entry->address)(), 42);
+    ld_entry* second = ld_lookup(nullptr, "PROGA2", nullptr, 0x10000);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(reinterpret_cast<int (*)(int)>(second->address)(20), 41);
+    EXPECT_EQ(ld_lookup(nullptr, "OTHER_NAME_NOT_THERE", nullptr, 0x10000), nullptr);
+    // the file's own name is an entry: no extra main entry; "$DEFAULT$" is no entry
+    EXPECT_EQ(ld_lookup(nullptr, "$DEFAULT$", nullptr, 0x10000), nullptr);
+    EXPECT_EQ(gnt_program_of(main_entry)->entry_count, 3u);
+    EXPECT_EQ(main_entry->ops->kind(main_entry), 4);
+    char name[600];
+    EXPECT_EQ(std::string(main_entry->ops->file_name(main_entry, name)), fixture("proga"));
+    EXPECT_STREQ(gnt_program_of(main_entry)->descriptor->name, "PROGA");
+
+    ld_entry* b = load("progb", &r);
+    ASSERT_NE(b, nullptr) << r.error;
+    int* shared_a = reinterpret_cast<int* (*)()>(ld_lookup(nullptr, "PROGA3", nullptr, 0x10000)->address)();
+    int* shared_b = reinterpret_cast<int* (*)()>(b->address)();
+    EXPECT_EQ(shared_a, shared_b);
+    ld_entry* item = ld_lookup(nullptr, "SHARED_ITEM", nullptr, 0x20000);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->address, shared_a);
+    shared_a[3] = 9;   // value plus 4 bytes of room
+}
+
+TEST_F(GntLoader, TheDefaultRuleForTheMainEntry)
+{
+    ld_result r;
+    ld_entry* e = load("defaulted", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    EXPECT_STREQ(e->name, "DEFAULTED");
+    EXPECT_EQ(reinterpret_cast<int (*)()>(e->address)(), 7);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(ld_lookup(nullptr, "OTHER", nullptr, 0x10000)->address)(), 42);
+    e = load("undefaulted", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    EXPECT_STREQ(e->name, "UNDEFAULTED");
+    EXPECT_EQ(e->address, gnt_program_of(e)->image);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(e->address)(), 42);
+}
+
+TEST_F(GntLoader, TypedSymbolsGetTheirFlags)
+{
+    ld_result r;
+    ld_entry* e = load("typed", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    ld_entry* typed = ld_lookup(nullptr, "LISTED", nullptr, 0);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->flags & ~ld_linked, 0x40020202u);
+    EXPECT_EQ(e->ops->kind(typed), 0);
+    EXPECT_EQ(e->flags & ~ld_linked, 0x40010202u);
+}
+
+TEST_F(GntLoader, EveryRelocationType)
+{
+    static uint32_t target_word[4];
+    add("GNT_TARGET", 0x40000001, target_word);
+    const uint32_t T = uint32_t(uintptr_t(target_word));
+    struct { uint16_t type; bool big; uint32_t initial; } cases[] = {
+        {6, false, 0x10}, {17, false, 0x10}, {10, true, 0x10}, {20, false, 0}, {29, false, 0x55},
+        {33, false, 0x10}, {129, true, 0x48000001}, {131, false, 0x11110000}, {132, false, 0x11110000},
+        {133, false, 0x10},
+    };
+    for (auto c : cases)
+        for (bool external : {false, true}) {
+            std::string name = "reloc_" + std::to_string(c.type) + (external ? "_external" : "_section");
+            SCOPED_TRACE(name);
+            ld_result r;
+            ld_entry* e = load(name, &r);
+            ASSERT_NE(e, nullptr) << r.error;
+            gnt_program* p = gnt_program_of(e);
+            uint8_t* word = static_cast<uint8_t*>(ld_lookup(nullptr, "WORD", nullptr, 0x10000)->address);
+            uint32_t place = uint32_t(uintptr_t(word));
+            uint32_t target = external ? T : uint32_t(uintptr_t(p->image));
+            uint32_t bias = external ? 0 : 0x1000;
+            uint32_t got;
+            memcpy(&got, word, 4);
+            if (c.big)
+                got = __builtin_bswap32(got);
+            uint32_t want = 0;
+            switch (c.type) {
+            case 6: case 17: case 10: want = c.initial + target - bias; break;
+            case 20: want = target - place - 4; break;
+            case 29: want = c.initial; break;
+            case 33: want = c.initial + place; break;
+            case 129: {
+                int32_t d = int32_t(c.initial << 6) >> 6;
+                want = (c.initial & 0xFC000000u) | (((uint32_t(d) * 4 - place - bias + target) / 4) & 0x03FFFFFF);
+                memcpy(&got, word, 4);   // stored back in the machine's order
+                break;
+            }
+            case 131: want = (c.initial & 0xFFFF) | ((target >> 16) << 16); break;
+            case 132: want = (c.initial & 0xFFFF) | ((target & 0xFFFF) << 16); break;
+            case 133: want = c.initial + target; break;
+            }
+            EXPECT_EQ(got, want);
+            gnt_program_free(p);
+            programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+        }
+}
+
+TEST_F(GntLoader, UnknownExternalGetsAStubThatRaisesAtTheFirstCall)
+{
+    ld_result r;
+    ld_entry* e = load("reloc_20_external", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    uint8_t* word = static_cast<uint8_t*>(ld_lookup(nullptr, "WORD", nullptr, 0x10000)->address);
+    int32_t rel;
+    memcpy(&rel, word, 4);
+    static void* stub;
+    stub = word + 4 + rel;
+    std::string message = raise_captured([] { reinterpret_cast<void (*)()>(stub)(); });
+    EXPECT_NE(message.find("173"), std::string::npos) << message;
+    EXPECT_NE(message.find("GNT_TARGET"), std::string::npos) << message;
+    // once the name exists, the stub enters it
+    add("GNT_TARGET", 0x40000001, reinterpret_cast<void*>(+[] { return 5; }));
+    EXPECT_EQ(reinterpret_cast<int (*)()>(stub)(), 5);
+}
+
+TEST_F(GntLoader, BrokenFilesAreRefused)
+{
+    struct { const char* name; uint32_t error; } cases[] = {
+        {"ten_sections", 198}, {"other_flavour", 165}, {"no_magic", 198}, {"type_7", 123}, {"short", 198},
+        {"place_past_end", 198}, {"place_before_start", 198}, {"symbol_index", 198}, {"string_offset", 198},
+        {"string_size", 198}, {"raw_offset", 198}, {"raw_size", 198}, {"raw_size_wraps", 198},
+        {"extended_count", 198}, {"symbol_count", 198}, {"symbol_offset", 198}, {"reloc_offset", 198},
+        {"no_header_section", 198},
+    };
+    uint32_t before = mem_live_blocks();
+    for (auto c : cases) {
+        ld_result r;
+        EXPECT_EQ(load(std::string("broken_") + c.name, &r), nullptr) << c.name;
+        EXPECT_EQ(r.status, 2u) << c.name;
+        EXPECT_EQ(r.error, c.error) << c.name;
+        EXPECT_EQ(ld_lookup(nullptr, "LISTED", nullptr, 0x10000), nullptr) << c.name;
+    }
+    EXPECT_EQ(mem_live_blocks(), before);
+}
