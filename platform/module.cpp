@@ -1,8 +1,10 @@
 #include "module.h"
 #include "tarnrun/ordinals.h"
 #include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 size_t plat_module_path_of(const void* address, char* buffer, size_t size)
 {
@@ -35,6 +37,93 @@ void* plat_module_open(const char* absolute_path)
     if (!absolute_path || absolute_path[0] != '/')
         return nullptr;
     return dlopen(absolute_path, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* plat_module_open_searched(const char* name)
+{
+    if (!name || !name[0])
+        return nullptr;
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* plat_module_handle_of(const void* address)
+{
+    Dl_info info;
+    link_map* map = nullptr;
+    if (!address || !dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !info.dli_fname)
+        return nullptr;
+    void* handle = info.dli_fname[0] ? dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+    if (!handle) {
+        // The executable's own map is not found by its name.
+        void* self = dlopen(nullptr, RTLD_NOW);
+        link_map* main_map = nullptr;
+        if (!self || dlinfo(self, RTLD_DI_LINKMAP, &main_map) != 0 || main_map != map) {
+            if (self)
+                dlclose(self);
+            return nullptr;
+        }
+        handle = self;
+    }
+    // The module stays loaded by whoever loaded it: drop the reference taken here.
+    dlclose(handle);
+    return handle;
+}
+
+namespace {
+
+bool regular_file(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool found(const char* candidate, char* path, size_t size)
+{
+    if (!regular_file(candidate))
+        return false;
+    size_t n = strlen(candidate);
+    if (path && n + 1 <= size)
+        memcpy(path, candidate, n + 1);
+    return !path || n + 1 <= size;
+}
+
+bool exists_in(const char* dir, size_t dir_length, const char* name, char* out, size_t size)
+{
+    char path[4096];
+    size_t n = strlen(name);
+    if (dir_length == 0 || dir_length + 1 + n + 1 > sizeof path)
+        return false;
+    memcpy(path, dir, dir_length);
+    path[dir_length] = '/';
+    memcpy(path + dir_length + 1, name, n + 1);
+    return found(path, out, size);
+}
+
+} // namespace
+
+bool plat_module_file_find(const char* name, char* path, size_t size)
+{
+    if (!name || !name[0])
+        return false;
+    if (strchr(name, '/'))
+        return found(name, path, size);
+    if (const char* list = getenv("LD_LIBRARY_PATH")) {
+        for (const char* p = list;;) {
+            const char* end = strchr(p, ':');
+            size_t n = end ? size_t(end - p) : strlen(p);
+            if (exists_in(p, n, name, path, size))
+                return true;
+            if (!end)
+                break;
+            p = end + 1;
+        }
+    }
+    static const char* const system_dirs[] = {"/lib", "/usr/lib", "/lib32", "/usr/lib32", "/lib/i386-linux-gnu",
+                                              "/usr/lib/i386-linux-gnu", "/usr/local/lib"};
+    for (const char* dir : system_dirs)
+        if (exists_in(dir, strlen(dir), name, path, size))
+            return true;
+    return false;
 }
 
 void* plat_module_symbol(void* module, const char* name) { return dlsym(module, name); }
