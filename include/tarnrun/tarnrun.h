@@ -228,6 +228,21 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_STRING_CONVERT(const void* sour
 // otherwise answers -1.
 TARNRUN_EXPORT int cobconvertsbtodb(unsigned char character, unsigned short* double_byte);
 
+// ---- dynamic link libraries --------------------------------------------
+
+// Loads a library (a bare name is searched as the system's loader does):
+// answers 0 and its handle, or 173 when it was not found (174 when it
+// exists but does not load) with a null handle, 181 for a null handle
+// argument. Flag 0x01 raises the error instead of answering it.
+TARNRUN_EXPORT int cobdlload(int flags, const char* name, void** handle);
+// Answers 0 and the symbol's address, or 118 with a null address (also for
+// a handle cobdlload did not give out), 181 for a null address argument.
+// Flag 0x01 raises the error instead of answering it.
+TARNRUN_EXPORT int cobdlgetsym(int flags, void* handle, const char* symbol, void** address);
+// Frees a library cobdlload loaded, unless the process is closing; an
+// unknown handle is left alone. Answers 0.
+TARNRUN_EXPORT int cobdlunload(void* handle);
+
 // ---- dynamic trace -----------------------------------------------------
 
 // Each forwarder hands its arguments unchanged to the tracer module and

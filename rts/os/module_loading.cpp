@@ -11,12 +11,13 @@
 
 namespace {
 
+// Plain thread-local words (no destructor to register): a thread's buffer
+// is freed by its detach and the main thread's by the tidy step.
 struct qualified_buffer {
-    char* text = nullptr;
-    size_t size = 0;
-    ~qualified_buffer() { free(text); }
+    char* text;
+    size_t size;
 };
-thread_local qualified_buffer qualified;
+thread_local constinit qualified_buffer qualified = {nullptr, 0};
 
 const char* base_name_of(const char* name)
 {

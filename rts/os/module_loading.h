@@ -47,5 +47,5 @@ int os_module_path(int mode, const void* address, char* file_name, void** module
 // The module of the run-time itself (the library, or the program it is linked into).
 void* os_own_module();
 
-// Shut-down: the calling thread's qualified-name buffer is freed.
+// Shut-down and thread detach: the calling thread's qualified-name buffer is freed.
 void os_module_loading_tidy();
