@@ -126,6 +126,48 @@ bool plat_module_file_find(const char* name, char* path, size_t size)
     return false;
 }
 
+namespace {
+
+struct code_search {
+    uintptr_t base;
+    const char* name;
+    uintptr_t start, end;
+};
+
+int code_of(dl_phdr_info* info, size_t, void* data)
+{
+    auto* search = static_cast<code_search*>(data);
+    if (info->dlpi_addr != search->base || strcmp(info->dlpi_name ? info->dlpi_name : "", search->name) != 0)
+        return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& p = info->dlpi_phdr[i];
+        if (p.p_type != PT_LOAD || !(p.p_flags & PF_X))
+            continue;
+        uintptr_t s = search->base + p.p_vaddr, e = s + p.p_memsz;
+        if (!search->start || s < search->start)
+            search->start = s;
+        if (e > search->end)
+            search->end = e;
+    }
+    return 1;
+}
+
+} // namespace
+
+bool plat_module_code_range(void* module, uintptr_t* start, uintptr_t* end)
+{
+    link_map* map = nullptr;
+    if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return false;
+    code_search search = {uintptr_t(map->l_addr), map->l_name ? map->l_name : "", 0, 0};
+    dl_iterate_phdr(code_of, &search);
+    if (search.end <= search.start)
+        return false;
+    *start = search.start;
+    *end = search.end;
+    return true;
+}
+
 void* plat_module_symbol(void* module, const char* name) { return dlsym(module, name); }
 
 const void* plat_module_symbol_by_ordinal(void* module, uint32_t ordinal)

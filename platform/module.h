@@ -25,6 +25,9 @@ void* plat_module_handle_of(const void* address);
 // and the system library directories. Writes the path found (when `path`
 // is given and it fits in `size` bytes) and answers whether there is one.
 bool plat_module_file_find(const char* name, char* path, size_t size);
+// The extent of a loaded module's executable segments: from the lowest
+// start to the highest end. False when the module has none.
+bool plat_module_code_range(void* module, uintptr_t* start, uintptr_t* end);
 void* plat_module_symbol(void* module, const char* name);
 const void* plat_module_symbol_by_ordinal(void* module, uint32_t ordinal);
 void plat_module_close(void* module);

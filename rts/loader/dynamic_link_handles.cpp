@@ -3,11 +3,13 @@
 // made-up handle cannot reach dlclose.
 #include "loader/dynamic_link_handles.h"
 #include "kernel/trace.h"
+#include "loader/code_ranges.h"
 #include "loader/load_request_error.h"
 #include "os/library_attach.h"
 #include "os/module_loading.h"
 #include "platform/fork_hooks.h"
 #include "platform/lock.h"
+#include "platform/module.h"
 #include "rts_error_numbers.h"
 #include <stdlib.h>
 #include <string.h>
@@ -17,6 +19,7 @@ namespace {
 struct live_handle {
     void* module;
     uint32_t loads;
+    uintptr_t code_start, code_end;   // registered with the code ranges while loaded
     char name[ld_name_limit + 1];
 };
 
@@ -64,6 +67,10 @@ bool remember(void* module, const char* name)
     h->module = module;
     h->loads = 1;
     copy_name(h->name, name);
+    h->code_start = h->code_end = 0;
+    if (plat_module_code_range(module, &h->code_start, &h->code_end) &&
+        !rt_code_range_register(uint32_t(h->code_start), uint32_t(h->code_end)))
+        h->code_start = h->code_end = 0;
     return true;
 }
 
@@ -153,8 +160,10 @@ int cobdlunload(void* handle)
         return answer(rt_api_cobdlunload, 0);
     plat_lock_enter(&handles_lock);
     if (live_handle* h = find(handle)) {
-        if (--h->loads == 0)
+        if (--h->loads == 0) {
+            rt_code_range_withdraw(uint32_t(h->code_start), uint32_t(h->code_end));
             *h = handles[--handle_count];
+        }
         os_free_module(handle);
     }
     plat_lock_leave(&handles_lock);
