@@ -243,6 +243,21 @@ TARNRUN_EXPORT int cobdlgetsym(int flags, void* handle, const char* symbol, void
 // unknown handle is left alone. Answers 0.
 TARNRUN_EXPORT int cobdlunload(void* handle);
 
+// ---- optional modules ---------------------------------------------------
+
+// The XML routines, forwarded to the XML support module with their
+// arguments and result unchanged; a missing module raises error 164.
+TARNRUN_EXPORT int CBL_XMLIO(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_XMLIO_INTERFACE(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_XMLPARSE_EXCEPTION(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_XMLPARSE_INTERFACE(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_XMLP_CLOSE(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_XMLP_INIT(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_XMLP_NEXTEVENT(TARNRUN_ANY_ARGUMENTS);
+// The usage reports, forwarded to the usage-report module; 173 without it.
+TARNRUN_EXPORT int CBL_CEIP_USAGE(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_CEIP_EXTERNAL_USAGE(TARNRUN_ANY_ARGUMENTS);
+
 // ---- dynamic trace -----------------------------------------------------
 
 // Each forwarder hands its arguments unchanged to the tracer module and
