@@ -17,3 +17,9 @@ __attribute__((visibility("default"))) const tarnrun_ordinal_entry tarnrun_ordin
     {0, 0, 0},
 };
 __attribute__((visibility("default"))) const uint32_t tarnrun_ordinal_count = 2;
+
+/* Program entries for the lookup under name variants: a 30-character name,
+   one in lower and one in upper case. */
+__attribute__((visibility("default"))) int ABCDEFGHIJKLMNOPQRSTUVWXYZ0123(void) { return 30; }
+__attribute__((visibility("default"))) int lowerprog(void) { return 1; }
+__attribute__((visibility("default"))) int UPPERPROG(void) { return 2; }
