@@ -20,6 +20,21 @@ static_assert(offsetof(ld_dllinfo, share_query) == 8 && offsetof(ld_dllinfo, ini
               offsetof(ld_dllinfo, term_list) == 16 && offsetof(ld_dllinfo, main_entry) == 20 &&
               offsetof(ld_dllinfo, entries) == 24 && offsetof(ld_dllinfo, module_cell) == 28);
 
+// An entry of the record's entry table.
+struct ld_dll_entry_descriptor {
+    uint32_t flags;        // 0x100: an internal name; containing 0x44: a program entry with its data
+    uint32_t reserved;
+    const char* name;
+    const void* address;
+    const void* data;      // for program entries, the name of the module that holds the entry
+};
+static_assert(sizeof(ld_dll_entry_descriptor) == 20);
+static_assert(offsetof(ld_dll_entry_descriptor, name) == 8 && offsetof(ld_dll_entry_descriptor, address) == 12 &&
+              offsetof(ld_dll_entry_descriptor, data) == 16);
+
+// The run-time's own record, generated from the export table.
+extern "C" ld_dllinfo _kQdllinfo;
+
 enum : uint32_t {
     ld_dllinfo_ignored = 0x00800000,
     ld_dllinfo_shared = 0x00080000,

@@ -5,6 +5,7 @@
 #include <string.h>
 #include "loader/dll_info.h"
 #include "os/module_loading.h"
+#include "tarnrun/tarnrun.h"
 
 namespace {
 
@@ -89,6 +90,49 @@ TEST(DllInfo, EntriesAreFoundUnderTheirNameVariants)
     for (const char* absent : {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012", "NOPROG", "", "fixture_hidden"})
         EXPECT_EQ(ld_module_symbol_variants(module, absent, nullptr), nullptr) << absent;
     os_free_module(module);
+}
+
+} // namespace
+
+namespace {
+
+// The run-time's own record lists every name exported by name, with 0x100
+// on the names programs do not CALL.
+TEST(DllInfo, TheRunTimesOwnRecordListsItsExports)
+{
+    EXPECT_EQ(ld_dllinfo_check(&_kQdllinfo), ld_dllinfo_valid);
+    ASSERT_NE(_kQdllinfo.entries, nullptr);
+    ASSERT_NE(_kQdllinfo.module_cell, nullptr);
+    const struct {
+        const char* name;
+        uint32_t flags;
+        const void* address;
+    } rows[] = {
+        {"cobdlload", 0, reinterpret_cast<const void*>(&cobdlload)},
+        {"CBL_XMLIO", 0, reinterpret_cast<const void*>(&CBL_XMLIO)},
+        {"kQt_ld_tab_atomic_start", 0x100, nullptr},
+        {"_kQdllinfo", 0, &_kQdllinfo},
+    };
+    uint32_t count = 0;
+    for (const void* const* e = _kQdllinfo.entries; *e; ++e)
+        ++count;
+    EXPECT_GT(count, 100u);
+    for (const auto& row : rows) {
+        const ld_dll_entry_descriptor* found = nullptr;
+        for (const void* const* e = _kQdllinfo.entries; *e; ++e) {
+            auto* d = static_cast<const ld_dll_entry_descriptor*>(*e);
+            if (strcmp(d->name, row.name) == 0)
+                found = d;
+        }
+        ASSERT_NE(found, nullptr) << row.name;
+        EXPECT_EQ(found->flags, row.flags) << row.name;
+        if (row.address) {
+            EXPECT_EQ(found->address, row.address) << row.name;
+        }
+    }
+    // Names exported by ordinal only are not in it.
+    for (const void* const* e = _kQdllinfo.entries; *e; ++e)
+        EXPECT_STRNE(static_cast<const ld_dll_entry_descriptor*>(*e)->name, "rt_load_request_error");
 }
 
 } // namespace
