@@ -1,6 +1,7 @@
 #include "module.h"
 #include "tarnrun/ordinals.h"
 #include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -40,6 +41,135 @@ void* plat_module_open(const char* absolute_path)
     if (stat(absolute_path, &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
     return dlopen(absolute_path, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* plat_module_open_searched(const char* name)
+{
+    if (!name || !name[0])
+        return nullptr;
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* plat_module_handle_of(const void* address)
+{
+    Dl_info info;
+    link_map* map = nullptr;
+    if (!address || !dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !info.dli_fname)
+        return nullptr;
+    void* handle = info.dli_fname[0] ? dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+    if (!handle) {
+        // The executable's own map is not found by its name.
+        void* self = dlopen(nullptr, RTLD_NOW);
+        link_map* main_map = nullptr;
+        if (!self || dlinfo(self, RTLD_DI_LINKMAP, &main_map) != 0 || main_map != map) {
+            if (self)
+                dlclose(self);
+            return nullptr;
+        }
+        handle = self;
+    }
+    // The module stays loaded by whoever loaded it: drop the reference taken here.
+    dlclose(handle);
+    return handle;
+}
+
+namespace {
+
+bool regular_file(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool found(const char* candidate, char* path, size_t size)
+{
+    if (!regular_file(candidate))
+        return false;
+    size_t n = strlen(candidate);
+    if (path && n + 1 <= size)
+        memcpy(path, candidate, n + 1);
+    return !path || n + 1 <= size;
+}
+
+bool exists_in(const char* dir, size_t dir_length, const char* name, char* out, size_t size)
+{
+    char path[4096];
+    size_t n = strlen(name);
+    if (dir_length == 0 || dir_length + 1 + n + 1 > sizeof path)
+        return false;
+    memcpy(path, dir, dir_length);
+    path[dir_length] = '/';
+    memcpy(path + dir_length + 1, name, n + 1);
+    return found(path, out, size);
+}
+
+} // namespace
+
+bool plat_module_file_find(const char* name, char* path, size_t size)
+{
+    if (!name || !name[0])
+        return false;
+    if (strchr(name, '/'))
+        return found(name, path, size);
+    if (const char* list = getenv("LD_LIBRARY_PATH")) {
+        for (const char* p = list;;) {
+            const char* end = strchr(p, ':');
+            size_t n = end ? size_t(end - p) : strlen(p);
+            if (exists_in(p, n, name, path, size))
+                return true;
+            if (!end)
+                break;
+            p = end + 1;
+        }
+    }
+    static const char* const system_dirs[] = {"/lib", "/usr/lib", "/lib32", "/usr/lib32", "/lib/i386-linux-gnu",
+                                              "/usr/lib/i386-linux-gnu", "/usr/local/lib"};
+    for (const char* dir : system_dirs)
+        if (exists_in(dir, strlen(dir), name, path, size))
+            return true;
+    return false;
+}
+
+namespace {
+
+struct code_search {
+    uintptr_t base;
+    const char* name;
+    uintptr_t start, end;
+};
+
+int code_of(dl_phdr_info* info, size_t, void* data)
+{
+    auto* search = static_cast<code_search*>(data);
+    if (info->dlpi_addr != search->base || strcmp(info->dlpi_name ? info->dlpi_name : "", search->name) != 0)
+        return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& p = info->dlpi_phdr[i];
+        if (p.p_type != PT_LOAD || !(p.p_flags & PF_X))
+            continue;
+        uintptr_t s = search->base + p.p_vaddr, e = s + p.p_memsz;
+        if (!search->start || s < search->start)
+            search->start = s;
+        if (e > search->end)
+            search->end = e;
+    }
+    return 1;
+}
+
+} // namespace
+
+bool plat_module_code_range(void* module, uintptr_t* start, uintptr_t* end)
+{
+    link_map* map = nullptr;
+    if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return false;
+    code_search search = {uintptr_t(map->l_addr), map->l_name ? map->l_name : "", 0, 0};
+    dl_iterate_phdr(code_of, &search);
+    if (search.end <= search.start)
+        return false;
+    *start = search.start;
+    *end = search.end;
+    return true;
 }
 
 void* plat_module_symbol(void* module, const char* name) { return dlsym(module, name); }

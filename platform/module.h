@@ -12,6 +12,22 @@ size_t plat_module_path_of(const void* address, char* buffer, size_t size);
 void* plat_module_pin(const void* address);
 // Opens a module by absolute path (never searched for by bare name).
 void* plat_module_open(const char* absolute_path);
+// Opens a module the way the dynamic loader finds it: a bare name is
+// searched along its path. Only for names a user or host gives (the
+// operating-system locator, cobdlload, kQ_load_installf); the library's
+// own support modules go through plat_module_open.
+void* plat_module_open_searched(const char* name);
+// The handle of the already loaded module that holds `address`, without
+// loading anything or keeping a reference; null when none holds it.
+void* plat_module_handle_of(const void* address);
+// Finds the file of that name where the dynamic loader would look for it:
+// the path itself when it has a "/", else each directory of LD_LIBRARY_PATH
+// and the system library directories. Writes the path found (when `path`
+// is given and it fits in `size` bytes) and answers whether there is one.
+bool plat_module_file_find(const char* name, char* path, size_t size);
+// The extent of a loaded module's executable segments: from the lowest
+// start to the highest end. False when the module has none.
+bool plat_module_code_range(void* module, uintptr_t* start, uintptr_t* end);
 void* plat_module_symbol(void* module, const char* name);
 const void* plat_module_symbol_by_ordinal(void* module, uint32_t ordinal);
 void plat_module_close(void* module);

@@ -244,6 +244,35 @@ TARNRUN_EXPORT int cobjvmgetdefaultargs(int flags, const char* config_name, cons
 // Frees every string and the list, and sets *options to null; a null
 // address or a null list is ignored.
 TARNRUN_EXPORT void cobjvmfreedefaultargs(char*** options);
+// ---- dynamic link libraries --------------------------------------------
+
+// Loads a library (a bare name is searched as the system's loader does):
+// answers 0 and its handle, or 173 when it was not found (174 when it
+// exists but does not load) with a null handle, 181 for a null handle
+// argument. Flag 0x01 raises the error instead of answering it.
+TARNRUN_EXPORT int cobdlload(int flags, const char* name, void** handle);
+// Answers 0 and the symbol's address, or 118 with a null address (also for
+// a handle cobdlload did not give out), 181 for a null address argument.
+// Flag 0x01 raises the error instead of answering it.
+TARNRUN_EXPORT int cobdlgetsym(int flags, void* handle, const char* symbol, void** address);
+// Frees a library cobdlload loaded, unless the process is closing; an
+// unknown handle is left alone. Answers 0.
+TARNRUN_EXPORT int cobdlunload(void* handle);
+
+// ---- optional modules ---------------------------------------------------
+
+// The XML routines, forwarded to the XML support module with their
+// arguments and result unchanged; a missing module raises error 164.
+TARNRUN_EXPORT int CBL_XMLIO(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_XMLIO_INTERFACE(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_XMLPARSE_EXCEPTION(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_XMLPARSE_INTERFACE(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_XMLP_CLOSE(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_XMLP_INIT(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_XMLP_NEXTEVENT(TARNRUN_ANY_ARGUMENTS);
+// The usage reports, forwarded to the usage-report module; 173 without it.
+TARNRUN_EXPORT int CBL_CEIP_USAGE(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int CBL_CEIP_EXTERNAL_USAGE(TARNRUN_ANY_ARGUMENTS);
 
 // ---- dynamic trace -----------------------------------------------------
 

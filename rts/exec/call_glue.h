@@ -4,6 +4,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include "loader/code_ranges.h"   // the probes ask it whether a marked routine is code
 
 // The parameter descriptor of call_with_argument_vector (packed).
 #pragma pack(push, 1)
@@ -41,9 +42,5 @@ uint64_t call_with_argument_vector(void* entry, uint32_t count, const uint32_t* 
 // The marked routine of call_with_argument_vector's call.
 void call_frame_descriptor();
 
-// Code ranges in which marked routines may lie: this library's own, and
-// what the loader registers.
-int rt_code_address_known(uint32_t address);
-void rt_code_range_register(uint32_t start, uint32_t end);
 }
 

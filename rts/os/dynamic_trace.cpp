@@ -1,11 +1,12 @@
-// The tracer module: loaded by absolute path from the library's directory,
-// asked for its table, started, and unloaded again at the stop. Callers read
-// the table without a lock; loading and unloading hold the facility's lock.
+// The tracer module: loaded by the absolute path os_module_qualify makes in
+// the library's directory, asked for its table, started, and unloaded again
+// at the stop. Callers read the table without a lock; loading and unloading
+// hold the facility's lock.
 #include "os/dynamic_trace.h"
 #include "os/library_attach.h"
+#include "os/module_loading.h"
 #include "platform/fork_hooks.h"
 #include "platform/lock.h"
-#include "platform/module.h"
 #include <string.h>
 
 os_ctf_hooks os_ctf_needs;
@@ -60,17 +61,16 @@ void set(uint32_t& w, uint32_t v) { __atomic_store_n(&w, v, __ATOMIC_RELEASE); }
 bool compose_path()
 {
     path[0] = '\0';
-    const char* dir = os_module_directory_ptr;
-    if (!dir || !dir[0] || strlen(dir) + sizeof module_name > sizeof path)
+    const char* qualified = os_module_qualify(module_name);
+    if (!qualified || strlen(qualified) >= sizeof path)
         return false;
-    strcpy(path, dir);
-    strcat(path, module_name);
+    strcpy(path, qualified);
     return true;
 }
 
 const tarnrun_ctf_ops* table_of(void* m)
 {
-    auto get_funcs = reinterpret_cast<tarnrun_get_ctf_funcs>(plat_module_symbol(m, table_entry));
+    auto get_funcs = reinterpret_cast<tarnrun_get_ctf_funcs>(os_get_proc_address(m, table_entry));
     return get_funcs ? get_funcs() : nullptr;
 }
 
@@ -78,10 +78,12 @@ const tarnrun_ctf_ops* table_of(void* m)
 void load_locked()
 {
     set(load_tried, 1);
-    void* m = compose_path() ? plat_module_open(path) : nullptr;
+    void* m = nullptr;
+    if (compose_path())
+        os_load_module_absolute(path, &m, nullptr);
     const tarnrun_ctf_ops* ops = m ? table_of(m) : nullptr;
     if (m && !ops)
-        plat_module_close(m);
+        os_free_module(m);
     if (!ops) {
         __atomic_store_n(&current, &builtin_ops, __ATOMIC_RELEASE);
         set(load_done, 1);
@@ -147,7 +149,7 @@ void os_ctf_stop()
         __atomic_store_n(&current, &builtin_ops, __ATOMIC_RELEASE);
         set(active, 0);
         ops->start_stop(1);
-        plat_module_close(module);
+        os_free_module(module);
         module = nullptr;
     }
     plat_lock_leave(&facility_lock);

@@ -1,6 +1,7 @@
 // The library's entry from the process: attach, thread detach and detach,
 // and the OS-layer start and stop beneath everything else.
 #include "os/library_attach.h"
+#include "os/module_loading.h"
 #include "os/thread_keys.h"
 #include "os/thread_records.h"
 #include "platform/console.h"
@@ -136,6 +137,7 @@ void os_thread_detach()
     } else {
         os_thread_record_drop();
     }
+    os_module_loading_tidy();
     thread_keys_thread_gone();
 }
 
