@@ -3,6 +3,7 @@
 // inside the buffer, and nothing is written into the image before the place
 // and its four bytes are found inside their section.
 #include "loader/gnt_loader.h"
+#include "loader/code_ranges.h"
 #include <string.h>
 #include "kernel/run_time_errors.h"
 #include "kernel/tunables.h"
@@ -481,8 +482,10 @@ void gnt_program_free(gnt_program* p)
         for (uint32_t i = 0; i < p->entry_count; i++)
             ld_remove(nullptr, &p->entries[i], ld_bucket_compute);
     mem_free_core(p->entries, nullptr, 0);
-    if (p->image)
+    if (p->image) {
+        rt_code_range_withdraw(uint32_t(uintptr_t(p->image)), uint32_t(uintptr_t(p->image)) + p->code_size);
         mem_code_free(p->image);
+    }
     mem_free_core(p, nullptr, 0);
 }
 
@@ -568,6 +571,9 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
     }
     mem_free_core(s.symbols, nullptr, 0);
     if (sound) {
+        // Context markers in the image count while it is loaded.
+        p->code_size = code_room;
+        rt_code_range_register(uint32_t(uintptr_t(p->image)), uint32_t(uintptr_t(p->image)) + code_room);
         result->found = main_entry;
         return main_entry;
     }

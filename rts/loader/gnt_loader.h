@@ -82,6 +82,7 @@ enum : uint32_t {
 struct gnt_program {
     gen_program_record* descriptor;
     uint8_t* image;
+    uint32_t code_size;            // the image's code pages, a registered code range
     uint8_t* auxiliary;
     uint32_t auxiliary_size;
     ld_entry* entries;             // one per entry point, the main one first

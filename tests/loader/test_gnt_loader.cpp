@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "loader/gnt_loader.h"
+#include "loader/code_ranges.h"
 #include "load_table_fixture.h"
 #include "memory/memory.h"
 #include "os/disk_files.h"
@@ -230,4 +231,21 @@ TEST_F(GntLoader, BrokenFilesAreRefused)
         EXPECT_EQ(ld_lookup(nullptr, "LISTED", nullptr, 0x10000), nullptr) << c.name;
     }
     EXPECT_EQ(mem_live_blocks(), before);
+}
+
+// Context markers in a loaded image count; after its unload they do not.
+TEST_F(GntLoader, TheImagesCodeIsARegisteredRangeWhileItIsLoaded)
+{
+    ld_result r;
+    ld_entry* e = load("proga", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    gnt_program* p = gnt_program_of(e);
+    ASSERT_NE(p, nullptr);
+    uint32_t code = uint32_t(uintptr_t(p->image));
+    ASSERT_GT(p->code_size, 0u);
+    EXPECT_EQ(rt_code_address_known(code), 1);
+    EXPECT_EQ(rt_code_address_known(code + p->code_size - 1), 1);
+    gnt_program_free(p);
+    programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    EXPECT_EQ(rt_code_address_known(code), 0);
 }
