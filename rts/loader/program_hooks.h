@@ -6,10 +6,12 @@
 //
 // Until execution control fills `ld_program_needs`, registration does
 // nothing, no program is active, a release is agreed, a cancel callback is
-// taken without being kept, and no call has a calling-program context.
+// taken without being kept, no call has a calling-program context, and no
+// thread runs a program whose directory the program search would try.
 // The forwarders below say so in one place; the loaders call only them.
 #pragma once
 #include <stdint.h>
+#include "kernel/thread_data.h"
 #include "tarnrun/program_record.h"
 
 // What a hook is given: the program's configuration buffers, the word the
@@ -72,6 +74,9 @@ struct ld_program_routines {
     int (*cancel_callback_register)(ld_program* program, ld_cancel_callback routine, void* argument,
                                     uint32_t rank);               // 0, or a run-time error number
     bool (*calling_context)(ld_calling_context* out);             // false when there is none
+    // The directory from which the thread's current program was loaded
+    // (260 bytes); false when the thread runs no program.
+    bool (*current_program_directory)(rt_thread_area* area, char* directory);
 };
 extern ld_program_routines ld_program_needs;
 
