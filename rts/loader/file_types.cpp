@@ -9,6 +9,7 @@
 #include "kernel/run_time_errors.h"
 #include "kernel/rwlock.h"
 #include "kernel/tunables.h"
+#include "loader/find_programs.h"
 #include "memory/memory.h"
 #include "platform/lock.h"
 
@@ -180,4 +181,10 @@ void ld_filetypes_tidy()
     plat_lock_enter(&creation_lock);
     rt_monitor_destroy(&registry_lock, rt_monitor_allow_existing);
     plat_lock_leave(&creation_lock);
+}
+
+void ld_program_search_tidy()
+{
+    ld_stubs_tidy();
+    ld_filetypes_tidy();
 }

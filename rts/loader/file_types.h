@@ -123,3 +123,5 @@ void ld_filetypes_unread();
 // Start-up: the registry's lock. Shut-down: every type is freed, the lock closed.
 void ld_filetypes_start();
 void ld_filetypes_tidy();
+// The tidy step of the program search: the deferred stubs, then the registry.
+void ld_program_search_tidy();

@@ -12,6 +12,7 @@
 #pragma once
 #include <stdint.h>
 #include "kernel/thread_data.h"
+#include "loader/load_table.h"
 #include "tarnrun/program_record.h"
 
 // What a hook is given: the program's configuration buffers, the word the
@@ -77,6 +78,10 @@ struct ld_program_routines {
     // The directory from which the thread's current program was loaded
     // (260 bytes); false when the thread runs no program.
     bool (*current_program_directory)(rt_thread_area* area, char* directory);
+    // The call-through routine for an entry that is not natively callable
+    // (or for every entry, with `through_control`), having stored the
+    // entry, its name and index in the thread's call fields; null: none.
+    void* (*call_through)(rt_thread_area* area, ld_entry* entry, const char* name, uint32_t through_control);
 };
 extern ld_program_routines ld_program_needs;
 
