@@ -1,11 +1,14 @@
-// Deferred-entry stubs: a load-table entry whose address is a copy of a
-// 17-byte template in executable memory. Called, the copy pushes its
-// record, calls the resolver, drops the record and jumps to what the
-// resolver answered, with the caller's arguments and return address as
-// they were. The memory is written first and only then made read and
-// execute; it is never writable and executable at once.
+// Deferred-entry stubs: a load-table entry whose address is a copy of the
+// lazy-binding thunk in executable memory, followed by the address of the
+// stub's record and its name. Called, the copy reaches ldyn_thunk_resolve
+// with its own address; the resolver behind it finds the record after the
+// copy and answers the target, to which the copy jumps with the caller's
+// arguments and return address as they were. The memory is written first
+// and only then made read and execute; it is never writable and
+// executable at once.
 #include <string.h>
 #include "kernel/run_time_errors.h"
+#include "loader/dynamic_components.h"
 #include "loader/find_programs.h"
 #include "loader/load_table_internal.h"
 #include "loader/locator_chain.h"
@@ -23,21 +26,8 @@ struct stub_record {
     char name[ld_name_limit + 1];
 };
 
-enum : uint32_t {
-    template_size = 17,
-    at_record = 1,            // push imm32
-    at_resolver = 6,          // mov eax, imm32
-};
-
-const uint8_t stub_template[template_size] = {
-    0x68, 0, 0, 0, 0,         // push record
-    0xB8, 0, 0, 0, 0,         // mov eax, resolver
-    0xFF, 0xD0,               // call eax
-    0x83, 0xC4, 0x04,         // add esp, 4
-    0xFF, 0xE0,               // jmp eax
-};
-
 const ld_kind_ops stub_ops = {};
+ld_stub_hooks& needs = ld_stub_needs;
 stub_record* stubs;
 plat_lock stubs_lock = PLAT_LOCK_INIT;
 
@@ -54,9 +44,13 @@ void watch_target(stub_record* s)
 
 } // namespace
 
-// The stub's resolver; the stub's caller goes on at the answer.
-extern "C" __attribute__((force_align_arg_pointer, used)) void* ld_stub_resolve(stub_record* s)
+ld_stub_hooks ld_stub_needs = {};
+
+// The stub's resolver, behind ldyn_thunk_resolve; the stub's caller goes on at the answer.
+void* ld_stub_resolve(const uint8_t* copy)
 {
+    stub_record* s;
+    memcpy(&s, copy + needs.template_size(), sizeof s);
     ld_entry* target = __atomic_load_n(&s->target, __ATOMIC_ACQUIRE);
     if (!target) {
         ld_result r = {};
@@ -84,7 +78,13 @@ void* ld_stub_make(rt_thread_area* area, const char* name, ld_entry* target)
         return address;
     }
     auto* s = static_cast<stub_record*>(mem_alloc_core(sizeof(stub_record), nullptr, nullptr, 1, mem_key_stub));
-    uint32_t length = template_size + 4 + uint32_t(n) + 1;
+    if (!needs.template_code || !needs.template_size) {
+        kQt_ld_tab_atomic_end();
+        mem_free_core(s, nullptr, 0);
+        kQt_execerr(rts_error_internal_fault);
+    }
+    uint32_t size = needs.template_size();
+    uint32_t length = size + 4 + uint32_t(n) + 1;
     length = (length + 7) & ~7u;
     auto* code = s ? static_cast<uint8_t*>(mem_code_alloc(&length, 0)) : nullptr;
     if (!code) {
@@ -92,12 +92,9 @@ void* ld_stub_make(rt_thread_area* area, const char* name, ld_entry* target)
         mem_free_core(s, nullptr, 0);
         kQt_ld_error_name(rts_error_memory_short, name);
     }
-    memcpy(code, stub_template, template_size);
-    uint32_t record = uint32_t(uintptr_t(s)), resolver = uint32_t(uintptr_t(&ld_stub_resolve));
-    memcpy(code + at_record, &record, 4);
-    memcpy(code + at_resolver, &resolver, 4);
-    memcpy(code + template_size, &record, 4);
-    memcpy(code + template_size + 4, name, n + 1);
+    memcpy(code, needs.template_code(), size);
+    memcpy(code + size, &s, sizeof s);
+    memcpy(code + size + sizeof s, name, n + 1);
     if (!mem_code_protect(code)) {
         kQt_ld_tab_atomic_end();
         mem_code_free(code);
@@ -144,3 +141,5 @@ void ld_stubs_tidy()
         mem_free_core(s, nullptr, 0);
     }
 }
+
+__attribute__((constructor)) static void fill_thunk_resolver() { ldyn_thunk_resolver = ld_stub_resolve; }

@@ -63,6 +63,17 @@ void* ld_entry_address(rt_thread_area* area, const char* name, uint32_t flags);
 int ld_do_nothing();
 }
 
+// What the stubs take from the generated-code glue above, which fills the
+// words from its constructor: the lazy-binding thunk they copy.
+struct ld_stub_hooks {
+    const uint8_t* (*template_code)();
+    uint32_t (*template_size)();
+};
+extern ld_stub_hooks ld_stub_needs;
+
+// The deferred resolver of a stub's thunk copy (ldyn_thunk_resolver).
+void* ld_stub_resolve(const uint8_t* copy);
+
 // A deferred-entry stub for the name (its entry address), with the target
 // when it is already known; raises 105 when memory is short.
 void* ld_stub_make(rt_thread_area* area, const char* name, ld_entry* target);
