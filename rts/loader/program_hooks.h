@@ -47,14 +47,24 @@ enum : uint32_t {
 
 // One loaded program as the hooks see it, laid out by its loader (a
 // generated-code file's program, a shared object's program). The loader
-// sets header and buffers; the registry owns `words`.
+// sets header and buffers; the registry owns `words`. `memory` is the
+// chain of the program's own blocks (memory/memory.h), released when the
+// program goes: blocks that callers keep for it (the `_kQldyn` cells) hang
+// there. Kind operation 6 of a program's entries answers its ld_program.
 struct ld_program {
     const gen_program_record* header;
     const uint8_t* const* buffers;
     void** words;                    // one per registration, made by ld_program_loaded
     uint32_t word_count;
     uint32_t context_flags;
+    void* memory;
 };
+
+// The program that owns an entry (kind operation 6), or null.
+inline ld_program* ld_entry_owner(ld_entry* e)
+{
+    return e && e->ops && e->ops->owner ? reinterpret_cast<ld_program* (*)(ld_entry*)>(e->ops->owner)(e) : nullptr;
+}
 
 // Cancel callbacks (the stubs of unresolved names register at this rank).
 typedef void (*ld_cancel_callback)(void* argument);
@@ -65,6 +75,7 @@ enum : uint32_t { ld_cancel_rank_stub = 1150 };
 struct ld_calling_context {
     uint8_t caching;
     uint8_t* status_byte;
+    ld_program* program;             // the calling program, or null
 };
 
 // Execution control fills these; every word may stay null.

@@ -8,7 +8,10 @@
 #include <thread>
 #include "iface/environment.h"
 #include "load_table_fixture.h"
+#include "loader/dynamic_cells.h"
 #include "loader/find_programs.h"
+#include "loader/program_hooks.h"
+#include "memory/memory.h"
 #include "loader/program_search.h"
 #include "support/raise_captured.h"
 #include "support/temp_directory.h"
@@ -246,4 +249,46 @@ TEST_F(FindProgramFiles, CobfindprogAnswersFoundNotExecutableOrNothing)
     // A plain CALL loads through the disk search.
     EXPECT_EQ(_kQfindp("prog", 0, nullptr, 0), loaded_program.address);
     EXPECT_EQ(counted_loads, 1);
+}
+
+namespace {
+
+ld_program callee_program{}, caller_program{};
+ld_program* owner_of(ld_entry*) { return &callee_program; }
+bool calling_from_caller(ld_calling_context* out)
+{
+    *out = {};
+    out->program = &caller_program;
+    return true;
+}
+const ld_kind_ops owned_ops = [] {
+    ld_kind_ops ops{};
+    ops.owner = reinterpret_cast<ld_kind_routine>(owner_of);
+    return ops;
+}();
+
+} // namespace
+
+TEST_F(FindPrograms, ACellClearsWhenTheMemoryOfEitherProgramIsReleased)
+{
+    ld_program_routines kept = ld_program_needs;
+    ld_program_needs.calling_context = calling_from_caller;
+    alpha.ops = &owned_ops;
+    for (void** released : {&callee_program.memory, &caller_program.memory}) {
+        ld_cell_record* cell = nullptr;
+        locates = 0;
+        EXPECT_EQ(ld_dyn_cell_bind("ALPHA", &cell), alpha.address);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(ld_dyn_cell_bind("ALPHA", &cell), alpha.address);
+        EXPECT_EQ(locates, 1);
+        mem_free_chain(released, 1);
+        EXPECT_EQ(cell, nullptr);
+        EXPECT_EQ(ld_dyn_cell_bind("ALPHA", &cell), alpha.address);
+        EXPECT_EQ(locates, 2);
+        mem_free_chain(&callee_program.memory, 1);
+        mem_free_chain(&caller_program.memory, 1);
+        EXPECT_EQ(cell, nullptr);
+    }
+    alpha.ops = nullptr;
+    ld_program_needs = kept;
 }
