@@ -8,6 +8,7 @@
 #include "kernel/run_time_errors.h"
 #include "kernel/run_time_start.h"
 #include "kernel/run_time_state.h"
+#include "kernel/trace.h"
 #include "loader/locator_chain.h"
 #include "loader/program_hooks.h"
 #include "loader/program_search.h"
@@ -129,6 +130,8 @@ void* call_target(rt_thread_area* area, ld_entry* e, const char* name, uint32_t 
             return routine;
     return e->address;
 }
+
+uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
 
 uint32_t probe_kind(uint32_t kind)
 {
@@ -256,9 +259,12 @@ void* ld_entry_address(rt_thread_area* area, const char* name, uint32_t flags)
 
 void* cobgetfuncaddr(int flags, const char* name)
 {
+    if (rt_trace_on(rt_trace_api, 1))
+        rt_trace_event(rt_event_api_entered, 1, uint32_t(rt_api_cobgetfuncaddr), uint32_t(flags), word(name));
     void* address = name ? ld_entry_address(nullptr, name, uint32_t(flags) & ld_address_any_extension) : nullptr;
     if (!address && (flags & 0x01))
-        return reinterpret_cast<void*>(kQ_pp_error);
+        address = reinterpret_cast<void*>(kQ_pp_error);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobgetfuncaddr, word(address));
     return address;
 }
 
@@ -270,7 +276,9 @@ void kQ_setpp(const char* name, void** procedure_pointer)
         n++;
     memcpy(text, name, n);
     text[n] = 0;
+    rt_trace_api_event(rt_event_api_entered, rt_api_kq_setpp, word(text));
     *procedure_pointer = n ? ld_entry_address(nullptr, text, 0) : nullptr;
+    rt_trace_api_event(rt_event_api_left, rt_api_kq_setpp, word(*procedure_pointer));
 }
 
 void* kQ_eloc(const char* name, uint32_t length)

@@ -13,6 +13,7 @@
 #include "loader/program_hooks.h"
 #include "memory/memory.h"
 #include "loader/program_search.h"
+#include "support/fake_tracer_session.h"
 #include "support/raise_captured.h"
 #include "support/temp_directory.h"
 
@@ -291,4 +292,21 @@ TEST_F(FindPrograms, ACellClearsWhenTheMemoryOfEitherProgramIsReleased)
     }
     alpha.ops = nullptr;
     ld_program_needs = kept;
+}
+
+TEST_F(FindPrograms, CobgetfuncaddrTracesItsCallAndResult)
+{
+    fake_tracer_session t;
+    ASSERT_NE(t.fake, nullptr);
+    t.start(0, "API");
+    uint32_t before = t.fake->emitted;
+    EXPECT_EQ(cobgetfuncaddr(1, "NOSUCHPROG"), reinterpret_cast<void*>(kQ_pp_error));
+    ASSERT_GE(t.fake->emitted, before + 2);
+    const fake_event& left = t.last();
+    EXPECT_EQ(left.event, 0x39u);
+    ASSERT_GE(left.count, 2u);
+    uint32_t routine;
+    memcpy(&routine, left.items[0].bytes, 4);
+    EXPECT_EQ(routine, 175u);
+    EXPECT_EQ(left.items[1].word, uint32_t(uintptr_t(kQ_pp_error)));
 }
