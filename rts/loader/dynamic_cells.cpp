@@ -63,9 +63,10 @@ void* ld_dyn_cell_bind(const char* name, ld_cell_record** cell)
         char more[ld_name_limit + 1];
     } site = {};
     site.head.length = uint8_t(n > 255 ? 255 : n);
-    memcpy(site.head.name, name, n);
-    site.head.name[n] = 0;
-    void* answer = _kQfindp(site.head.name, uint32_t(n), &site.head, ld_find_cache_always);
+    char* text = ld_cache_text(&site.head);
+    memcpy(text, name, n);
+    text[n] = 0;
+    void* answer = _kQfindp(text, uint32_t(n), &site.head, ld_find_cache_always);
     ld_entry* e = site.head.program;
     ld_program* callee = e && !(e->flags & 0x80000000u) ? ld_entry_owner(e) : nullptr;
     if (!callee)

@@ -66,9 +66,10 @@ bool cache_read(const ld_call_cache* c, ld_entry** program, char* name)
         return false;
     *program = __atomic_load_n(&c->program, __ATOMIC_RELAXED);
     uint32_t length = __atomic_load_n(&c->length, __ATOMIC_RELAXED);
+    const char* text = ld_cache_text(c);
     uint32_t n = 0;
     for (; n < length; n++) {
-        char ch = __atomic_load_n(&c->name[n], __ATOMIC_RELAXED);
+        char ch = __atomic_load_n(&text[n], __ATOMIC_RELAXED);
         if (!ch)
             break;
         name[n] = ch;
@@ -95,14 +96,15 @@ void cache_store(ld_call_cache* c, ld_entry* program, const char* name)
     size_t n = strlen(name);
     plat_lock_enter(&cache_lock);
     uint32_t length = c->length;
+    char* text = ld_cache_text(c);
     if (n <= length) {   // a name that does not fit its place is never cached
         __atomic_store_n(&sequence, sequence + 1, __ATOMIC_RELAXED);
         __atomic_thread_fence(__ATOMIC_RELEASE);
         __atomic_store_n(&c->program, program, __ATOMIC_RELAXED);
         for (size_t i = 0; i < n; i++)
-            __atomic_store_n(&c->name[i], name[i], __ATOMIC_RELAXED);
+            __atomic_store_n(&text[i], name[i], __ATOMIC_RELAXED);
         if (n < length)
-            __atomic_store_n(&c->name[n], char(0), __ATOMIC_RELAXED);
+            __atomic_store_n(&text[n], char(0), __ATOMIC_RELAXED);
         __atomic_store_n(&sequence, sequence + 1, __ATOMIC_RELEASE);
     }
     plat_lock_leave(&cache_lock);
@@ -161,7 +163,7 @@ void* _kQfindp(const char* name, uint32_t length, ld_call_cache* cache, uint32_t
         ld_entry* cached = nullptr;
         char stored[ld_name_limit + 1];
         bool consistent = cache_read(cache, &cached, stored);
-        if (name == cache->name) {
+        if (name == ld_cache_text(cache)) {
             if (consistent && cached)
                 return call_target(area, cached, stored, flags);
             fits = c_name(name, cache->length, asked);

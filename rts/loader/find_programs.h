@@ -21,6 +21,13 @@ static_assert(offsetof(ld_call_cache, flag) == 4);
 static_assert(offsetof(ld_call_cache, length) == 5);
 static_assert(offsetof(ld_call_cache, name) == 6);
 
+// The record's name place, `length` bytes long.
+inline char* ld_cache_text(ld_call_cache* c) { return reinterpret_cast<char*>(c) + offsetof(ld_call_cache, name); }
+inline const char* ld_cache_text(const ld_call_cache* c)
+{
+    return reinterpret_cast<const char*>(c) + offsetof(ld_call_cache, name);
+}
+
 // _kQfindp's flags.
 enum : uint32_t {
     ld_find_call_through = 0x01,     // always the call-through routine; 173 becomes 179
