@@ -149,6 +149,8 @@ uint32_t probe_kind(uint32_t kind)
 
 } // namespace
 
+void* (*ld_module_binder)(const char* module, const char* symbol, const void* own, void** cell, uint32_t flags);
+
 int ld_do_nothing() { return 0; }
 
 uint32_t ld_cache_sequence() { return __atomic_load_n(&sequence, __ATOMIC_ACQUIRE); }
@@ -204,6 +206,38 @@ void* _kQfindp(const char* name, uint32_t length, ld_call_cache* cache, uint32_t
     if (cache && caching && asked[0] != '$')
         cache_store(cache, e, asked);
     return call_target(area, e, asked, flags);
+}
+
+void* _kQdynload(const char* module, const char* name, ld_entry* replaced, void** cell, uint32_t flags)
+{
+    initialised();
+    if (module) {
+        uint32_t bind = 0x03 | ((flags & ld_dynload_bind_cell) ? 0x20u : 0u) | ((flags & ld_dynload_raise) ? 0x04u : 0u);
+        if (ld_module_binder)
+            return ld_module_binder(module, name, reinterpret_cast<const void*>(_kQdynload), cell, bind);
+        if (flags & ld_dynload_raise)   // no module can be loaded yet
+            kQt_ld_error_name(rts_error_program_not_found, module);
+        return nullptr;
+    }
+    rt_thread_area* area = area_now();
+    char text[ld_name_limit + 1];
+    ld_result r = {};
+    if (!name || !c_name(name, 0, text)) {   // too long for any record: never found
+        if (name)
+            memcpy(text, name, ld_name_limit);
+        text[name ? uint32_t(ld_name_limit) : 0u] = 0;
+        kQt_ld_error_name(rts_error_program_not_found, text);
+    }
+    if (replaced) {   // a locator finding that very entry again does not count it
+        r.request_flags = ld_request_skip_found;
+        r.found = replaced;
+    }
+    ld_entry* e = ld_locate(area, text, ld_request_by_name, &r);
+    if (!e)
+        raise_failed(r, r.error ? r.error : uint32_t(rts_error_program_not_found));
+    if ((flags & ld_dynload_bind_cell) && cell && e->ops && e->ops->bind_cell)
+        reinterpret_cast<ld_bind_cell_routine>(e->ops->bind_cell)(area, e, cell);
+    return call_target(area, e, text, 0);
 }
 
 int cobfindprog(char* name, int flags, int* kind)

@@ -61,6 +61,8 @@ enum : uint32_t {
 extern "C" {
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL void* _kQfindp(const char* name, uint32_t length, ld_call_cache* cache,
                                                         uint32_t flags);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL void* _kQdynload(const char* module, const char* name, ld_entry* replaced,
+                                                          void** cell, uint32_t flags);
 TARNRUN_EXPORT int cobfindprog(char* name, int flags, int* kind);
 TARNRUN_EXPORT void* cobgetfuncaddr(int flags, const char* name);
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL void kQ_setpp(const char* name, void** procedure_pointer);
@@ -69,6 +71,20 @@ void* ld_entry_address(rt_thread_area* area, const char* name, uint32_t flags);
 // The routine a soft failure answers: it does nothing and returns 0.
 int ld_do_nothing();
 }
+
+// _kQdynload's flags.
+enum : uint32_t {
+    ld_dynload_raise = 0x01,         // a module that cannot be loaded raises the error
+    ld_dynload_bind_cell = 0x02,     // the cell is bound through the entry's kind (or the module)
+};
+
+// The late binder of the dynamic-link libraries (module, symbol, the
+// caller's own address, cell, flags): the symbol's address or null. Null
+// until that loader fills it; meanwhile no module can be loaded.
+extern void* (*ld_module_binder)(const char* module, const char* symbol, const void* own, void** cell,
+                                 uint32_t flags);
+// A kind's bind-cell operation (slot 10): the cell is cleared when the entry's module goes.
+typedef void (*ld_bind_cell_routine)(rt_thread_area* area, ld_entry* entry, void** cell);
 
 // What the stubs take from the generated-code glue above, which fills the
 // words from its constructor: the lazy-binding thunk they copy.

@@ -310,3 +310,39 @@ TEST_F(FindPrograms, CobgetfuncaddrTracesItsCallAndResult)
     EXPECT_EQ(routine, 175u);
     EXPECT_EQ(left.items[1].word, uint32_t(uintptr_t(kQ_pp_error)));
 }
+
+namespace {
+ld_entry* bound_entry;
+void** bound_cell;
+void record_bind(rt_thread_area*, ld_entry* e, void** cell)
+{
+    bound_entry = e;
+    bound_cell = cell;
+}
+const ld_kind_ops binding_ops = [] {
+    ld_kind_ops ops{};
+    ops.bind_cell = reinterpret_cast<ld_kind_routine>(record_bind);
+    return ops;
+}();
+} // namespace
+
+TEST_F(FindPrograms, DynloadResolvesThroughTheChainAndBindsTheCellThroughTheKind)
+{
+    beta.ops = &binding_ops;
+    void* cell = nullptr;
+    bound_entry = nullptr;
+    EXPECT_EQ(_kQdynload(nullptr, "BETA", nullptr, &cell, 0), beta.address);
+    EXPECT_EQ(bound_entry, nullptr);
+    EXPECT_EQ(_kQdynload(nullptr, "BETA", nullptr, &cell, ld_dynload_bind_cell), beta.address);
+    EXPECT_EQ(bound_entry, &beta);
+    EXPECT_EQ(bound_cell, &cell);
+    beta.ops = nullptr;
+    std::string m = raise_captured([] { _kQdynload(nullptr, "GONE", nullptr, nullptr, 0); });
+    EXPECT_NE(m.find("error code: 173"), std::string::npos) << m;
+    // No module can be loaded until the dynamic-link libraries' binder is there.
+    if (!ld_module_binder) {
+        EXPECT_EQ(_kQdynload("somemod", "ENTRY", nullptr, nullptr, 0), nullptr);
+        m = raise_captured([] { _kQdynload("somemod", "ENTRY", nullptr, nullptr, ld_dynload_raise); });
+        EXPECT_NE(m.find("somemod"), std::string::npos) << m;
+    }
+}
