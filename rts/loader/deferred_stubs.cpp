@@ -14,6 +14,7 @@
 #include "loader/locator_chain.h"
 #include "loader/program_hooks.h"
 #include "memory/memory.h"
+#include "platform/fork_hooks.h"
 #include "platform/lock.h"
 
 namespace {
@@ -29,7 +30,8 @@ struct stub_record {
 const ld_kind_ops stub_ops = {};
 ld_stub_hooks& needs = ld_stub_needs;
 stub_record* stubs;
-plat_lock stubs_lock = PLAT_LOCK_INIT;
+plat_lock stubs_lock = PLAT_LOCK_INIT;   // a leaf
+__attribute__((constructor)) void hold_across_fork() { plat_fork_hold(&stubs_lock, plat_fork_rank_leaf); }
 
 void target_cancelled(void* argument)
 {

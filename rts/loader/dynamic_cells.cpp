@@ -16,8 +16,8 @@
 
 namespace {
 
-plat_lock cells_lock = PLAT_LOCK_INIT;   // taken before the memory manager's lock, never under it
-__attribute__((constructor)) void hold_across_fork() { plat_fork_hold(&cells_lock, plat_fork_rank_inner); }
+plat_lock cells_lock = PLAT_LOCK_INIT;   // the memory manager's lock is taken under it
+__attribute__((constructor)) void renew_after_fork() { plat_fork_renew(&cells_lock); }
 
 // The called program's memory goes: the cell clears, the link goes with it.
 void cell_released(void* data)

@@ -11,6 +11,7 @@
 #include "kernel/tunables.h"
 #include "loader/find_programs.h"
 #include "memory/memory.h"
+#include "platform/fork_hooks.h"
 #include "platform/lock.h"
 
 namespace {
@@ -21,6 +22,7 @@ ld_filetype* types;
 uint32_t flags_union;
 rwlock* registry_lock;
 plat_lock creation_lock = PLAT_LOCK_INIT;
+__attribute__((constructor)) void renew_after_fork() { plat_fork_renew(&creation_lock); }
 
 rwlock* lock_of_registry()
 {
@@ -161,22 +163,17 @@ void ld_filetypes_unread() { rwlock_unread(registry_lock); }
 
 void ld_filetypes_start() { lock_of_registry(); }
 
+// A step of the tidy list, which runs once no other thread is busy in the
+// run-time, maybe after an error raised inside a search: it takes no hold
+// of the registry, whose lock it then closes.
 void ld_filetypes_tidy()
 {
-    if (rwlock* lock = __atomic_load_n(&registry_lock, __ATOMIC_ACQUIRE)) {
-        while (true) {
-            rwlock_write(lock);
-            ld_filetype* t = types;
-            if (t) {
-                types = t->next;
-            } else {
-                flags_union = 0;
-            }
-            rwlock_unwrite(lock);
-            if (!t)
-                break;
-            mem_free_core(t, nullptr, 0);
-        }
+    ld_filetype* all = types;
+    types = nullptr;
+    flags_union = 0;
+    while (ld_filetype* t = all) {
+        all = t->next;
+        mem_free_core(t, nullptr, 0);
     }
     plat_lock_enter(&creation_lock);
     rt_monitor_destroy(&registry_lock, rt_monitor_allow_existing);

@@ -29,7 +29,7 @@ struct hook_node {
     uint32_t ran;              // hook 0: it has run
 };
 
-// A leaf lock: no hook runs while it is held.
+// A leaf lock: no hook runs and no memory is asked for while it is held.
 plat_lock writers = PLAT_LOCK_INIT;
 hook_node* lists[ld_hook_numbers];
 uint32_t words_in_use;         // the word indexes given out
@@ -60,28 +60,23 @@ void link(hook_node* node, uint32_t hook)
 }
 
 // The program's words cover every registration made so far; false when
-// no memory is left for them.
+// no memory is left for them. A program's words are its own thread's.
 bool words_cover(ld_program* program)
 {
-    plat_lock_enter(&writers);
-    uint32_t wanted = words_in_use;
-    bool ok = true;
-    if (program->word_count < wanted) {
-        auto* grown = static_cast<void**>(mem_alloc_core(wanted * uint32_t(sizeof(void*)), nullptr, nullptr, 1,
-                                                         mem_key_program_words));
-        if (grown) {
-            if (program->words) {
-                memcpy(grown, program->words, program->word_count * sizeof(void*));
-                mem_free_core(program->words, nullptr, 0);
-            }
-            program->words = grown;
-            program->word_count = wanted;
-        } else {
-            ok = false;
-        }
+    uint32_t wanted = __atomic_load_n(&words_in_use, __ATOMIC_ACQUIRE);
+    if (program->word_count >= wanted)
+        return true;
+    auto* grown = static_cast<void**>(
+        mem_alloc_core(wanted * uint32_t(sizeof(void*)), nullptr, nullptr, 1, mem_key_program_words));
+    if (!grown)
+        return false;
+    if (program->words) {
+        memcpy(grown, program->words, program->word_count * sizeof(void*));
+        mem_free_core(program->words, nullptr, 0);
     }
-    plat_lock_leave(&writers);
-    return ok;
+    program->words = grown;
+    program->word_count = wanted;
+    return true;
 }
 
 // The word a hook sees: a component registers its hooks 1, 2 and 3 with
@@ -129,7 +124,7 @@ int loader_hook_register(ld_program_hook routine, uint32_t hook, uint32_t order,
         node->ran = old->ran;
         __atomic_store_n(&old->routine, ld_program_hook(nullptr), __ATOMIC_RELEASE);
     } else {
-        node->word = words_in_use++;
+        node->word = __atomic_fetch_add(&words_in_use, 1u, __ATOMIC_ACQ_REL);
     }
     link(node, hook);
     plat_lock_leave(&writers);
@@ -186,14 +181,19 @@ void ld_program_release(ld_program* program)
 
 void ld_program_hooks_tidy()
 {
+    hook_node* taken[ld_hook_numbers];
     plat_lock_enter(&writers);
-    for (hook_node*& list : lists) {
-        while (hook_node* n = list) {
-            list = n->next;
-            mem_free_core(n, nullptr, 0);
-        }
+    for (uint32_t i = 0; i < ld_hook_numbers; i++) {
+        taken[i] = lists[i];
+        lists[i] = nullptr;
     }
-    words_in_use = 0;
-    started = false;
+    __atomic_store_n(&words_in_use, 0u, __ATOMIC_RELEASE);
+    __atomic_store_n(&started, false, __ATOMIC_RELEASE);
     plat_lock_leave(&writers);
+    for (hook_node* n : taken)
+        while (n) {
+            hook_node* next = n->next;
+            mem_free_core(n, nullptr, 0);
+            n = next;
+        }
 }

@@ -12,6 +12,7 @@
 #include "kernel/run_time_errors.h"
 #include "loader/load_table_internal.h"
 #include "loader/program_hooks.h"
+#include "platform/fork_hooks.h"
 #include "platform/lock.h"
 #include "platform/process_paths.h"
 #include "platform/text_file.h"
@@ -32,7 +33,8 @@ struct path_list {
     bool built;
 };
 path_list paths;
-plat_lock paths_lock = PLAT_LOCK_INIT;
+plat_lock paths_lock = PLAT_LOCK_INIT;   // the environment and the file-system chain are taken under it
+__attribute__((constructor)) void renew_after_fork() { plat_fork_renew(&paths_lock); }
 
 thread_local uint32_t depth;
 
