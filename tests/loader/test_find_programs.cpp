@@ -346,3 +346,38 @@ TEST_F(FindPrograms, DynloadResolvesThroughTheChainAndBindsTheCellThroughTheKind
         EXPECT_NE(m.find("somemod"), std::string::npos) << m;
     }
 }
+
+namespace {
+uint8_t status_byte;
+uint8_t caching_byte;
+bool calling_program(ld_calling_context* out)
+{
+    *out = {};
+    out->caching = caching_byte;
+    out->status_byte = &status_byte;
+    return true;
+}
+} // namespace
+
+TEST_F(FindPrograms, TheCallingProgramsStatusByteAndCachingByteAreHonoured)
+{
+    ld_program_routines kept = ld_program_needs;
+    ld_program_needs.calling_context = calling_program;
+    struct { const char* name; uint32_t flags; uint8_t before, after; } cases[] = {
+        {"GONE", ld_find_soft, 0, 2},          // 173
+        {"NOSUCHPROG", ld_find_soft, 0, 128},  // another error
+        {"ALPHA", ld_find_soft, 7, 0},         // found: cleared
+        {"ALPHA", 0, 7, 7},                    // without the soft flags it is left alone
+    };
+    for (auto& c : cases) {
+        status_byte = c.before;
+        _kQfindp(c.name, 0, nullptr, c.flags);
+        EXPECT_EQ(status_byte, c.after) << c.name;
+    }
+    caching_byte = 1;
+    cache_room cache = fresh_cache("BETA");
+    EXPECT_EQ(_kQfindp("BETA", 4, &cache.head, 0), beta.address);
+    EXPECT_EQ(cache.head.program, &beta);   // the caller's context asks for caching
+    caching_byte = 0;
+    ld_program_needs = kept;
+}
