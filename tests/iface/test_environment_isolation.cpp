@@ -7,6 +7,10 @@
 #include "iface/environment_isolation.h"
 #include "kernel/tunables.h"
 #include "loader/program_hooks.h"
+#include "os/heaps.h"
+#include "support/raise_captured.h"
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -84,4 +88,22 @@ TEST_F(EnvironmentIsolation, AProgramWhoseSetUpFailedIsSkipped)
     EXPECT_EQ(env_isolation_savers(), 0u);
     EXPECT_EQ(env_save_hook, nullptr);
     ld_program_release(&other);
+}
+
+TEST_F(EnvironmentIsolation, ARegistrationWithoutMemoryFailsWith105)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ld_program_hooks_tidy();
+            captured_message.clear();
+            cobadderrorproc(1, 245, capture_message);   // while there is memory for it
+            void* (*real)(size_t) = os_heap_system.alloc;
+            os_heap_system.alloc = [](size_t) -> void* { return nullptr; };
+            int answer = loader_hook_register([](ld_program_view*) {}, ld_hook_entered, 0, 99);
+            raise_surviving([] { env_isolation_register(); });
+            os_heap_system.alloc = real;
+            _exit(answer != 105 ? 2 : captured_message.find("105") == std::string::npos ? 3 : 7);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
