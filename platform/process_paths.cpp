@@ -1,4 +1,4 @@
-// A process's program through /proc.
+// A process's program through /proc, and the current directory.
 #include "platform/process_paths.h"
 #include <fcntl.h>
 #include <stdio.h>
@@ -31,4 +31,9 @@ bool plat_process_first_argument(char* buffer, size_t size)
         return false;
     // The arguments are NUL-separated; the first must end within the buffer.
     return memchr(buffer, 0, size_t(n)) != nullptr && buffer[0] != 0;
+}
+
+bool plat_current_directory(char* buffer, size_t size)
+{
+    return size > 0 && getcwd(buffer, size) != nullptr;
 }

@@ -103,6 +103,21 @@ TARNRUN_EXPORT int cobputenv(const char* text);
 // Tells every listener that the environment is to be read again; 0.
 TARNRUN_EXPORT int cobrescanenv(void);
 
+// ---- finding programs ---------------------------------------------------
+
+// Finds a program file along COBPATH, the executable's directory and the
+// current program's directory without loading it: 32 found, 64 found but
+// not executable, 0 not found. Flags: 0x01 a file that is not executable
+// is no error, 0x02 the full file name goes back into the buffer (which
+// then must hold 260 bytes), 0x04 the disk only, 0x08 the kind into *kind
+// (1 shared object, 2 generated code, 3 intermediate code, 4 mainframe
+// dialect, 5 program library, 0 other).
+TARNRUN_EXPORT int cobfindprog(char* name, int flags, int* kind);
+// The entry address of a name, or null; with flag 0x01 the procedure-
+// pointer error routine instead of null; 0x02 lets the system's own search
+// take names with any extension.
+TARNRUN_EXPORT void* cobgetfuncaddr(int flags, const char* name);
+
 // ---- memory ----------------------------------------------------------
 
 // Flags: 1 zeroes the data, 2 raises error 105 when no memory is left; keys

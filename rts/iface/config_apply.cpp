@@ -7,6 +7,7 @@
 #include <strings.h>
 #include "iface/config_forwarders.h"
 #include "iface/config_tree.h"
+#include "iface/environment_isolation.h"
 #include "kernel/config_file.h"
 #include "kernel/file_system_chain.h"
 #include "kernel/trace.h"
@@ -305,4 +306,5 @@ void cf_engine_start()
 {
     memset(cf_deployment_block, 0, sizeof cf_deployment_block);
     cf_hooks_register();
+    env_isolation_register();
 }

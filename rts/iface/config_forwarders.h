@@ -13,6 +13,7 @@ struct cf_program_view {
     const uint8_t* const* buffers;   // null-ended; null when the program carries none
     void* hook_word;
     uint32_t context_flags;          // cf_program_setup_failed when hook 1 could not make its area
+    const struct gen_program_record* header;   // null when the program has none
 };
 
 enum : uint32_t { cf_program_setup_failed = 0x1 };

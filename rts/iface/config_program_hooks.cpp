@@ -7,6 +7,7 @@
 #include "iface/config_apply.h"
 #include "iface/config_forwarders.h"
 #include "iface/config_tree.h"
+#include "iface/environment_isolation.h"
 #include "kernel/run_time_errors.h"
 #include "memory/memory.h"
 #include "platform/fork_hooks.h"
@@ -224,4 +225,5 @@ void cf_program_saves_tidy()
         all = s->next;
         cf_memory.release(s);
     }
+    env_isolation_tidy();   // the environment's program saves end with the configuration's
 }

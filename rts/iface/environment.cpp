@@ -441,3 +441,49 @@ bool env_lookup_held(const char* name, const char** value)
     leave();
     return enough;
 }
+
+env_entry* env_absent_marker(const char* name, uint32_t name_length)
+{
+    env_entry* e = entry_alloc(name_length + 1);
+    if (!e)
+        return nullptr;
+    memcpy(e + 1, name, name_length);
+    entry_split(e, name_length, 0);
+    e->flags = env_entry_saved | env_entry_was_absent;
+    return e;
+}
+
+// The entry goes back into the table in place of the program's own value,
+// and into the process environment; a marker of an absent variable unsets
+// it. The table owns a restored entry again; a marker is freed.
+void env_restore_saved(env_entry* saved)
+{
+    enter();
+    bool table_only = saved->name[0] == '=';
+    int32_t slot = table_only ? find_slot(saved->name, saved->name_length)
+                              : find_exact(saved->name, saved->name_length);
+    if (saved->flags & env_entry_was_absent) {
+        if (!table_only)
+            plat_env_unset(saved->name);
+        if (slot >= 0) {
+            entry_retire(table.slots[slot]);
+            table.slots[slot] = table.slots[table.count - 1];
+            table.slots[--table.count] = nullptr;
+        }
+        notify({env_event_changed, saved->name, saved->name_length, nullptr});
+        leave();
+        mem_free_core(saved, nullptr, 0);
+        return;
+    }
+    saved->flags &= ~env_entry_saved;
+    if (!table_only)
+        plat_env_set(saved->name, saved->value);
+    if (slot >= 0 && table.slots[slot] != saved)
+        table_store(slot, saved);
+    else if (slot < 0 && table_reserve())
+        table_store(-1, saved);
+    else if (slot < 0)
+        entry_retire(saved);   // kept allocated: a text handed out from it stays readable
+    notify({env_event_changed, saved->name, saved->name_length, saved->value});
+    leave();
+}

@@ -105,3 +105,11 @@ extern void (*env_init_on_demand)(int level);
 // present entry (null when it is not set), for programs whose environment
 // changes are undone when they end.
 extern void (*env_save_hook)(env_entry* present, const char* name, uint32_t name_length);
+
+// For the program-level isolation (environment_isolation.cpp): a marker of
+// a variable that was not set (flags saved and was-absent; null when no
+// memory is left), and the restore of a saved entry or marker under the
+// lock (the process environment too), which hands the entry back to the
+// table or frees the marker.
+env_entry* env_absent_marker(const char* name, uint32_t name_length);
+void env_restore_saved(env_entry* saved);

@@ -15,14 +15,16 @@ struct ld_result {
     char second_name[260];    // the name that caused an error
     uint32_t error;           // the run-time error number (0 none)
     ld_entry* found;          // the program found; with ld_request_skip_found, the entry to pass over
+    uint32_t kind;            // the file kind a probe found (status 6)
 };
-static_assert(sizeof(ld_result) == 536);
+static_assert(sizeof(ld_result) == 540);
 static_assert(offsetof(ld_result, status) == 0);
 static_assert(offsetof(ld_result, request_flags) == 4);
 static_assert(offsetof(ld_result, name) == 8);
 static_assert(offsetof(ld_result, second_name) == 268);
 static_assert(offsetof(ld_result, error) == 528);
 static_assert(offsetof(ld_result, found) == 532);
+static_assert(offsetof(ld_result, kind) == 536);
 
 enum : uint32_t {
     ld_status_none = 0,
@@ -36,7 +38,9 @@ enum : uint32_t {
 enum : uint32_t {
     ld_request_probe = 0x1,          // find and report the kind without loading
     ld_request_skip_found = 0x4,     // `found` is an entry to pass over
+    ld_request_executable_only = 0x10,   // a file that is not executable is an error
     ld_request_by_name = 0x10000,    // a plain resolution by name
+    ld_request_no_disk = 0x10000000, // the disk search passes the request over
 };
 
 enum : uint32_t { ld_name_limit = 259 };   // the longest name a record keeps

@@ -168,11 +168,12 @@ TEST(LazyThunk, ACopyReachesItsEntryWithTheArgumentsUntouched)
     ASSERT_NE(copy, nullptr);
     memcpy(copy, ldyn_thunk_template(), ldyn_thunk_size());
     ASSERT_NE(mem_code_protect(copy), 0u);
+    auto kept = ldyn_thunk_resolver;   // the loader's stub resolver
     ldyn_thunk_resolver = resolve_to_target;
     auto call = reinterpret_cast<three_words>(copy);
     EXPECT_EQ(call(7, 8, 9), (uint64_t(7) << 32) | 8009);
     EXPECT_EQ(thunk_copy_seen, copy);
-    ldyn_thunk_resolver = nullptr;
+    ldyn_thunk_resolver = kept;
     mem_code_free(copy);
 }
 

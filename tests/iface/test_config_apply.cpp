@@ -263,7 +263,7 @@ TEST_F(ConfigApply, AProgramsHooksApplyItsBuffersAndGiveTheTunablesBack)
     std::vector<uint8_t> without_magic = buffer_of(old);
     const uint8_t* buffers[] = {with_magic.data(), without_magic.data(), nullptr};
 
-    cf_program_view program{buffers, nullptr, 0};
+    cf_program_view program{buffers, nullptr, 0, nullptr};
     hooks.loaded(&program);
     ASSERT_NE(program.hook_word, nullptr);
     EXPECT_EQ(program.context_flags, 0u);
@@ -306,7 +306,7 @@ TEST_F(ConfigApply, NestedProgramsGiveBackTheirOwnTextsAndFreeEachCopyOnce)
     std::vector<uint8_t> a = buffer_of(first, nullptr, true), c = buffer_of(second, nullptr, true);
     const uint8_t* outer_buffers[] = {a.data(), a.data(), nullptr};   // the outer text is replaced once
     const uint8_t* inner_buffers[] = {c.data(), nullptr};
-    cf_program_view outer{outer_buffers, nullptr, 0}, inner{inner_buffers, nullptr, 0};
+    cf_program_view outer{outer_buffers, nullptr, 0, nullptr}, inner{inner_buffers, nullptr, 0, nullptr};
     const char* original = text_tunable(tn_pyx_user_library);
     hooks.loaded(&outer);
     hooks.loaded(&inner);
@@ -336,7 +336,7 @@ TEST_F(ConfigApply, AProgramWithoutItsSaveAreaIsMarkedAndGetsNoConfiguration)
     ASSERT_EQ(set_integer(b, 0, tn_max_heaps, nullptr, 4321), 0);
     std::vector<uint8_t> buffer = buffer_of(b, nullptr, true);
     const uint8_t* buffers[] = {buffer.data(), nullptr};
-    cf_program_view program{buffers, nullptr, 0};
+    cf_program_view program{buffers, nullptr, 0, nullptr};
     {
         failing_memory fail(1);
         hooks.loaded(&program);
