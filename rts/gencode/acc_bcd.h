@@ -116,43 +116,44 @@ inline int left_justify(fraction w)
     return left_justify_any(w);
 }
 
-// The fraction's 20 digit pairs as they lie in memory (pair 0, digits 1-2,
-// at the highest address) between zero bytes: a 32-bit load at pair p reads
-// pairs p .. p + 3 with pair p in the top byte, for any p from -20 to 40,
-// and nibble c (digit c + 1; zero outside 0-39) starts word_at_nibble(c).
-struct padded_pairs {
-    enum : int { before = 24, after = 20 };
-    uint8_t bytes[before + 4 * acc_digit_words + after];
+// The fraction's bytes as they lie in memory (digits 39-40 first, digits
+// 1-2 last) between zero bytes: from(n) points at byte n / 2 of the digits,
+// n from -40 to 40, so that reads of up to 24 bytes from there see zeros
+// outside the digits.
+struct padded_bytes {
+    enum : int { below = 20 };
+    uint8_t bytes[64];
 
-    explicit padded_pairs(const dec_acc* a)
+    explicit padded_bytes(const uint32_t* digits)
     {
         memset(bytes, 0, sizeof bytes);
-        memcpy(bytes + before, a->digits, 4 * acc_digit_words);
+        memcpy(bytes + below, digits, 4 * acc_digit_words);
     }
-    uint32_t pairs(int p) const
-    {
-        uint32_t v;
-        memcpy(&v, bytes + before + 4 * acc_digit_words - 4 - p, sizeof v);
-        return v;
-    }
-    uint8_t pair(int p) const { return bytes[before + 4 * acc_digit_words - 1 - p]; }
-    // Eight nibbles from nibble c (c from -40 to 72), top first.
-    uint32_t word_at_nibble(int c) const
-    {
-        const int p = c >> 1;
-        if ((c & 1) == 0)
-            return pairs(p);
-        return pairs(p) << 4 | (pairs(p + 1) & 0xF0) >> 4;
-    }
-    // Two nibbles from nibble c.
-    uint8_t byte_at_nibble(int c) const
-    {
-        const int p = c >> 1;
-        if ((c & 1) == 0)
-            return pair(p);
-        return static_cast<uint8_t>(pair(p) << 4 | pair(p + 1) >> 4);
-    }
+    const uint8_t* from(int n) const { return bytes + below + (n >> 1); }
 };
+
+inline uint32_t word_at(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The word that starts one nibble into p.
+inline uint32_t word_at_odd(const uint8_t* p) { return word_at(p) >> 4 | uint32_t{p[4]} << 28; }
+
+inline uint32_t big_endian_word(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_bswap32(v);
+}
+
+inline void put_big_endian_word(uint8_t* p, uint32_t v)
+{
+    v = __builtin_bswap32(v);
+    memcpy(p, &v, sizeof v);
+}
 
 // ---- digit words and base-10000 limbs ----------------------------------------
 

@@ -5,17 +5,6 @@
 
 namespace acc_bcd {
 
-namespace {
-
-inline uint32_t word_at(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-} // namespace
-
 // The fraction's bytes (digit pairs, digit 40's pair first) between zero
 // bytes: a shift by n digits reads the words n / 2 bytes further on (or
 // back), and an odd n moves them one nibble more.
