@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 #include <string.h>
+#include <x86intrin.h>
 #include "gencode/item_formats.h"
 #include "gencode/item_layouts.h"
 
@@ -16,11 +17,12 @@ using fraction = uint32_t[acc_digit_words];
 inline uint32_t add_word(uint32_t x, uint32_t y, uint32_t& carry)
 {
     const uint32_t t = x + 0x66666666u;
-    const uint32_t sum = t + y + carry;
-    // The carry out of bit 31: both top bits set, or one of them and no sum bit.
-    carry = ((t & y) | ((t | y) & ~sum)) >> 31;
+    unsigned int sum;
+    carry = _addcarry_u32(static_cast<unsigned char>(carry), t, y, &sum);
+    // Bit 4j + 4 of t ^ y ^ sum is the carry out of nibble j; the carry out
+    // of the top nibble is the carry out of the word.
     const uint32_t carried = (((t ^ y ^ sum) >> 3) & 0x02222222u) | (carry << 29);
-    return sum - (~carried & 0x22222222u) * 3;
+    return sum - (carried ^ 0x22222222u) * 3;
 }
 
 inline void load(fraction out, const dec_acc* a) { memcpy(out, a->digits, sizeof(fraction)); }

@@ -122,8 +122,8 @@ template <bool odd>
 inline __attribute__((always_inline)) uint32_t put_packed_words(uint8_t* end, int bytes, const uint8_t* src,
                                                                uint32_t sign_place)
 {
-    auto word = [src](int i) { return odd ? acc_bcd::word_at_odd(src + i) : acc_bcd::word_at(src + i); };
-    uint32_t x = word(0) & ~sign_place;
+    auto word = [](const uint8_t* p) { return odd ? acc_bcd::word_at_odd(p) : acc_bcd::word_at(p); };
+    uint32_t x = word(src) & ~sign_place;
     if (bytes < 4) {
         x &= ~uint32_t{0} >> (32 - 8 * bytes);
         for (int b = 0; b < bytes; ++b)
@@ -132,12 +132,18 @@ inline __attribute__((always_inline)) uint32_t put_packed_words(uint8_t* end, in
     }
     uint32_t seen = x;
     acc_bcd::put_big_endian_word(end - 4, x);
-    for (int i = 4; i < bytes; i += 4) {
-        if (i > bytes - 4)
-            i = bytes - 4;
-        x = word(i);
+    uint8_t* out = end - 4;
+    for (uint8_t* const first = end - (bytes & ~3); out != first;) {
+        out -= 4;
+        src += 4;
+        x = word(src);
         seen |= x;
-        acc_bcd::put_big_endian_word(end - 4 - i, x);
+        acc_bcd::put_big_endian_word(out, x);
+    }
+    if ((bytes & 3) != 0) {
+        x = word(src + (bytes & 3));
+        seen |= x;
+        acc_bcd::put_big_endian_word(end - bytes, x);
     }
     return seen;
 }
