@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 #include <string.h>
+#include <emmintrin.h>
 #include <x86intrin.h>
 #include "gencode/item_formats.h"
 #include "gencode/item_layouts.h"
@@ -219,6 +220,58 @@ inline void put_limbs(uint32_t* w, const uint32_t* limbs, int n)
             v |= limb_digits(limbs[k + 1]);
         *word = v;
     }
+}
+
+// ---- the whole fraction as ten limbs, eight at a time ----------------------
+
+// The same steps in 16-bit lanes: each lane of four decimal digits := its
+// value in binary.
+inline __m128i lanes_in_binary(__m128i x)
+{
+    const __m128i tens = _mm_and_si128(_mm_srli_epi16(x, 4), _mm_set1_epi16(0x0F0F));
+    const __m128i bytes = _mm_sub_epi16(x, _mm_mullo_epi16(tens, _mm_set1_epi16(6)));
+    return _mm_sub_epi16(bytes, _mm_mullo_epi16(_mm_srli_epi16(bytes, 8), _mm_set1_epi16(156)));
+}
+
+// Each lane of a value 0-9999 := its four digits: the hundreds as
+// (v / 4) x 2622 / 65536 (exact below 10000) go to the high byte, then
+// each byte b of 0-99 gains 6 x its tens, b x 103 / 1024 (exact below 100).
+inline __m128i lanes_in_digits(__m128i v)
+{
+    const __m128i hundreds = _mm_mulhi_epu16(_mm_srli_epi16(v, 2), _mm_set1_epi16(2622));
+    const __m128i pairs = _mm_add_epi16(v, _mm_mullo_epi16(hundreds, _mm_set1_epi16(156)));
+    const __m128i tenth = _mm_set1_epi16(103);
+    const __m128i low_tens = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0x00FF)), tenth), 10);
+    const __m128i high_tens = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(pairs, 8), tenth), 10);
+    const __m128i tens = _mm_or_si128(low_tens, _mm_slli_epi16(high_tens, 8));
+    return _mm_add_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(6)));
+}
+
+// The fraction's ten limbs, least significant first (limb 9 holds digits
+// 1-4, as the halves lie in memory); false, with nothing written, when a
+// nibble is above 9.
+inline bool fraction_limbs(const uint32_t* digits, uint16_t* limbs)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+    const __m128i odd = _mm_and_si128(low, _mm_or_si128(_mm_slli_epi16(low, 1), _mm_slli_epi16(low, 2)));
+    const __m128i bad = _mm_and_si128(odd, _mm_set1_epi16(static_cast<short>(0x8888)));
+    const uint32_t top = digits[acc_digit_words - 1];
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF || has_non_digit(top))
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(limbs), lanes_in_binary(low));
+    const uint32_t halves = halves_in_binary(top);
+    memcpy(limbs + 2 * (acc_digit_words - 1), &halves, sizeof halves);
+    return true;
+}
+
+// The fraction := ten limbs (0-9999), least significant first.
+inline void limbs_fraction(const uint16_t* limbs, uint32_t* digits)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(digits),
+                     lanes_in_digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(limbs))));
+    uint32_t top;
+    memcpy(&top, limbs + 2 * (acc_digit_words - 1), sizeof top);
+    digits[acc_digit_words - 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(lanes_in_digits(_mm_cvtsi32_si128(static_cast<int>(top)))));
 }
 
 inline uint32_t first_word(const dec_acc* a)

@@ -1,5 +1,6 @@
 // Division of the decimal accumulators to a number of quotient digits,
 // truncated.
+#include <emmintrin.h>
 #include "gencode/acc_add_compare.h"
 #include "gencode/acc_bcd.h"
 #include "gencode/acc_load_store.h"
@@ -87,26 +88,111 @@ bool long_division(const dec_acc* dividend, const dec_acc* divisor, uint16_t* qu
     return true;
 }
 
-// A limb of the remainder with the carry from the limb below (any sign,
-// |v| below 3 x 10^8): the limb (0-9999) kept and the carry passed up.
+// A limb with the carry from the limb below (|v| below 1.3 x 10^9): the limb
+// (0-9999) kept and the carry passed up.
 inline int32_t settle(int32_t& limb, int32_t v)
 {
-    // Shifted by 2^15 x 10000 so that the division is of a non-negative value.
-    const uint32_t shifted = static_cast<uint32_t>(v + (int32_t{1} << 15) * 10000);
+    // Shifted by 2^17 x 10000 so that the division is of a non-negative value.
+    const uint32_t shifted = static_cast<uint32_t>(v) + (uint32_t{1} << 17) * 10000;
     const uint32_t q = shifted / 10000;
     limb = static_cast<int32_t>(shifted - q * 10000);
-    return static_cast<int32_t>(q) - (int32_t{1} << 15);
+    return static_cast<int32_t>(q) - (int32_t{1} << 17);
 }
 
-// x := x times f (below 10000) over its n limbs, most significant first; the
-// product fits the same limbs.
-void scale_limbs(uint32_t* x, int n, uint32_t f)
+// The remainder limbs r[0 .. lb - 1] (r[0] under the divisor's top) settled
+// from the lowest up; returns the carry out of the top one, the sign of a
+// remainder that went below zero.
+int32_t settle_remainder(int32_t* r, int lb)
 {
-    uint32_t carry = 0;
-    for (int i = n - 1; i >= 0; --i) {
-        const uint32_t v = x[i] * f + carry;
-        carry = v / 10000;
-        x[i] = v - carry * 10000;
+    int32_t carry = 0;
+    for (int i = lb - 1; i >= 0; --i)
+        carry = settle(r[i], r[i] + carry);
+    return carry;
+}
+
+// Whether the settled remainder (carry out `top` and limbs r) is at least
+// the divisor's limbs b.
+bool at_least(int32_t top, const int32_t* r, const uint32_t* b, int lb)
+{
+    if (top != 0)
+        return top > 0;
+    for (int i = 0; i < lb; ++i) {
+        if (static_cast<uint32_t>(r[i]) != b[i])
+            return static_cast<uint32_t>(r[i]) > b[i];
+    }
+    return true;
+}
+
+// n quotient limbs (most significant first) of a dividend of la limbs by a
+// divisor of lb limbs (3-10, its top limb at least 1000, the dividend the
+// smaller fraction): long division in base 10000 where each quotient limb
+// is estimated from the remainder's top four limbs and the divisor's top
+// three, and its multiple of the divisor is taken off the remainder without
+// settling the carries. The estimate is the floor of the exact quotient or
+// one either side of it, so a limb too large leaves a remainder a little
+// below zero and the next limb comes out negative, one too small a
+// remainder a little above the divisor: the limbs stay within -1 .. 10000
+// and no limb of the remainder passes 1.1 x 10^9 in size. The remainder's
+// limbs are doubles, exact for every integer of that size. The remainder
+// left, settled, makes the last limb good, and the limbs are settled last.
+void divide_long(const uint32_t* a, int la, const uint32_t* b, int lb, int n, uint32_t* quotient)
+{
+    // The remainder, the dividend's top limb first: at step k, r[k] is the
+    // limb above the divisor's top and r[k + 1 .. k + lb] lie under it;
+    // the divisor's limbs two at a time, a zero after an odd count.
+    double r[2 * limbs + 4];
+    const int used = n + lb + 2;
+    for (int i = 0; i < used; ++i)
+        r[i] = i < la ? static_cast<int32_t>(a[i]) : 0;
+    alignas(16) double d[limbs + 2];
+    for (int i = 0; i < lb; ++i)
+        d[i] = static_cast<int32_t>(b[i]);
+    d[lb] = 0;
+    const double inverse = 1.0 / (d[0] + d[1] * 1e-4 + d[2] * 1e-8);
+    int32_t q[limbs];
+    for (int k = 0; k < n; ++k) {
+        double* w = r + k;
+        const double v = (w[0] * 1e4 + w[1] + w[2] * 1e-4 + w[3] * 1e-8) * inverse;
+        int32_t g = static_cast<int32_t>(v);
+        if (v < g)
+            --g;   // the floor of a negative estimate
+        const __m128d x = _mm_set1_pd(g);
+        for (int i = 0; i < lb; i += 2) {
+            const __m128d under = _mm_loadu_pd(w + i + 1);
+            _mm_storeu_pd(w + i + 1, _mm_sub_pd(under, _mm_mul_pd(x, _mm_load_pd(d + i))));
+        }
+        w[1] += w[0] * 1e4;
+        q[k] = g;
+    }
+    // The remainder left: r[n .. n + lb - 1], r[n] under the divisor's top.
+    int32_t rest[limbs];
+    for (int i = 0; i < lb; ++i)
+        rest[i] = static_cast<int32_t>(r[n + i]);
+    int32_t top = settle_remainder(rest, lb);
+    while (top < 0) {
+        --q[n - 1];
+        for (int i = 0; i < lb; ++i)
+            rest[i] += static_cast<int32_t>(b[i]);
+        top += settle_remainder(rest, lb);
+    }
+    while (at_least(top, rest, b, lb)) {
+        ++q[n - 1];
+        for (int i = 0; i < lb; ++i)
+            rest[i] -= static_cast<int32_t>(b[i]);
+        top += settle_remainder(rest, lb);
+    }
+    int32_t carry = 0;
+    for (int k = n - 1; k >= 0; --k) {
+        int32_t v = q[k] + carry;
+        carry = 0;
+        if (v < 0) {
+            v += 10000;
+            carry = -1;
+        } else if (v > 9999) {
+            v -= 10000;
+            carry = 1;
+        }
+        quotient[k] = static_cast<uint32_t>(v);
     }
 }
 
@@ -132,11 +218,9 @@ void divide_by_short(const uint32_t* a, int la, uint32_t d, int n, uint32_t* quo
 
 // The dividend's fraction := its first q digits divided by the divisor's
 // fraction (the dividend smaller, both of decimal digits), truncated, in
-// base-10000 limbs over the significant limbs only: both scaled so that
-// the divisor's top limb is 5000 or more, each quotient limb estimated from
-// the remainder's top two limbs and the divisor's top one (at most two too
-// large) and lowered while the remainder is negative. False, with nothing
-// written, for non-digit nibbles.
+// base-10000 limbs over the significant limbs only: short division by a
+// divisor of one or two limbs, long division by a longer one. False, with
+// nothing written, for non-digit nibbles.
 bool divide_digits(dec_acc* dividend, const dec_acc* divisor, int divisor_digits, int q)
 {
     const int la = (acc_digit_count(dividend, acc_digit_count_max) + 3) / 4;
@@ -152,38 +236,7 @@ bool divide_digits(dec_acc* dividend, const dec_acc* divisor, int divisor_digits
         acc_bcd::keep_first_digits(dividend->digits, q);
         return true;
     }
-    const uint32_t f = 10000 / (b[0] + 1);
-    if (f > 1) {
-        scale_limbs(a, la, f);
-        scale_limbs(b, lb, f);
-    }
-    // The remainder, the dividend's top limb first: at step k, r[k] is the
-    // limb above the divisor's top and r[k + 1 .. k + lb] lie under it.
-    int32_t r[2 * limbs + 1] = {};
-    for (int i = 0; i < la; ++i)
-        r[i] = static_cast<int32_t>(a[i]);
-    for (int k = 0; k < n; ++k) {
-        int32_t* w = r + k;
-        uint32_t guess = (static_cast<uint32_t>(w[0]) * 10000 + static_cast<uint32_t>(w[1])) / b[0];
-        if (guess > 9999)
-            guess = 9999;
-        if (guess != 0) {
-            const int32_t g = static_cast<int32_t>(guess);
-            int32_t carry = 0;
-            for (int i = lb - 1; i >= 0; --i)
-                carry = settle(w[i + 1], w[i + 1] - g * static_cast<int32_t>(b[i]) + carry);
-            w[0] += carry;
-            while (w[0] < 0) {
-                // The guess was too large: add the divisor back.
-                --guess;
-                carry = 0;
-                for (int i = lb - 1; i >= 0; --i)
-                    carry = settle(w[i + 1], w[i + 1] + static_cast<int32_t>(b[i]) + carry);
-                w[0] += carry;
-            }
-        }
-        quotient[k] = guess;
-    }
+    divide_long(a, la, b, lb, n, quotient);
     acc_bcd::put_limbs(dividend->digits, quotient, n);
     acc_bcd::keep_first_digits(dividend->digits, q);
     return true;

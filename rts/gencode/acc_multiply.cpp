@@ -21,35 +21,41 @@ enum : int { limbs = 10 };
 // written, for non-digit nibbles.
 bool multiply_digits(const dec_acc* a, int o, const dec_acc* b, int i, dec_acc* out, int t, int* e)
 {
-    uint32_t x[limbs + 1], y[limbs + 1];
-    const int lx = (o + 3) / 4, ly = (i + 3) / 4;
-    if (!acc_bcd::digit_limbs(a, lx, x) || !acc_bcd::digit_limbs(b, ly, y))
+    uint16_t xl[limbs], yl[limbs];
+    if (!acc_bcd::fraction_limbs(a->digits, xl) || !acc_bcd::fraction_limbs(b->digits, yl))
         return false;
-    // Column k holds the products of limbs j and k - j (limb 0 the top one).
+    // Limb j from the top is x[-j].
+    const uint16_t* x = xl + limbs - 1;
+    const uint16_t* y = yl + limbs - 1;
+    const int lx = (o + 3) / 4, ly = (i + 3) / 4;
+    // Column k holds the products of limbs j and k - j.
     const int columns = lx + ly - 1;
-    uint32_t column[2 * limbs - 1] = {};
+    uint32_t column[2 * limbs - 1];
     for (int k = 0; k < ly; ++k)
-        column[k] = x[0] * y[k];
+        column[k] = uint32_t{x[0]} * y[-k];
     for (int j = 1; j < lx; ++j) {
-        const uint32_t xj = x[j];
+        const uint32_t xj = x[-j];
         uint32_t* c = column + j;
+        c[ly - 1] = 0;
         for (int k = 0; k < ly; ++k)
-            c[k] += xj * y[k];
+            c[k] += xj * y[-k];
     }
-    // Result limb k + 1 is column k after the carries; limb 0 the carry out of column 0.
+    // Result limb k + 1 from the top is column k after the carries; limb 0
+    // the carry out of column 0.
     const int kept = columns < limbs - 1 ? columns : limbs - 1;
     uint32_t carry = 0;
     for (int k = columns - 1; k >= kept; --k)
         carry = (column[k] + carry) / 10000;
-    uint32_t result[limbs];
+    uint16_t result[limbs] = {};
+    uint16_t* r = result + limbs - 1;
     for (int k = kept - 1; k >= 0; --k) {
         const uint32_t sum = column[k] + carry;
         carry = sum / 10000;
-        result[k + 1] = sum - carry * 10000;
+        r[-(k + 1)] = static_cast<uint16_t>(sum - carry * 10000);
     }
-    result[0] = carry;
+    r[0] = static_cast<uint16_t>(carry);
     acc_bcd::fraction w;
-    acc_bcd::put_limbs(w, result, kept + 1);
+    acc_bcd::limbs_fraction(result, w);
     *e = t;
     if (acc_bcd::left_justify(w) != 0)
         *e = t - 1;
