@@ -92,16 +92,12 @@ inline bool any_last_digits(const fraction w, int n)
     return seen != 0;
 }
 
-// Clears every digit after the first n.
-inline void keep_first_digits(fraction w, int n)
+// Clears the digits after the first n (1-40) in the four-digit limb that
+// holds digit n; the digits after that limb are zero already.
+inline void cut_last_limb(fraction w, int n)
 {
-    for (int i = 0; i < acc_digit_words; ++i) {
-        const int kept = n - 8 * (acc_digit_words - 1 - i);   // of this word's eight digits
-        if (kept <= 0)
-            w[i] = 0;
-        else if (kept < 8)
-            w[i] &= ~uint32_t{0} << (32 - 4 * kept);
-    }
+    if (n % 4 != 0)
+        w[acc_digit_words - 1 - n / 8] &= ~uint32_t{0} << (32 - 4 * (n % 8));
 }
 
 // Shifts the digits left until digit 1 is not zero; returns the count of
@@ -208,20 +204,6 @@ inline uint32_t limb_digits(uint32_t limb)
     return uint32_t{packed_byte(hundreds)} << 8 | packed_byte(limb - 100 * hundreds);
 }
 
-// n limbs (0-9999, most significant first) as the top digits of a
-// fraction, the digits below them cleared.
-inline void put_limbs(uint32_t* w, const uint32_t* limbs, int n)
-{
-    clear(w);
-    uint32_t* word = w + acc_digit_words - 1;
-    for (int k = 0; k < n; k += 2, --word) {
-        uint32_t v = limb_digits(limbs[k]) << 16;
-        if (k + 1 < n)
-            v |= limb_digits(limbs[k + 1]);
-        *word = v;
-    }
-}
-
 // ---- the whole fraction as ten limbs, eight at a time ----------------------
 
 // The same steps in 16-bit lanes: each lane of four decimal digits := its
@@ -272,6 +254,22 @@ inline void limbs_fraction(const uint16_t* limbs, uint32_t* digits)
     uint32_t top;
     memcpy(&top, limbs + 2 * (acc_digit_words - 1), sizeof top);
     digits[acc_digit_words - 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(lanes_in_digits(_mm_cvtsi32_si128(static_cast<int>(top)))));
+}
+
+// n limbs (0-9999, most significant first) as the top digits of a
+// fraction, the digits below them cleared: up to a word's two one limb at
+// a time, more through the lanes.
+inline __attribute__((always_inline)) void put_limbs(uint32_t* w, const uint32_t* limbs, int n)
+{
+    if (n <= 2) {
+        clear(w);
+        w[acc_digit_words - 1] = limb_digits(limbs[0]) << 16 | (n == 2 ? limb_digits(limbs[1]) : 0);
+        return;
+    }
+    uint16_t lsf[2 * acc_digit_words] = {};
+    for (int k = 0; k < n; ++k)
+        lsf[2 * acc_digit_words - 1 - k] = static_cast<uint16_t>(limbs[k]);
+    limbs_fraction(lsf, w);
 }
 
 inline uint32_t first_word(const dec_acc* a)

@@ -141,9 +141,10 @@ void divide_long(const uint32_t* a, int la, const uint32_t* b, int lb, int n, ui
     // limb above the divisor's top and r[k + 1 .. k + lb] lie under it;
     // the divisor's limbs two at a time, a zero after an odd count.
     double r[2 * limbs + 4];
-    const int used = n + lb + 2;
-    for (int i = 0; i < used; ++i)
-        r[i] = i < la ? static_cast<int32_t>(a[i]) : 0;
+    for (int i = 0; i < la; ++i)
+        r[i] = static_cast<int32_t>(a[i]);
+    for (int i = la; i < n + lb + 2; ++i)
+        r[i] = 0;
     alignas(16) double d[limbs + 2];
     for (int i = 0; i < lb; ++i)
         d[i] = static_cast<int32_t>(b[i]);
@@ -233,12 +234,12 @@ bool divide_digits(dec_acc* dividend, const dec_acc* divisor, int divisor_digits
     if (lb <= 2) {
         divide_by_short(a, la, b[0] * 10000 + (lb == 2 ? b[1] : 0), n, quotient);
         acc_bcd::put_limbs(dividend->digits, quotient, n);
-        acc_bcd::keep_first_digits(dividend->digits, q);
+        acc_bcd::cut_last_limb(dividend->digits, q);
         return true;
     }
     divide_long(a, la, b, lb, n, quotient);
     acc_bcd::put_limbs(dividend->digits, quotient, n);
-    acc_bcd::keep_first_digits(dividend->digits, q);
+    acc_bcd::cut_last_limb(dividend->digits, q);
     return true;
 }
 
@@ -273,7 +274,7 @@ bool divide_by_doubling(dec_acc* dividend, dec_acc divisor, int q)
     for (int i = 0; i < n; ++i)
         lsf[i] = quotient[n - 1 - i];
     acc_from_base10000(dividend, lsf, n);
-    acc_bcd::keep_first_digits(dividend->digits, q);
+    acc_bcd::cut_last_limb(dividend->digits, q);
     return true;
 }
 
