@@ -126,7 +126,7 @@ bool at_least(int32_t top, const int32_t* r, const uint32_t* b, int lb)
 // n quotient limbs (most significant first) of a dividend of la limbs by a
 // divisor of lb limbs (3-10, its top limb at least 1000, the dividend the
 // smaller fraction): long division in base 10000 where each quotient limb
-// is estimated from the remainder's top four limbs and the divisor's top
+// is estimated from the remainder's top three limbs and the divisor's top
 // three, and its multiple of the divisor is taken off the remainder without
 // settling the carries. The estimate is the floor of the exact quotient or
 // one either side of it, so a limb too large leaves a remainder a little
@@ -153,10 +153,9 @@ void divide_long(const uint32_t* a, int la, const uint32_t* b, int lb, int n, ui
     int32_t q[limbs];
     for (int k = 0; k < n; ++k) {
         double* w = r + k;
-        const double v = (w[0] * 1e4 + w[1] + w[2] * 1e-4 + w[3] * 1e-8) * inverse;
-        int32_t g = static_cast<int32_t>(v);
-        if (v < g)
-            --g;   // the floor of a negative estimate
+        const double v = (w[0] * 1e4 + w[1] + w[2] * 1e-4) * inverse;
+        // The floor, an estimate below zero being above -16.
+        const int32_t g = static_cast<int32_t>(v + 16) - 16;
         const __m128d x = _mm_set1_pd(g);
         for (int i = 0; i < lb; i += 2) {
             const __m128d under = _mm_loadu_pd(w + i + 1);
@@ -207,11 +206,13 @@ void divide_long(const uint32_t* a, int la, const uint32_t* b, int lb, int n, ui
 // so 32-bit arithmetic that wraps gives it exactly.
 void divide_by_short(const uint32_t* a, int la, uint32_t d, int n, uint32_t* quotient)
 {
-    const double divisor = d;
+    // Every value converted is below 2^31, so the conversions are signed ones.
+    auto real = [](uint32_t v) { return static_cast<double>(static_cast<int32_t>(v)); };
+    const double divisor = real(d);
     uint32_t r = a[0] * 10000 + (la > 1 ? a[1] : 0);
     for (int k = 0; k < n; ++k) {
         const uint32_t next = k + 2 < la ? a[k + 2] : 0;
-        const uint32_t limb = static_cast<uint32_t>((double(r) * 10000.0 + next) / divisor);
+        const uint32_t limb = static_cast<uint32_t>(static_cast<int32_t>((real(r) * 10000.0 + real(next)) / divisor));
         r = r * 10000 + next - limb * d;
         quotient[k] = limb;
     }
