@@ -139,9 +139,7 @@ __attribute__((noinline)) int add_other_forms(dec_acc* acc1, dec_acc* acc2, uint
     return add_decimal(acc1, acc2, mode);
 }
 
-} // namespace
-
-int acc_add_registers(dec_acc* acc1, dec_acc* acc2, uint32_t mode)
+inline __attribute__((always_inline)) int add_registers(dec_acc* acc1, dec_acc* acc2, uint32_t mode)
 {
     if (acc_merge_status(acc1, acc2))
         return 0;
@@ -152,20 +150,33 @@ int acc_add_registers(dec_acc* acc1, dec_acc* acc2, uint32_t mode)
     return add_decimal(acc1, acc2, mode);
 }
 
-int acc_add(char* fp, uint32_t mode)
+// The entries' addition, built into each.
+inline __attribute__((always_inline)) int add_frame(char* fp, uint32_t mode)
 {
     arith_work_area* w = work_area_of(fp);
-    return acc_add_registers(&w->acc1, &w->acc2, mode);
+    return add_registers(&w->acc1, &w->acc2, mode);
+}
+
+} // namespace
+
+int acc_add_registers(dec_acc* acc1, dec_acc* acc2, uint32_t mode)
+{
+    return add_registers(acc1, acc2, mode);
+}
+
+int acc_add(char* fp, uint32_t mode)
+{
+    return add_frame(fp, mode);
 }
 
 uint32_t tmc_4102(char* ebp)
 {
-    return static_cast<uint32_t>(acc_add(ebp, acc_mode_dec39));
+    return static_cast<uint32_t>(add_frame(ebp, acc_mode_dec39));
 }
 GENCODE_EXPORTS_tmc_4102
 
 uint32_t tmc_4104(char* ebp)
 {
-    return static_cast<uint32_t>(acc_add(ebp, acc_mode_dec39 | acc_kind_negative));
+    return static_cast<uint32_t>(add_frame(ebp, acc_mode_dec39 | acc_kind_negative));
 }
 GENCODE_EXPORTS_tmc_4104
