@@ -288,9 +288,8 @@ uint32_t unformable_quotient(dec_acc* acc2, uint32_t kind)
     return 0;
 }
 
-} // namespace
-
-uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
+// The division, built into its entries.
+inline __attribute__((always_inline)) uint32_t divide_frame(char* fp, uint32_t mode, int q, int alignment)
 {
     arith_work_area* w = work_area_of(fp);
     dec_acc* acc1 = &w->acc1;
@@ -353,18 +352,25 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
     return 0;
 }
 
+} // namespace
+
+uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
+{
+    return divide_frame(fp, mode, q, alignment);
+}
+
 uint32_t acc_divide_mode(char* fp, uint32_t mode)
 {
-    return acc_divide(fp, mode, (mode & acc_mode_mask) == acc_mode_dec32 ? 32 : max_quotient_digits, 20);
+    return divide_frame(fp, mode, (mode & acc_mode_mask) == acc_mode_dec32 ? 32 : max_quotient_digits, 20);
 }
 
 uint32_t tmc_4301(char* ebp)
 {
-    return acc_divide(ebp, acc_mode_dec39, 0, 20);
+    return divide_frame(ebp, acc_mode_dec39, 0, 20);
 }
 
 uint32_t tmc_4302(char* ebp)
 {
-    return acc_divide_mode(ebp, acc_mode_dec39);
+    return divide_frame(ebp, acc_mode_dec39, max_quotient_digits, 20);
 }
 GENCODE_EXPORTS_tmc_4302

@@ -146,9 +146,8 @@ int multiply_short(const dec_acc* multiplicand, unsigned m, dec_acc* out, int e)
     return e - places + (2 - z);
 }
 
-} // namespace
-
-uint32_t acc_multiply(char* fp, uint32_t mode)
+// The multiplication, built into its entry.
+inline __attribute__((always_inline)) uint32_t multiply_frame(char* fp, uint32_t mode)
 {
     arith_work_area* w = work_area_of(fp);
     dec_acc* acc1 = &w->acc1;
@@ -195,8 +194,15 @@ uint32_t acc_multiply(char* fp, uint32_t mode)
     return answer;
 }
 
+} // namespace
+
+uint32_t acc_multiply(char* fp, uint32_t mode)
+{
+    return multiply_frame(fp, mode);
+}
+
 uint32_t tmc_4202(char* ebp)
 {
-    return acc_multiply(ebp, acc_mode_dec39);
+    return multiply_frame(ebp, acc_mode_dec39);
 }
 GENCODE_EXPORTS_tmc_4202
