@@ -1,5 +1,6 @@
 // Addition and subtraction of the decimal accumulators, exact to 40 digits
 // and truncated toward zero.
+#include <emmintrin.h>
 #include "gencode/acc_add_compare.h"
 #include "gencode/acc_bcd.h"
 #include "gencode/acc_load_store.h"
@@ -29,22 +30,27 @@ int finish(dec_acc* acc2, uint32_t mode)
 
 // out := the fraction moved right by `shift` digits (0-40), zeros shifted
 // in, or its nines' complement: each word starts `shift` nibbles into the
-// same word of a padded copy.
+// same word of a padded copy, the first four words at once in the lanes.
 template <bool complement>
 inline void moved_words(const dec_acc* a, int shift, uint32_t* out)
 {
     const acc_bcd::padded_bytes pad(a->digits);
     const uint8_t* p = pad.from(shift);
-    auto put = [](uint32_t w) { return complement ? 0x99999999u - w : w; };
+    const __m128i* low = reinterpret_cast<const __m128i*>(p);
+    __m128i words = _mm_loadu_si128(low);
+    uint32_t top = acc_bcd::word_at(p + 16);
     if (shift & 1) {
-#pragma GCC unroll 5
-        for (int i = 0; i < acc_digit_words; ++i)
-            out[i] = put(acc_bcd::word_at_odd(p + 4 * i));
-    } else {
-#pragma GCC unroll 5
-        for (int i = 0; i < acc_digit_words; ++i)
-            out[i] = put(acc_bcd::word_at(p + 4 * i));
+        // Each word a nibble on: its own bits down by 4, the next word's first nibble on top.
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+        words = _mm_or_si128(_mm_srli_epi32(words, 4), _mm_slli_epi32(next, 28));
+        top = acc_bcd::word_at_odd(p + 16);
     }
+    if (complement) {
+        words = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(0x99999999u)), words);
+        top = 0x99999999u - top;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+    out[acc_digit_words - 1] = top;
 }
 
 // out := big + out, the carry into digit 40 `carry`; returns the carry out
