@@ -257,13 +257,15 @@ inline void limbs_fraction(const uint16_t* limbs, uint32_t* digits)
 }
 
 // n limbs (0-9999, most significant first) as the top digits of a
-// fraction, the digits below them cleared: up to a word's two one limb at
-// a time, more through the lanes.
+// fraction, the digits below them cleared: up to two words' four one limb
+// at a time, more through the lanes.
 inline __attribute__((always_inline)) void put_limbs(uint32_t* w, const uint32_t* limbs, int n)
 {
-    if (n <= 2) {
+    if (n <= 4) {
         clear(w);
-        w[acc_digit_words - 1] = limb_digits(limbs[0]) << 16 | (n == 2 ? limb_digits(limbs[1]) : 0);
+        w[acc_digit_words - 1] = limb_digits(limbs[0]) << 16 | (n >= 2 ? limb_digits(limbs[1]) : 0);
+        if (n >= 3)
+            w[acc_digit_words - 2] = limb_digits(limbs[2]) << 16 | (n == 4 ? limb_digits(limbs[3]) : 0);
         return;
     }
     uint16_t lsf[2 * acc_digit_words] = {};
