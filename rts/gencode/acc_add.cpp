@@ -11,7 +11,7 @@
 namespace {
 
 // A zero result: the kind becomes the mode, the status stays.
-int zero_result(dec_acc* acc2, uint32_t mode)
+__attribute__((noinline)) int zero_result(dec_acc* acc2, uint32_t mode)
 {
     const uint8_t status = acc2->status;
     acc_clear(acc2, mode & ~uint32_t{acc_kind_negative} & 0xFF);

@@ -101,8 +101,10 @@ inline void cut_last_limb(fraction w, int n)
 }
 
 // Shifts the digits left until digit 1 is not zero; returns the count of
-// leading zero digits shifted out, or -1 when every digit is zero.
-int left_justify_any(fraction w);
+// leading zero digits shifted out, or -1 when every digit is zero. Its
+// argument in a register, so that the inline callers need no frame for
+// stack arguments.
+__attribute__((regparm(1))) int left_justify_any(fraction w);
 inline int left_justify(fraction w)
 {
     const uint32_t top = w[acc_digit_words - 1];
