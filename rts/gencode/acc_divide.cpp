@@ -222,9 +222,15 @@ void divide_by_short(const uint32_t* a, int la, uint32_t d, int n, uint32_t* quo
 // fraction (the dividend smaller, both of decimal digits), truncated, in
 // base-10000 limbs over the significant limbs only: short division by a
 // divisor of one or two limbs, long division by a longer one. False, with
-// nothing written, for non-digit nibbles.
-bool divide_digits(dec_acc* dividend, const dec_acc* divisor, int divisor_digits, int q)
+// nothing written, for non-digit nibbles. The shape is the divisor's digit
+// count and q, by reference so that every argument is in a register.
+struct quotient_shape {
+    int divisor_digits;
+    int q;
+};
+__attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* divisor, const quotient_shape& shape)
 {
+    const int divisor_digits = shape.divisor_digits, q = shape.q;
     const int la = (acc_digit_count(dividend, acc_digit_count_max) + 3) / 4;
     const int lb = (divisor_digits + 3) / 4;
     const int n = (q + 3) / 4;
@@ -257,8 +263,9 @@ bool becomes_five(const dec_acc* divisor)
 // divisor's leading digit to 5 or more; a divisor that is then exactly 5
 // gives the doubled dividend (not cut to q digits), any other the long
 // division in base-10000 limbs. False when no quotient can be formed.
-bool divide_by_doubling(dec_acc* dividend, dec_acc divisor, int q)
+__attribute__((noinline)) bool divide_by_doubling(dec_acc* dividend, const dec_acc* original, int q)
 {
+    dec_acc divisor = *original;
     while (acc_digit(&divisor, 1) < 5) {
         acc_add_digits(&divisor, &divisor, &divisor, acc_digit_count_max);
         acc_add_digits(dividend, dividend, dividend, acc_digit_count_max);
@@ -280,7 +287,7 @@ bool divide_by_doubling(dec_acc* dividend, dec_acc divisor, int q)
 }
 
 // The answer when no quotient can be formed: overflow.
-uint32_t unformable_quotient(dec_acc* acc2, uint32_t kind)
+__attribute__((noinline)) uint32_t unformable_quotient(dec_acc* acc2, uint32_t kind)
 {
     acc_clear(acc2, kind);
     acc2->status = acc_status_overflow;
@@ -288,29 +295,24 @@ uint32_t unformable_quotient(dec_acc* acc2, uint32_t kind)
     return 0;
 }
 
-// The division, built into its entries.
-inline __attribute__((always_inline)) uint32_t divide_frame(char* fp, uint32_t mode, int q, int alignment)
+// The quotient digits asked for: q, or down to the place of the alignment
+// when q is 0.
+struct quotient_asked {
+    int q;
+    int alignment;
+};
+
+// The dividend halved in place; the answer of acc_halve_digits.
+__attribute__((noinline)) int halve(dec_acc* a)
 {
-    arith_work_area* w = work_area_of(fp);
-    dec_acc* acc1 = &w->acc1;
-    dec_acc* acc2 = &w->acc2;
-    if (acc_merge_status(acc1, acc2))
-        return 0;
-    if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2))
-        return acc_float_divide(w);
-    if (acc_is_fixed(acc1))
-        acc_normalize(acc1);
-    if (acc_is_fixed(acc2))
-        acc_normalize(acc2);
+    return acc_halve_digits(a, a);
+}
+
+// Both operands decimal with non-zero exponents, the mode decimal.
+inline __attribute__((always_inline)) uint32_t divide_decimal(dec_acc* acc1, dec_acc* acc2, uint32_t mode,
+                                                             const quotient_asked& asked)
+{
     const uint32_t kind = mode & ~uint32_t{acc_kind_negative} & 0xFF;
-    if (acc1->exponent == 0) {
-        acc_clear(acc2, kind);
-        acc2->status = acc_status_divide_by_zero;
-        acc2->exponent = acc_exponent_overflow;
-        return 1;
-    }
-    if (acc2->exponent == 0)
-        return 0;
     const bool negative = acc_negative(acc1) != acc_negative(acc2);
     int e = int{acc2->exponent} - int{acc1->exponent} + int{acc_exponent_bias};
 
@@ -321,7 +323,7 @@ inline __attribute__((always_inline)) uint32_t divide_frame(char* fp, uint32_t m
         // 2^j x 10^k: exact by halving, whatever the digit count asked for.
         e += u == 2 ? 2 : 1;
         for (unsigned h = v; h > 1; h >>= 1)
-            e += acc_halve_digits(acc2, acc2);
+            e += halve(acc2);
     } else {
         const int c = acc_compare_digits(acc2, acc1);   // +1: the dividend's fraction is smaller
         if (c <= 0) {
@@ -329,8 +331,9 @@ inline __attribute__((always_inline)) uint32_t divide_frame(char* fp, uint32_t m
             if (c < 0)
                 acc_bcd::shift_right_one(acc2->digits);
         }
+        int q = asked.q;
         if (q == 0)
-            q = e - alignment - (int{acc_exponent_bias} - 20);
+            q = e - asked.alignment - (int{acc_exponent_bias} - 20);
         if (q > max_quotient_digits)   // digit 40 would be cleared anyway
             q = max_quotient_digits;
         if (c == 0 || q <= 0) {
@@ -340,8 +343,8 @@ inline __attribute__((always_inline)) uint32_t divide_frame(char* fp, uint32_t m
             const dec_acc* divisor = acc1;
             if (acc_digit(divisor, 1) == 0)
                 return unformable_quotient(acc2, kind);   // not a normalized divisor
-            if (becomes_five(divisor) || !divide_digits(acc2, divisor, u, q)) {
-                if (!divide_by_doubling(acc2, *divisor, q))
+            if (becomes_five(divisor) || !divide_digits(acc2, divisor, quotient_shape{u, q})) {
+                if (!divide_by_doubling(acc2, divisor, q))
                     return unformable_quotient(acc2, kind);
             }
         }
@@ -350,6 +353,45 @@ inline __attribute__((always_inline)) uint32_t divide_frame(char* fp, uint32_t m
     acc_clear_precision(acc2, mode);
     acc2->kind = static_cast<uint8_t>(kind | (negative ? uint32_t{acc_kind_negative} : 0u));
     return 0;
+}
+
+// The other forms: a floating form or mode handed to the floating division,
+// a fixed form normalized first, a zero divisor or dividend.
+__attribute__((noinline)) uint32_t divide_other_forms(arith_work_area* w, uint32_t mode, const quotient_asked& asked)
+{
+    dec_acc* acc1 = &w->acc1;
+    dec_acc* acc2 = &w->acc2;
+    if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2))
+        return acc_float_divide(w);
+    if (acc_is_fixed(acc1))
+        acc_normalize(acc1);
+    if (acc_is_fixed(acc2))
+        acc_normalize(acc2);
+    if (acc1->exponent == 0) {
+        acc_clear(acc2, mode & ~uint32_t{acc_kind_negative} & 0xFF);
+        acc2->status = acc_status_divide_by_zero;
+        acc2->exponent = acc_exponent_overflow;
+        return 1;
+    }
+    if (acc2->exponent == 0)
+        return 0;
+    return divide_decimal(acc1, acc2, mode, asked);
+}
+
+// The division, built into its entries.
+inline __attribute__((always_inline)) uint32_t divide_frame(char* fp, uint32_t mode, int q, int alignment)
+{
+    arith_work_area* w = work_area_of(fp);
+    dec_acc* acc1 = &w->acc1;
+    dec_acc* acc2 = &w->acc2;
+    if (acc_merge_status(acc1, acc2))
+        return 0;
+    const quotient_asked asked{q, alignment};
+    // Both in normalized decimal form and not zero is the usual case.
+    if ((mode & acc_mode_mask) == 0 || (acc1->kind & acc_mode_mask) == 0 || (acc2->kind & acc_mode_mask) == 0 ||
+        acc1->exponent == 0 || acc2->exponent == 0)
+        return divide_other_forms(w, mode, asked);
+    return divide_decimal(acc1, acc2, mode, asked);
 }
 
 } // namespace
