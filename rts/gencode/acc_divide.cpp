@@ -254,8 +254,8 @@ __attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* d
 bool becomes_five(const dec_acc* divisor)
 {
     const uint32_t top = divisor->digits[acc_digit_words - 1];
-    return (divisor->digits[0] | divisor->digits[1] | divisor->digits[2] | divisor->digits[3]) == 0 &&
-           (top == 0x50000000 || top == 0x25000000 || top == 0x12500000);
+    return (top == 0x50000000 || top == 0x25000000 || top == 0x12500000) &&
+           (divisor->digits[0] | divisor->digits[1] | divisor->digits[2] | divisor->digits[3]) == 0;
 }
 
 // The dividend's fraction := the quotient as the digit routines form it for
