@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 #include <string.h>
+#include <emmintrin.h>
+#include <x86intrin.h>
 #include "gencode/item_formats.h"
 #include "gencode/item_layouts.h"
 
@@ -16,11 +18,12 @@ using fraction = uint32_t[acc_digit_words];
 inline uint32_t add_word(uint32_t x, uint32_t y, uint32_t& carry)
 {
     const uint32_t t = x + 0x66666666u;
-    const uint32_t sum = t + y + carry;
-    // The carry out of bit 31: both top bits set, or one of them and no sum bit.
-    carry = ((t & y) | ((t | y) & ~sum)) >> 31;
+    unsigned int sum;
+    carry = _addcarry_u32(static_cast<unsigned char>(carry), t, y, &sum);
+    // Bit 4j + 4 of t ^ y ^ sum is the carry out of nibble j; the carry out
+    // of the top nibble is the carry out of the word.
     const uint32_t carried = (((t ^ y ^ sum) >> 3) & 0x02222222u) | (carry << 29);
-    return sum - (~carried & 0x22222222u) * 3;
+    return sum - (carried ^ 0x22222222u) * 3;
 }
 
 inline void load(fraction out, const dec_acc* a) { memcpy(out, a->digits, sizeof(fraction)); }
@@ -89,21 +92,19 @@ inline bool any_last_digits(const fraction w, int n)
     return seen != 0;
 }
 
-// Clears every digit after the first n.
-inline void keep_first_digits(fraction w, int n)
+// Clears the digits after the first n (1-40) in the four-digit limb that
+// holds digit n; the digits after that limb are zero already.
+inline void cut_last_limb(fraction w, int n)
 {
-    for (int i = 0; i < acc_digit_words; ++i) {
-        const int kept = n - 8 * (acc_digit_words - 1 - i);   // of this word's eight digits
-        if (kept <= 0)
-            w[i] = 0;
-        else if (kept < 8)
-            w[i] &= ~uint32_t{0} << (32 - 4 * kept);
-    }
+    if (n % 4 != 0)
+        w[acc_digit_words - 1 - n / 8] &= ~uint32_t{0} << (32 - 4 * (n % 8));
 }
 
 // Shifts the digits left until digit 1 is not zero; returns the count of
-// leading zero digits shifted out, or -1 when every digit is zero.
-int left_justify_any(fraction w);
+// leading zero digits shifted out, or -1 when every digit is zero. Its
+// argument in a register, so that the inline callers need no frame for
+// stack arguments.
+__attribute__((regparm(1))) int left_justify_any(fraction w);
 inline int left_justify(fraction w)
 {
     const uint32_t top = w[acc_digit_words - 1];
@@ -116,43 +117,44 @@ inline int left_justify(fraction w)
     return left_justify_any(w);
 }
 
-// The fraction's 20 digit pairs as they lie in memory (pair 0, digits 1-2,
-// at the highest address) between zero bytes: a 32-bit load at pair p reads
-// pairs p .. p + 3 with pair p in the top byte, for any p from -20 to 40,
-// and nibble c (digit c + 1; zero outside 0-39) starts word_at_nibble(c).
-struct padded_pairs {
-    enum : int { before = 24, after = 20 };
-    uint8_t bytes[before + 4 * acc_digit_words + after];
+// The fraction's bytes as they lie in memory (digits 39-40 first, digits
+// 1-2 last) between zero bytes: from(n) points at byte n / 2 of the digits,
+// n from -40 to 40, so that reads of up to 24 bytes from there see zeros
+// outside the digits.
+struct padded_bytes {
+    enum : int { below = 20 };
+    uint8_t bytes[64];
 
-    explicit padded_pairs(const dec_acc* a)
+    explicit padded_bytes(const uint32_t* digits)
     {
         memset(bytes, 0, sizeof bytes);
-        memcpy(bytes + before, a->digits, 4 * acc_digit_words);
+        memcpy(bytes + below, digits, 4 * acc_digit_words);
     }
-    uint32_t pairs(int p) const
-    {
-        uint32_t v;
-        memcpy(&v, bytes + before + 4 * acc_digit_words - 4 - p, sizeof v);
-        return v;
-    }
-    uint8_t pair(int p) const { return bytes[before + 4 * acc_digit_words - 1 - p]; }
-    // Eight nibbles from nibble c (c from -40 to 72), top first.
-    uint32_t word_at_nibble(int c) const
-    {
-        const int p = c >> 1;
-        if ((c & 1) == 0)
-            return pairs(p);
-        return pairs(p) << 4 | (pairs(p + 1) & 0xF0) >> 4;
-    }
-    // Two nibbles from nibble c.
-    uint8_t byte_at_nibble(int c) const
-    {
-        const int p = c >> 1;
-        if ((c & 1) == 0)
-            return pair(p);
-        return static_cast<uint8_t>(pair(p) << 4 | pair(p + 1) >> 4);
-    }
+    const uint8_t* from(int n) const { return bytes + below + (n >> 1); }
 };
+
+inline uint32_t word_at(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The word that starts one nibble into p.
+inline uint32_t word_at_odd(const uint8_t* p) { return word_at(p) >> 4 | uint32_t{p[4]} << 28; }
+
+inline uint32_t big_endian_word(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_bswap32(v);
+}
+
+inline void put_big_endian_word(uint8_t* p, uint32_t v)
+{
+    v = __builtin_bswap32(v);
+    memcpy(p, &v, sizeof v);
+}
 
 // ---- digit words and base-10000 limbs ----------------------------------------
 
@@ -204,18 +206,74 @@ inline uint32_t limb_digits(uint32_t limb)
     return uint32_t{packed_byte(hundreds)} << 8 | packed_byte(limb - 100 * hundreds);
 }
 
-// n limbs (0-9999, most significant first) as the top digits of a
-// fraction, the digits below them cleared.
-inline void put_limbs(uint32_t* w, const uint32_t* limbs, int n)
+// ---- the whole fraction as ten limbs, eight at a time ----------------------
+
+// The same steps in 16-bit lanes: each lane of four decimal digits := its
+// value in binary.
+inline __m128i lanes_in_binary(__m128i x)
 {
-    clear(w);
-    uint32_t* word = w + acc_digit_words - 1;
-    for (int k = 0; k < n; k += 2, --word) {
-        uint32_t v = limb_digits(limbs[k]) << 16;
-        if (k + 1 < n)
-            v |= limb_digits(limbs[k + 1]);
-        *word = v;
+    const __m128i tens = _mm_and_si128(_mm_srli_epi16(x, 4), _mm_set1_epi16(0x0F0F));
+    const __m128i bytes = _mm_sub_epi16(x, _mm_mullo_epi16(tens, _mm_set1_epi16(6)));
+    return _mm_sub_epi16(bytes, _mm_mullo_epi16(_mm_srli_epi16(bytes, 8), _mm_set1_epi16(156)));
+}
+
+// Each lane of a value 0-9999 := its four digits: the hundreds as
+// (v / 4) x 2622 / 65536 (exact below 10000) go to the high byte, then
+// each byte b of 0-99 gains 6 x its tens, b x 103 / 1024 (exact below 100).
+inline __m128i lanes_in_digits(__m128i v)
+{
+    const __m128i hundreds = _mm_mulhi_epu16(_mm_srli_epi16(v, 2), _mm_set1_epi16(2622));
+    const __m128i pairs = _mm_add_epi16(v, _mm_mullo_epi16(hundreds, _mm_set1_epi16(156)));
+    const __m128i tenth = _mm_set1_epi16(103);
+    const __m128i low_tens = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0x00FF)), tenth), 10);
+    const __m128i high_tens = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(pairs, 8), tenth), 10);
+    const __m128i tens = _mm_or_si128(low_tens, _mm_slli_epi16(high_tens, 8));
+    return _mm_add_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(6)));
+}
+
+// The fraction's ten limbs, least significant first (limb 9 holds digits
+// 1-4, as the halves lie in memory); false, with nothing written, when a
+// nibble is above 9.
+inline bool fraction_limbs(const uint32_t* digits, uint16_t* limbs)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+    const __m128i odd = _mm_and_si128(low, _mm_or_si128(_mm_slli_epi16(low, 1), _mm_slli_epi16(low, 2)));
+    const __m128i bad = _mm_and_si128(odd, _mm_set1_epi16(static_cast<short>(0x8888)));
+    const uint32_t top = digits[acc_digit_words - 1];
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF || has_non_digit(top))
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(limbs), lanes_in_binary(low));
+    const uint32_t halves = halves_in_binary(top);
+    memcpy(limbs + 2 * (acc_digit_words - 1), &halves, sizeof halves);
+    return true;
+}
+
+// The fraction := ten limbs (0-9999), least significant first.
+inline void limbs_fraction(const uint16_t* limbs, uint32_t* digits)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(digits),
+                     lanes_in_digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(limbs))));
+    uint32_t top;
+    memcpy(&top, limbs + 2 * (acc_digit_words - 1), sizeof top);
+    digits[acc_digit_words - 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(lanes_in_digits(_mm_cvtsi32_si128(static_cast<int>(top)))));
+}
+
+// n limbs (0-9999, most significant first) as the top digits of a
+// fraction, the digits below them cleared: up to two words' four one limb
+// at a time, more through the lanes.
+inline __attribute__((always_inline)) void put_limbs(uint32_t* w, const uint32_t* limbs, int n)
+{
+    if (n <= 4) {
+        clear(w);
+        w[acc_digit_words - 1] = limb_digits(limbs[0]) << 16 | (n >= 2 ? limb_digits(limbs[1]) : 0);
+        if (n >= 3)
+            w[acc_digit_words - 2] = limb_digits(limbs[2]) << 16 | (n == 4 ? limb_digits(limbs[3]) : 0);
+        return;
     }
+    uint16_t lsf[2 * acc_digit_words] = {};
+    for (int k = 0; k < n; ++k)
+        lsf[2 * acc_digit_words - 1 - k] = static_cast<uint16_t>(limbs[k]);
+    limbs_fraction(lsf, w);
 }
 
 inline uint32_t first_word(const dec_acc* a)

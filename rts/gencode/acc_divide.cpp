@@ -1,5 +1,6 @@
 // Division of the decimal accumulators to a number of quotient digits,
 // truncated.
+#include <emmintrin.h>
 #include "gencode/acc_add_compare.h"
 #include "gencode/acc_bcd.h"
 #include "gencode/acc_load_store.h"
@@ -87,26 +88,111 @@ bool long_division(const dec_acc* dividend, const dec_acc* divisor, uint16_t* qu
     return true;
 }
 
-// A limb of the remainder with the carry from the limb below (any sign,
-// |v| below 3 x 10^8): the limb (0-9999) kept and the carry passed up.
+// A limb with the carry from the limb below (|v| below 1.3 x 10^9): the limb
+// (0-9999) kept and the carry passed up.
 inline int32_t settle(int32_t& limb, int32_t v)
 {
-    // Shifted by 2^15 x 10000 so that the division is of a non-negative value.
-    const uint32_t shifted = static_cast<uint32_t>(v + (int32_t{1} << 15) * 10000);
+    // Shifted by 2^17 x 10000 so that the division is of a non-negative value.
+    const uint32_t shifted = static_cast<uint32_t>(v) + (uint32_t{1} << 17) * 10000;
     const uint32_t q = shifted / 10000;
     limb = static_cast<int32_t>(shifted - q * 10000);
-    return static_cast<int32_t>(q) - (int32_t{1} << 15);
+    return static_cast<int32_t>(q) - (int32_t{1} << 17);
 }
 
-// x := x times f (below 10000) over its n limbs, most significant first; the
-// product fits the same limbs.
-void scale_limbs(uint32_t* x, int n, uint32_t f)
+// The remainder limbs r[0 .. lb - 1] (r[0] under the divisor's top) settled
+// from the lowest up; returns the carry out of the top one, the sign of a
+// remainder that went below zero.
+int32_t settle_remainder(int32_t* r, int lb)
 {
-    uint32_t carry = 0;
-    for (int i = n - 1; i >= 0; --i) {
-        const uint32_t v = x[i] * f + carry;
-        carry = v / 10000;
-        x[i] = v - carry * 10000;
+    int32_t carry = 0;
+    for (int i = lb - 1; i >= 0; --i)
+        carry = settle(r[i], r[i] + carry);
+    return carry;
+}
+
+// Whether the settled remainder (carry out `top` and limbs r) is at least
+// the divisor's limbs b.
+bool at_least(int32_t top, const int32_t* r, const uint32_t* b, int lb)
+{
+    if (top != 0)
+        return top > 0;
+    for (int i = 0; i < lb; ++i) {
+        if (static_cast<uint32_t>(r[i]) != b[i])
+            return static_cast<uint32_t>(r[i]) > b[i];
+    }
+    return true;
+}
+
+// n quotient limbs (most significant first) of a dividend of la limbs by a
+// divisor of lb limbs (3-10, its top limb at least 1000, the dividend the
+// smaller fraction): long division in base 10000 where each quotient limb
+// is estimated from the remainder's top three limbs and the divisor's top
+// three, and its multiple of the divisor is taken off the remainder without
+// settling the carries. The estimate is the floor of the exact quotient or
+// one either side of it, so a limb too large leaves a remainder a little
+// below zero and the next limb comes out negative, one too small a
+// remainder a little above the divisor: the limbs stay within -1 .. 10000
+// and no limb of the remainder passes 1.1 x 10^9 in size. The remainder's
+// limbs are doubles, exact for every integer of that size. The remainder
+// left, settled, makes the last limb good, and the limbs are settled last.
+void divide_long(const uint32_t* a, int la, const uint32_t* b, int lb, int n, uint32_t* quotient)
+{
+    // The remainder, the dividend's top limb first: at step k, r[k] is the
+    // limb above the divisor's top and r[k + 1 .. k + lb] lie under it;
+    // the divisor's limbs two at a time, a zero after an odd count.
+    double r[2 * limbs + 4];
+    for (int i = 0; i < la; ++i)
+        r[i] = static_cast<int32_t>(a[i]);
+    for (int i = la; i < n + lb + 2; ++i)
+        r[i] = 0;
+    alignas(16) double d[limbs + 2];
+    for (int i = 0; i < lb; ++i)
+        d[i] = static_cast<int32_t>(b[i]);
+    d[lb] = 0;
+    const double inverse = 1.0 / (d[0] + d[1] * 1e-4 + d[2] * 1e-8);
+    int32_t q[limbs];
+    for (int k = 0; k < n; ++k) {
+        double* w = r + k;
+        const double v = (w[0] * 1e4 + w[1] + w[2] * 1e-4) * inverse;
+        // The floor, an estimate below zero being above -16.
+        const int32_t g = static_cast<int32_t>(v + 16) - 16;
+        const __m128d x = _mm_set1_pd(g);
+        for (int i = 0; i < lb; i += 2) {
+            const __m128d under = _mm_loadu_pd(w + i + 1);
+            _mm_storeu_pd(w + i + 1, _mm_sub_pd(under, _mm_mul_pd(x, _mm_load_pd(d + i))));
+        }
+        w[1] += w[0] * 1e4;
+        q[k] = g;
+    }
+    // The remainder left: r[n .. n + lb - 1], r[n] under the divisor's top.
+    int32_t rest[limbs];
+    for (int i = 0; i < lb; ++i)
+        rest[i] = static_cast<int32_t>(r[n + i]);
+    int32_t top = settle_remainder(rest, lb);
+    while (top < 0) {
+        --q[n - 1];
+        for (int i = 0; i < lb; ++i)
+            rest[i] += static_cast<int32_t>(b[i]);
+        top += settle_remainder(rest, lb);
+    }
+    while (at_least(top, rest, b, lb)) {
+        ++q[n - 1];
+        for (int i = 0; i < lb; ++i)
+            rest[i] -= static_cast<int32_t>(b[i]);
+        top += settle_remainder(rest, lb);
+    }
+    int32_t carry = 0;
+    for (int k = n - 1; k >= 0; --k) {
+        int32_t v = q[k] + carry;
+        carry = 0;
+        if (v < 0) {
+            v += 10000;
+            carry = -1;
+        } else if (v > 9999) {
+            v -= 10000;
+            carry = 1;
+        }
+        quotient[k] = static_cast<uint32_t>(v);
     }
 }
 
@@ -120,11 +206,13 @@ void scale_limbs(uint32_t* x, int n, uint32_t f)
 // so 32-bit arithmetic that wraps gives it exactly.
 void divide_by_short(const uint32_t* a, int la, uint32_t d, int n, uint32_t* quotient)
 {
-    const double divisor = d;
+    // Every value converted is below 2^31, so the conversions are signed ones.
+    auto real = [](uint32_t v) { return static_cast<double>(static_cast<int32_t>(v)); };
+    const double divisor = real(d);
     uint32_t r = a[0] * 10000 + (la > 1 ? a[1] : 0);
     for (int k = 0; k < n; ++k) {
         const uint32_t next = k + 2 < la ? a[k + 2] : 0;
-        const uint32_t limb = static_cast<uint32_t>((double(r) * 10000.0 + next) / divisor);
+        const uint32_t limb = static_cast<uint32_t>(static_cast<int32_t>((real(r) * 10000.0 + real(next)) / divisor));
         r = r * 10000 + next - limb * d;
         quotient[k] = limb;
     }
@@ -132,13 +220,17 @@ void divide_by_short(const uint32_t* a, int la, uint32_t d, int n, uint32_t* quo
 
 // The dividend's fraction := its first q digits divided by the divisor's
 // fraction (the dividend smaller, both of decimal digits), truncated, in
-// base-10000 limbs over the significant limbs only: both scaled so that
-// the divisor's top limb is 5000 or more, each quotient limb estimated from
-// the remainder's top two limbs and the divisor's top one (at most two too
-// large) and lowered while the remainder is negative. False, with nothing
-// written, for non-digit nibbles.
-bool divide_digits(dec_acc* dividend, const dec_acc* divisor, int divisor_digits, int q)
+// base-10000 limbs over the significant limbs only: short division by a
+// divisor of one or two limbs, long division by a longer one. False, with
+// nothing written, for non-digit nibbles. The shape is the divisor's digit
+// count and q, by reference so that every argument is in a register.
+struct quotient_shape {
+    int divisor_digits;
+    int q;
+};
+__attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* divisor, const quotient_shape& shape)
 {
+    const int divisor_digits = shape.divisor_digits, q = shape.q;
     const int la = (acc_digit_count(dividend, acc_digit_count_max) + 3) / 4;
     const int lb = (divisor_digits + 3) / 4;
     const int n = (q + 3) / 4;
@@ -149,43 +241,12 @@ bool divide_digits(dec_acc* dividend, const dec_acc* divisor, int divisor_digits
     if (lb <= 2) {
         divide_by_short(a, la, b[0] * 10000 + (lb == 2 ? b[1] : 0), n, quotient);
         acc_bcd::put_limbs(dividend->digits, quotient, n);
-        acc_bcd::keep_first_digits(dividend->digits, q);
+        acc_bcd::cut_last_limb(dividend->digits, q);
         return true;
     }
-    const uint32_t f = 10000 / (b[0] + 1);
-    if (f > 1) {
-        scale_limbs(a, la, f);
-        scale_limbs(b, lb, f);
-    }
-    // The remainder, the dividend's top limb first: at step k, r[k] is the
-    // limb above the divisor's top and r[k + 1 .. k + lb] lie under it.
-    int32_t r[2 * limbs + 1] = {};
-    for (int i = 0; i < la; ++i)
-        r[i] = static_cast<int32_t>(a[i]);
-    for (int k = 0; k < n; ++k) {
-        int32_t* w = r + k;
-        uint32_t guess = (static_cast<uint32_t>(w[0]) * 10000 + static_cast<uint32_t>(w[1])) / b[0];
-        if (guess > 9999)
-            guess = 9999;
-        if (guess != 0) {
-            const int32_t g = static_cast<int32_t>(guess);
-            int32_t carry = 0;
-            for (int i = lb - 1; i >= 0; --i)
-                carry = settle(w[i + 1], w[i + 1] - g * static_cast<int32_t>(b[i]) + carry);
-            w[0] += carry;
-            while (w[0] < 0) {
-                // The guess was too large: add the divisor back.
-                --guess;
-                carry = 0;
-                for (int i = lb - 1; i >= 0; --i)
-                    carry = settle(w[i + 1], w[i + 1] + static_cast<int32_t>(b[i]) + carry);
-                w[0] += carry;
-            }
-        }
-        quotient[k] = guess;
-    }
+    divide_long(a, la, b, lb, n, quotient);
     acc_bcd::put_limbs(dividend->digits, quotient, n);
-    acc_bcd::keep_first_digits(dividend->digits, q);
+    acc_bcd::cut_last_limb(dividend->digits, q);
     return true;
 }
 
@@ -193,8 +254,8 @@ bool divide_digits(dec_acc* dividend, const dec_acc* divisor, int divisor_digits
 bool becomes_five(const dec_acc* divisor)
 {
     const uint32_t top = divisor->digits[acc_digit_words - 1];
-    return (divisor->digits[0] | divisor->digits[1] | divisor->digits[2] | divisor->digits[3]) == 0 &&
-           (top == 0x50000000 || top == 0x25000000 || top == 0x12500000);
+    return (top == 0x50000000 || top == 0x25000000 || top == 0x12500000) &&
+           (divisor->digits[0] | divisor->digits[1] | divisor->digits[2] | divisor->digits[3]) == 0;
 }
 
 // The dividend's fraction := the quotient as the digit routines form it for
@@ -202,8 +263,9 @@ bool becomes_five(const dec_acc* divisor)
 // divisor's leading digit to 5 or more; a divisor that is then exactly 5
 // gives the doubled dividend (not cut to q digits), any other the long
 // division in base-10000 limbs. False when no quotient can be formed.
-bool divide_by_doubling(dec_acc* dividend, dec_acc divisor, int q)
+__attribute__((noinline)) bool divide_by_doubling(dec_acc* dividend, const dec_acc* original, int q)
 {
+    dec_acc divisor = *original;
     while (acc_digit(&divisor, 1) < 5) {
         acc_add_digits(&divisor, &divisor, &divisor, acc_digit_count_max);
         acc_add_digits(dividend, dividend, dividend, acc_digit_count_max);
@@ -220,12 +282,12 @@ bool divide_by_doubling(dec_acc* dividend, dec_acc divisor, int q)
     for (int i = 0; i < n; ++i)
         lsf[i] = quotient[n - 1 - i];
     acc_from_base10000(dividend, lsf, n);
-    acc_bcd::keep_first_digits(dividend->digits, q);
+    acc_bcd::cut_last_limb(dividend->digits, q);
     return true;
 }
 
 // The answer when no quotient can be formed: overflow.
-uint32_t unformable_quotient(dec_acc* acc2, uint32_t kind)
+__attribute__((noinline)) uint32_t unformable_quotient(dec_acc* acc2, uint32_t kind)
 {
     acc_clear(acc2, kind);
     acc2->status = acc_status_overflow;
@@ -233,30 +295,24 @@ uint32_t unformable_quotient(dec_acc* acc2, uint32_t kind)
     return 0;
 }
 
-} // namespace
+// The quotient digits asked for: q, or down to the place of the alignment
+// when q is 0.
+struct quotient_asked {
+    int q;
+    int alignment;
+};
 
-uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
+// The dividend halved in place; the answer of acc_halve_digits.
+__attribute__((noinline)) int halve(dec_acc* a)
 {
-    arith_work_area* w = work_area_of(fp);
-    dec_acc* acc1 = &w->acc1;
-    dec_acc* acc2 = &w->acc2;
-    if (acc_merge_status(acc1, acc2))
-        return 0;
-    if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2))
-        return acc_float_divide(w);
-    if (acc_is_fixed(acc1))
-        acc_normalize(acc1);
-    if (acc_is_fixed(acc2))
-        acc_normalize(acc2);
+    return acc_halve_digits(a, a);
+}
+
+// Both operands decimal with non-zero exponents, the mode decimal.
+inline __attribute__((always_inline)) uint32_t divide_decimal(dec_acc* acc1, dec_acc* acc2, uint32_t mode,
+                                                             const quotient_asked& asked)
+{
     const uint32_t kind = mode & ~uint32_t{acc_kind_negative} & 0xFF;
-    if (acc1->exponent == 0) {
-        acc_clear(acc2, kind);
-        acc2->status = acc_status_divide_by_zero;
-        acc2->exponent = acc_exponent_overflow;
-        return 1;
-    }
-    if (acc2->exponent == 0)
-        return 0;
     const bool negative = acc_negative(acc1) != acc_negative(acc2);
     int e = int{acc2->exponent} - int{acc1->exponent} + int{acc_exponent_bias};
 
@@ -267,7 +323,7 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
         // 2^j x 10^k: exact by halving, whatever the digit count asked for.
         e += u == 2 ? 2 : 1;
         for (unsigned h = v; h > 1; h >>= 1)
-            e += acc_halve_digits(acc2, acc2);
+            e += halve(acc2);
     } else {
         const int c = acc_compare_digits(acc2, acc1);   // +1: the dividend's fraction is smaller
         if (c <= 0) {
@@ -275,8 +331,9 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
             if (c < 0)
                 acc_bcd::shift_right_one(acc2->digits);
         }
+        int q = asked.q;
         if (q == 0)
-            q = e - alignment - (int{acc_exponent_bias} - 20);
+            q = e - asked.alignment - (int{acc_exponent_bias} - 20);
         if (q > max_quotient_digits)   // digit 40 would be cleared anyway
             q = max_quotient_digits;
         if (c == 0 || q <= 0) {
@@ -286,8 +343,8 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
             const dec_acc* divisor = acc1;
             if (acc_digit(divisor, 1) == 0)
                 return unformable_quotient(acc2, kind);   // not a normalized divisor
-            if (becomes_five(divisor) || !divide_digits(acc2, divisor, u, q)) {
-                if (!divide_by_doubling(acc2, *divisor, q))
+            if (becomes_five(divisor) || !divide_digits(acc2, divisor, quotient_shape{u, q})) {
+                if (!divide_by_doubling(acc2, divisor, q))
                     return unformable_quotient(acc2, kind);
             }
         }
@@ -298,18 +355,64 @@ uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
     return 0;
 }
 
+// The other forms: a floating form or mode handed to the floating division,
+// a fixed form normalized first, a zero divisor or dividend.
+__attribute__((noinline)) uint32_t divide_other_forms(arith_work_area* w, uint32_t mode, const quotient_asked& asked)
+{
+    dec_acc* acc1 = &w->acc1;
+    dec_acc* acc2 = &w->acc2;
+    if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2))
+        return acc_float_divide(w);
+    if (acc_is_fixed(acc1))
+        acc_normalize(acc1);
+    if (acc_is_fixed(acc2))
+        acc_normalize(acc2);
+    if (acc1->exponent == 0) {
+        acc_clear(acc2, mode & ~uint32_t{acc_kind_negative} & 0xFF);
+        acc2->status = acc_status_divide_by_zero;
+        acc2->exponent = acc_exponent_overflow;
+        return 1;
+    }
+    if (acc2->exponent == 0)
+        return 0;
+    return divide_decimal(acc1, acc2, mode, asked);
+}
+
+// The division, built into its entries.
+inline __attribute__((always_inline)) uint32_t divide_frame(char* fp, uint32_t mode, int q, int alignment)
+{
+    arith_work_area* w = work_area_of(fp);
+    dec_acc* acc1 = &w->acc1;
+    dec_acc* acc2 = &w->acc2;
+    if (acc_merge_status(acc1, acc2))
+        return 0;
+    const quotient_asked asked{q, alignment};
+    // Both in normalized decimal form and not zero is the usual case.
+    if ((mode & acc_mode_mask) == 0 || (acc1->kind & acc_mode_mask) == 0 || (acc2->kind & acc_mode_mask) == 0 ||
+        acc1->exponent == 0 || acc2->exponent == 0)
+        return divide_other_forms(w, mode, asked);
+    return divide_decimal(acc1, acc2, mode, asked);
+}
+
+} // namespace
+
+uint32_t acc_divide(char* fp, uint32_t mode, int q, int alignment)
+{
+    return divide_frame(fp, mode, q, alignment);
+}
+
 uint32_t acc_divide_mode(char* fp, uint32_t mode)
 {
-    return acc_divide(fp, mode, (mode & acc_mode_mask) == acc_mode_dec32 ? 32 : max_quotient_digits, 20);
+    return divide_frame(fp, mode, (mode & acc_mode_mask) == acc_mode_dec32 ? 32 : max_quotient_digits, 20);
 }
 
 uint32_t tmc_4301(char* ebp)
 {
-    return acc_divide(ebp, acc_mode_dec39, 0, 20);
+    return divide_frame(ebp, acc_mode_dec39, 0, 20);
 }
 
 uint32_t tmc_4302(char* ebp)
 {
-    return acc_divide_mode(ebp, acc_mode_dec39);
+    return divide_frame(ebp, acc_mode_dec39, max_quotient_digits, 20);
 }
 GENCODE_EXPORTS_tmc_4302

@@ -5,17 +5,6 @@
 
 namespace acc_bcd {
 
-namespace {
-
-inline uint32_t word_at(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-} // namespace
-
 // The fraction's bytes (digit pairs, digit 40's pair first) between zero
 // bytes: a shift by n digits reads the words n / 2 bytes further on (or
 // back), and an odd n moves them one nibble more.
@@ -63,7 +52,7 @@ void shift_left(fraction w, int n)
     }
 }
 
-int left_justify_any(fraction w)
+__attribute__((regparm(1))) int left_justify_any(fraction w)
 {
     int top = acc_digit_words - 1;
     while (top >= 0 && w[top] == 0)
@@ -102,13 +91,4 @@ void acc_shift_right(const dec_acc* src, dec_acc* dst, int n)
     acc_bcd::load(w, src);
     acc_bcd::shift_right(w, n);
     acc_bcd::store(dst, w);
-}
-
-int acc_compare_digits(const dec_acc* a, const dec_acc* b)
-{
-    for (int i = acc_digit_words - 1; i >= 0; --i) {
-        if (a->digits[i] != b->digits[i])
-            return a->digits[i] < b->digits[i] ? 1 : -1;
-    }
-    return 0;
 }

@@ -72,12 +72,7 @@ GENCODE_EXPORTS_tmc_35a0
 
 namespace {
 
-inline uint32_t big_endian_word(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return __builtin_bswap32(v);
-}
+using acc_bcd::big_endian_word;
 
 // The first byte from p on that is not zero, or end: a word at a time while
 // the item has whole words left.
@@ -112,59 +107,98 @@ void load_long_packed(const uint8_t* p, int alignment, dec_acc* a, bool negative
     acc_bcd::set_first_word(a, loaded_first_word(negative, alignment, acc_digit_count_max / 2, zeros));
 }
 
-// The packed load, built into each entry with its sign rule: the bytes from
-// the first non-zero one go to the top of the fraction, so at most one
-// digit needs shifting out. The last word is read as the item's last four
-// bytes, so that no byte is read alone unless the item is shorter than a word.
-inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a,
-                                                       bool keep_last_nibble, packed_sign_rule rule)
+// The significant bytes from p to the top of the fraction, one nibble
+// higher when odd (p's first nibble is zero): whole words while more than
+// four bytes are left, then the item's last four bytes, their leading
+// bytes shifted out.
+template <bool odd>
+inline void put_top_words(uint32_t* w, const uint8_t* p, const uint8_t* end, uint32_t last_mask)
 {
+    uint32_t* out = w + acc_digit_words - 1;
+    const uint8_t* const last = end - 4;
+    for (; p < last; p += 4)
+        *out-- = odd ? big_endian_word(p) << 4 | uint32_t{p[4]} >> 4 : big_endian_word(p);
+    *out = (big_endian_word(last) & last_mask) << (8 * static_cast<unsigned>(p - last) + (odd ? 4 : 0));
+}
+
+// The packed load of an item of at most 20 bytes with its sign rule: the
+// bytes from the first non-zero one go to the top of the fraction, a
+// nibble higher when that byte's first nibble is zero. The last word is
+// read as the item's last four bytes, so that no byte is read alone unless
+// the item is shorter than a word.
+template <packed_sign_rule rule, bool keep_last_nibble>
+inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a)
+{
+    // The sign nibble is the low nibble of the last byte.
     const unsigned sign = end[-1] & 0x0F;
     bool negative = false;
     if (rule == packed_sign_b_or_d)
         negative = packed_sign_nibble_negative(sign);
     else if (rule == packed_sign_d_only)
         negative = sign == packed_sign_negative;
-    const uint8_t* p = first_non_zero(end - bytes, end);
+    const uint32_t last_mask = keep_last_nibble ? ~uint32_t{0} : ~uint32_t{0x0F};
     uint32_t* w = a->digits;
     acc_bcd::clear(w);
+    const uint8_t* p = first_non_zero(end - bytes, end);
     const int n = static_cast<int>(end - p);
-    if (n <= 0) {
-        // Zero bytes only: exactly zero, E = 0 and positive.
-        acc_bcd::set_first_word(a, acc_mode_dec39);
-        return;
-    }
-    if (n > acc_digit_count_max / 2)
-        return load_long_packed(p, alignment, a, negative);
-    // The sign nibble is the low nibble of the last byte.
-    const uint32_t last_mask = keep_last_nibble ? ~uint32_t{0} : ~uint32_t{0x0F};
-    uint32_t* word = w + acc_digit_words - 1;
-    uint32_t last;
-    if (n >= 4) {
-        const uint8_t* q = p;
-        for (; end - q > 4; q += 4)
-            *word-- = big_endian_word(q);
-        last = (big_endian_word(end - 4) & last_mask) << (8 * (4 - (end - q)));
-    } else {
-        last = 0;
-        for (const uint8_t* b = p; b < end; ++b)
-            last = last << 8 | *b;
-        last = (last & last_mask) << (8 * (4 - n));
-    }
-    *word = last;
-    // The first byte is not zero: digit 1 or 2 is, unless that byte was the
-    // sign byte alone.
-    int zeros = 0;
-    if (w[acc_digit_words - 1] >> 28 == 0) {
-        if (w[acc_digit_words - 1] == 0) {
-            // A zero is exactly zero, whatever its place: E = 0 and positive.
-            acc_bcd::set_first_word(a, acc_mode_dec39);
+    if (n > 0) {
+        const bool odd = *p < 0x10;
+        if (bytes >= 4) {
+            if (odd)
+                put_top_words<true>(w, p, end, last_mask);
+            else
+                put_top_words<false>(w, p, end, last_mask);
+        } else {
+            uint32_t last = 0;
+            for (const uint8_t* b = p; b < end; ++b)
+                last = last << 8 | *b;
+            w[acc_digit_words - 1] = (last & last_mask) << (8 * (4 - n) + (odd ? 4 : 0));
+        }
+        // Digit 1 is not zero, unless the first byte was the sign byte alone.
+        if (w[acc_digit_words - 1] != 0) {
+            acc_bcd::set_first_word(a, loaded_first_word(negative, alignment, n, odd ? 1 : 0));
             return;
         }
-        acc_bcd::shift_left_one(w);
-        zeros = 1;
     }
-    acc_bcd::set_first_word(a, loaded_first_word(negative, alignment, n, zeros));
+    // A zero is exactly zero, whatever its place: E = 0 and positive.
+    acc_bcd::set_first_word(a, acc_mode_dec39);
+}
+
+// An item of more than 20 bytes: its leading zero bytes dropped, the rest
+// loaded as an item of that many bytes, or as a long one (its first 20).
+// Returns E. Out of line with its arguments in registers, so that the
+// entries that inline the load need no frame for stack arguments.
+struct long_item {
+    const uint8_t* end;
+    int bytes;
+    int alignment;
+};
+template <packed_sign_rule rule, bool keep_last_nibble>
+__attribute__((noinline)) uint32_t load_long_item(const long_item& item, dec_acc* a)
+{
+    const uint8_t* end = item.end;
+    const uint8_t* p = first_non_zero(end - item.bytes, end);
+    if (end - p <= acc_digit_count_max / 2) {
+        load_packed<rule, keep_last_nibble>(end, static_cast<int>(end - p), item.alignment, a);
+    } else {
+        const unsigned sign = end[-1] & 0x0F;
+        const bool negative = rule == packed_sign_b_or_d   ? packed_sign_nibble_negative(sign)
+                              : rule == packed_sign_d_only ? sign == packed_sign_negative
+                                                           : false;
+        load_long_packed(p, item.alignment, a, negative);
+    }
+    return a->exponent;
+}
+
+// The load as an entry makes it: items of at most 20 bytes inline.
+template <packed_sign_rule rule, bool keep_last_nibble>
+inline __attribute__((always_inline)) uint32_t load_packed_item(const uint8_t* end, int bytes, int alignment,
+                                                               dec_acc* a)
+{
+    if (bytes > acc_digit_count_max / 2)
+        return load_long_item<rule, keep_last_nibble>(long_item{end, bytes, alignment}, a);
+    load_packed<rule, keep_last_nibble>(end, bytes, alignment, a);
+    return a->exponent;
 }
 
 } // namespace
@@ -172,7 +206,14 @@ inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int b
 void acc_load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a, bool keep_last_nibble,
                      packed_sign_rule rule)
 {
-    load_packed(end, bytes, alignment, a, keep_last_nibble, rule);
+    if (keep_last_nibble)
+        load_packed_item<packed_sign_ignored, true>(end, bytes, alignment, a);
+    else if (rule == packed_sign_b_or_d)
+        load_packed_item<packed_sign_b_or_d, false>(end, bytes, alignment, a);
+    else if (rule == packed_sign_d_only)
+        load_packed_item<packed_sign_d_only, false>(end, bytes, alignment, a);
+    else
+        load_packed_item<packed_sign_ignored, false>(end, bytes, alignment, a);
 }
 
 namespace {
@@ -188,14 +229,14 @@ uint32_t binary_load(const uint8_t* item, uint32_t count, uint32_t alignment, ch
     return tmc_35a0(item, count, alignment, accumulator(fp, which), flags);
 }
 
-inline __attribute__((always_inline)) uint32_t packed_load(const uint8_t* end, uint32_t count, uint32_t alignment, char* fp, int which,
-                     packed_sign_rule rule, bool no_sign_nibble)
+template <packed_sign_rule rule, bool no_sign_nibble>
+inline __attribute__((always_inline)) uint32_t packed_load(const uint8_t* end, uint32_t count, uint32_t alignment,
+                                                          char* fp, int which)
 {
-    dec_acc* a = accumulator(fp, which);
     // Without a sign nibble the last nibble is the units digit: one place lower.
-    load_packed(end, static_cast<int>(count), static_cast<int>(alignment) + (no_sign_nibble ? 1 : 0), a,
-                no_sign_nibble, no_sign_nibble ? packed_sign_ignored : rule);
-    return a->exponent;
+    return load_packed_item < no_sign_nibble ? packed_sign_ignored : rule,
+           no_sign_nibble > (end, static_cast<int>(count), static_cast<int>(alignment) + (no_sign_nibble ? 1 : 0),
+                             accumulator(fp, which));
 }
 
 } // namespace
@@ -222,7 +263,7 @@ GENCODE_EXPORTS_tmc_3614
 #define PACKED_LOAD(symbol, which, rule, no_sign)                                          \
     uint32_t symbol(uint8_t* item_end, uint32_t ecx, uint32_t edx, char* ebp)              \
     {                                                                                      \
-        return packed_load(item_end, ecx, edx, ebp, which, rule, no_sign);                 \
+        return packed_load<rule, no_sign>(item_end, ecx, edx, ebp, which);                 \
     }
 
 PACKED_LOAD(tmc_3702, 1, packed_sign_b_or_d, false)

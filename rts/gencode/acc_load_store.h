@@ -51,12 +51,15 @@ TMC_ROUTINE uint32_t tmc_4405(char* ebp);
 // normalized, and a pending rounding request applied into the scratch
 // accumulator. Returns the accumulator to read.
 const dec_acc* acc_store_source_prepared(arith_work_area* w, int alignment);
+// A normalized decimal value with no rounding asked for is read as it is.
+inline bool acc_store_ready(const dec_acc* a)
+{
+    return (a->kind & acc_mode_mask) != 0 && (a->kind & (acc_kind_round | acc_mode_round38)) == 0;
+}
 inline const dec_acc* acc_store_source(arith_work_area* w, int alignment)
 {
-    const dec_acc* a = &w->acc2;
-    // A normalized decimal value with no rounding asked for is read as it is.
-    if ((a->kind & acc_mode_mask) != 0 && (a->kind & (acc_kind_round | acc_mode_round38)) == 0)
-        return a;
+    if (acc_store_ready(&w->acc2))
+        return &w->acc2;
     return acc_store_source_prepared(w, alignment);
 }
 

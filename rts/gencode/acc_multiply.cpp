@@ -19,37 +19,44 @@ enum : int { limbs = 10 };
 // others pass on their carries. Sets the exponent of the product fraction
 // (t, or t - 1 after the shift that normalizes it); false, with nothing
 // written, for non-digit nibbles.
-bool multiply_digits(const dec_acc* a, int o, const dec_acc* b, int i, dec_acc* out, int t, int* e)
+inline __attribute__((always_inline)) bool multiply_digits(const dec_acc* a, int o, const dec_acc* b, int i,
+                                                          dec_acc* out, int t, int* e)
 {
-    uint32_t x[limbs + 1], y[limbs + 1];
-    const int lx = (o + 3) / 4, ly = (i + 3) / 4;
-    if (!acc_bcd::digit_limbs(a, lx, x) || !acc_bcd::digit_limbs(b, ly, y))
+    uint16_t xl[limbs], yl[limbs];
+    if (!acc_bcd::fraction_limbs(a->digits, xl) || !acc_bcd::fraction_limbs(b->digits, yl))
         return false;
-    // Column k holds the products of limbs j and k - j (limb 0 the top one).
+    // Limb j from the top is x[-j].
+    const uint16_t* x = xl + limbs - 1;
+    const uint16_t* y = yl + limbs - 1;
+    const int lx = (o + 3) / 4, ly = (i + 3) / 4;
+    // Column k holds the products of limbs j and k - j.
     const int columns = lx + ly - 1;
-    uint32_t column[2 * limbs - 1] = {};
+    uint32_t column[2 * limbs - 1];
     for (int k = 0; k < ly; ++k)
-        column[k] = x[0] * y[k];
+        column[k] = uint32_t{x[0]} * y[-k];
     for (int j = 1; j < lx; ++j) {
-        const uint32_t xj = x[j];
+        const uint32_t xj = x[-j];
         uint32_t* c = column + j;
+        c[ly - 1] = 0;
         for (int k = 0; k < ly; ++k)
-            c[k] += xj * y[k];
+            c[k] += xj * y[-k];
     }
-    // Result limb k + 1 is column k after the carries; limb 0 the carry out of column 0.
+    // Result limb k + 1 from the top is column k after the carries; limb 0
+    // the carry out of column 0.
     const int kept = columns < limbs - 1 ? columns : limbs - 1;
     uint32_t carry = 0;
     for (int k = columns - 1; k >= kept; --k)
         carry = (column[k] + carry) / 10000;
-    uint32_t result[limbs];
+    uint16_t result[limbs] = {};
+    uint16_t* r = result + limbs - 1;
     for (int k = kept - 1; k >= 0; --k) {
         const uint32_t sum = column[k] + carry;
         carry = sum / 10000;
-        result[k + 1] = sum - carry * 10000;
+        r[-(k + 1)] = static_cast<uint16_t>(sum - carry * 10000);
     }
-    result[0] = carry;
+    r[0] = static_cast<uint16_t>(carry);
     acc_bcd::fraction w;
-    acc_bcd::put_limbs(w, result, kept + 1);
+    acc_bcd::limbs_fraction(result, w);
     *e = t;
     if (acc_bcd::left_justify(w) != 0)
         *e = t - 1;
@@ -58,9 +65,9 @@ bool multiply_digits(const dec_acc* a, int o, const dec_acc* b, int i, dec_acc* 
 }
 
 // Product of the two fractions in base-10000 limbs: the top ten of the
-// twenty columns, with the carries of the lower ones. Returns the exponent
-// of the product fraction (t, or t - 1 after a shift).
-int multiply_long(const dec_acc* a, const dec_acc* b, dec_acc* out, int t)
+// twenty columns, with the carries of the lower ones. Returns what the
+// shift that normalizes the product adds to its exponent (0 or -1).
+__attribute__((noinline)) int multiply_long(const dec_acc* a, const dec_acc* b, dec_acc* out)
 {
     uint16_t x[limbs], y[limbs];
     acc_to_base10000(a, x, acc_digit_count_max);
@@ -89,22 +96,23 @@ int multiply_long(const dec_acc* a, const dec_acc* b, dec_acc* out, int t)
     acc_from_base10000(out, top, limbs);
     if (acc_digit(out, 1) == 0) {
         acc_left_justify(out);
-        return t - 1;
+        return -1;
     }
-    return t;
+    return 0;
 }
 
 // The other operand times a multiplier 1, 5 or 25 (m = 0x10, 0x50, 0x25,
-// its leading byte) and a power of ten: the same digits, or halved once or twice.
-int multiply_by_halving(const dec_acc* other, unsigned m, dec_acc* out, int t)
+// its leading byte) and a power of ten: the same digits, or halved once or
+// twice. Returns what the multiplier adds to the exponent.
+__attribute__((noinline)) int multiply_by_halving(const dec_acc* other, unsigned m, dec_acc* out)
 {
     if (m == 0x10) {
         for (int k = 0; k < acc_digit_words; ++k)
             out->digits[k] = other->digits[k];
-        return t - 1;
+        return -1;
     }
     dec_acc half = *other;
-    int e = t + acc_halve_digits(&half, &half);
+    int e = acc_halve_digits(&half, &half);
     if (m == 0x25)
         e += acc_halve_digits(&half, &half);
     for (int k = 0; k < acc_digit_words; ++k)
@@ -114,8 +122,9 @@ int multiply_by_halving(const dec_acc* other, unsigned m, dec_acc* out, int t)
 
 // The multiplicand times the one- or two-digit multiplier whose leading
 // byte is m, v = m1 m2 (which stands for v x 10^-places): exact, since
-// both fit in 40 digits together.
-int multiply_short(const dec_acc* multiplicand, unsigned m, dec_acc* out, int e)
+// both fit in 40 digits together. Returns what the multiplier adds to the
+// exponent.
+__attribute__((noinline)) int multiply_short(const dec_acc* multiplicand, unsigned m, dec_acc* out)
 {
     const unsigned d1 = m >> 4, d2 = m & 0x0F;
     const unsigned v = d2 == 0 ? d1 : 10 * d1 + d2;
@@ -137,36 +146,13 @@ int multiply_short(const dec_acc* multiplicand, unsigned m, dec_acc* out, int e)
     acc_bcd::store(out, zero);
     for (int j = 0; j < acc_digit_count_max && z + j < acc_digit_count_max + 2; ++j)
         acc_set_digit(out, j + 1, p[z + j]);
-    return e - places + (2 - z);
+    return 2 - z - places;
 }
 
-} // namespace
-
-uint32_t acc_multiply(char* fp, uint32_t mode)
+// Both operands decimal with non-zero exponents, the mode decimal.
+inline __attribute__((always_inline)) void multiply_decimal(dec_acc* acc1, dec_acc* acc2, uint32_t mode)
 {
-    arith_work_area* w = work_area_of(fp);
-    dec_acc* acc1 = &w->acc1;
-    dec_acc* acc2 = &w->acc2;
-    const uint32_t answer = mode & acc_range_mask;
-    if (acc_merge_status(acc1, acc2))
-        return answer;
-    if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2)) {
-        acc_float_multiply(w);
-        return answer;
-    }
-    if (acc_is_fixed(acc1))
-        acc_normalize(acc1);
-    if (acc_is_fixed(acc2))
-        acc_normalize(acc2);
     const uint32_t kind = mode & ~uint32_t{acc_kind_negative} & 0xFF;
-    if (acc2->exponent == 0)
-        return answer;
-    if (acc1->exponent == 0) {
-        const uint8_t status = acc2->status;
-        acc_clear(acc2, kind);
-        acc2->status = status;
-        return answer;
-    }
     const bool negative = acc_negative(acc1) != acc_negative(acc2);
     const int o = acc_digit_count(acc1, acc_digit_count_max);
     const int i = acc_digit_count(acc2, acc_digit_count_max);
@@ -180,17 +166,66 @@ uint32_t acc_multiply(char* fp, uint32_t mode)
     const unsigned m = (one_multiplies ? acc1 : acc2)->digits[4] >> 24;
     int e;
     if (short_path && (m == 0x10 || m == 0x50 || m == 0x25))
-        e = multiply_by_halving(other, m, acc2, t);
+        e = t + multiply_by_halving(other, m, acc2);
     else if (!multiply_digits(acc1, o, acc2, i, acc2, t, &e))
-        e = short_path ? multiply_short(other, m, acc2, t) : multiply_long(acc1, acc2, acc2, t);
+        e = t + (short_path ? multiply_short(other, m, acc2) : multiply_long(acc1, acc2, acc2));
     acc_set_checked_exponent(acc2, e, mode);
     acc_clear_precision(acc2, mode);
     acc2->kind = static_cast<uint8_t>(kind | (negative ? uint32_t{acc_kind_negative} : 0u));
+}
+
+// The other forms: a floating form or mode handed to the floating
+// multiplication, a fixed form normalized first, a zero operand.
+__attribute__((noinline)) void multiply_other_forms(arith_work_area* w, uint32_t mode)
+{
+    dec_acc* acc1 = &w->acc1;
+    dec_acc* acc2 = &w->acc2;
+    if ((mode & acc_mode_mask) == 0 || acc_is_floating(acc1) || acc_is_floating(acc2)) {
+        acc_float_multiply(w);
+        return;
+    }
+    if (acc_is_fixed(acc1))
+        acc_normalize(acc1);
+    if (acc_is_fixed(acc2))
+        acc_normalize(acc2);
+    if (acc2->exponent == 0)
+        return;
+    if (acc1->exponent == 0) {
+        const uint8_t status = acc2->status;
+        acc_clear(acc2, mode & ~uint32_t{acc_kind_negative} & 0xFF);
+        acc2->status = status;
+        return;
+    }
+    multiply_decimal(acc1, acc2, mode);
+}
+
+// The multiplication, built into its entry.
+inline __attribute__((always_inline)) uint32_t multiply_frame(char* fp, uint32_t mode)
+{
+    arith_work_area* w = work_area_of(fp);
+    dec_acc* acc1 = &w->acc1;
+    dec_acc* acc2 = &w->acc2;
+    const uint32_t answer = mode & acc_range_mask;
+    if (acc_merge_status(acc1, acc2))
+        return answer;
+    // Both in normalized decimal form and not zero is the usual case.
+    if ((mode & acc_mode_mask) == 0 || (acc1->kind & acc_mode_mask) == 0 || (acc2->kind & acc_mode_mask) == 0 ||
+        acc1->exponent == 0 || acc2->exponent == 0)
+        multiply_other_forms(w, mode);
+    else
+        multiply_decimal(acc1, acc2, mode);
     return answer;
+}
+
+} // namespace
+
+uint32_t acc_multiply(char* fp, uint32_t mode)
+{
+    return multiply_frame(fp, mode);
 }
 
 uint32_t tmc_4202(char* ebp)
 {
-    return acc_multiply(ebp, acc_mode_dec39);
+    return multiply_frame(ebp, acc_mode_dec39);
 }
 GENCODE_EXPORTS_tmc_4202

@@ -24,7 +24,14 @@ int acc_left_justify(dec_acc* a);
 // only the digit words of dst are written.
 void acc_shift_right(const dec_acc* src, dec_acc* dst, int n);
 // 0 when the fractions are equal, +1 when a's is smaller, -1 when larger.
-int acc_compare_digits(const dec_acc* a, const dec_acc* b);
+inline int acc_compare_digits(const dec_acc* a, const dec_acc* b)
+{
+    for (int i = acc_digit_words - 1; i >= 0; --i) {
+        if (a->digits[i] != b->digits[i])
+            return a->digits[i] < b->digits[i] ? 1 : -1;
+    }
+    return 0;
+}
 // Positions from digit 1 to the last non-zero digit among the first n digits,
 // n rounded up to whole 8-digit words; 0 when they are all zero.
 inline int acc_digit_count(const dec_acc* a, int n)

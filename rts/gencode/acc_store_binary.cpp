@@ -112,56 +112,93 @@ uint32_t store_long_packed(uint8_t* end, int bytes, const dec_acc* a, int k, int
     return seen;
 }
 
-// The item's nibbles from its first are accumulator nibbles s, s + 1, ...
-// (nibble c is digit c + 1; zeros outside digits 1-40), with s = k + units
-// - 2 x bytes: whole words read from the padded digit pairs, the last word
-// as the item's last four bytes. Returns the OR of the digits stored; the
-// sign nibble's place is left zero.
+// The item's words from its end, the last nibble below digit 1 of the
+// fraction's bytes from src on (one nibble into src when odd): a word read
+// from there a whole number of bytes on gives the item's word as many bytes
+// back from its end. The item's first four bytes are one more word when its
+// length is not a whole number of words. Returns the OR of the digits
+// stored; the sign nibble's place is left zero.
+template <bool odd>
+inline __attribute__((always_inline)) uint32_t put_packed_words(uint8_t* end, int bytes, const uint8_t* src,
+                                                               uint32_t sign_place)
+{
+    auto word = [](const uint8_t* p) { return odd ? acc_bcd::word_at_odd(p) : acc_bcd::word_at(p); };
+    uint32_t x = word(src) & ~sign_place;
+    if (bytes < 4) {
+        x &= ~uint32_t{0} >> (32 - 8 * bytes);
+        for (int b = 0; b < bytes; ++b)
+            end[-1 - b] = static_cast<uint8_t>(x >> 8 * b);
+        return x;
+    }
+    uint32_t seen = x;
+    acc_bcd::put_big_endian_word(end - 4, x);
+    uint8_t* out = end - 4;
+    for (uint8_t* const first = end - (bytes & ~3); out != first;) {
+        out -= 4;
+        src += 4;
+        x = word(src);
+        seen |= x;
+        acc_bcd::put_big_endian_word(out, x);
+    }
+    if ((bytes & 3) != 0) {
+        x = word(src + (bytes & 3));
+        seen |= x;
+        acc_bcd::put_big_endian_word(end - bytes, x);
+    }
+    return seen;
+}
+
+// The item of 1-20 bytes from the fraction: nibble p from the item's end
+// holds digit k - (p - units), so the item's last nibble has 40 - k - units
+// nibbles of the fraction below it.
 inline __attribute__((always_inline)) uint32_t store_packed_digits(uint8_t* end, int bytes, const dec_acc* a, int k,
                                                                   int units)
 {
-    if (bytes > 4 * acc_digit_words)
-        return store_long_packed(end, bytes, a, k, units);
-    const int nibbles = 2 * bytes;
-    int s = k + units - nibbles;
-    if (s >= acc_digit_count_max || s + nibbles <= 0)
-        s = acc_digit_count_max;   // every digit of the item is zero
-    const acc_bcd::padded_pairs pairs(a);
+    int below = acc_digit_count_max - k - units;
+    if (below >= acc_digit_count_max || below <= -2 * bytes)
+        below = -acc_digit_count_max;   // every digit of the item is zero
+    const acc_bcd::padded_bytes v(a->digits);
+    const uint8_t* src = v.from(below);
     const uint32_t sign_place = units != 0 ? 0xFu : 0u;
-    uint8_t* out = end - bytes;
-    uint32_t seen = 0;
-    if (bytes < 4) {
-        for (int b = 0; b < bytes; ++b) {
-            uint8_t x = pairs.byte_at_nibble(s + 2 * b);
-            if (b == bytes - 1)
-                x = static_cast<uint8_t>(x & ~sign_place);
-            seen |= x;
-            out[b] = x;
-        }
-        return seen;
-    }
-    for (int b = 0; b + 4 < bytes; b += 4) {
-        const uint32_t x = pairs.word_at_nibble(s + 2 * b);
-        seen |= x;
-        const uint32_t high_first = __builtin_bswap32(x);
-        memcpy(out + b, &high_first, sizeof high_first);
-    }
-    const uint32_t x = pairs.word_at_nibble(s + nibbles - 8) & ~sign_place;
-    seen |= x;
-    const uint32_t high_first = __builtin_bswap32(x);
-    memcpy(end - 4, &high_first, sizeof high_first);
-    return seen;
+    if (below & 1)
+        return put_packed_words<true>(end, bytes, src, sign_place);
+    return put_packed_words<false>(end, bytes, src, sign_place);
+}
+
+// Accumulator 2 made ready for a store, out of line.
+__attribute__((noinline)) const dec_acc* prepared_store_source(arith_work_area* w, int alignment)
+{
+    return acc_store_source_prepared(w, alignment);
+}
+
+// Out of line with its arguments in registers, so that the entries that
+// inline the stores need no frame for stack arguments.
+struct long_store {
+    uint8_t* end;
+    int bytes, k, units;
+};
+__attribute__((noinline)) uint32_t store_long_packed_digits(const long_store& s, const dec_acc* a)
+{
+    return store_long_packed(s.end, s.bytes, a, s.k, s.units);
 }
 
 inline __attribute__((always_inline)) uint32_t store_packed(uint8_t* end, uint32_t count, uint32_t alignment,
                                                            char* fp, uint32_t flags, uint8_t sign)
 {
     const int bytes = static_cast<int>(count);
-    const dec_acc* a = acc_store_source(work_area_of(fp), static_cast<int>(alignment));
+    arith_work_area* w = work_area_of(fp);
+    const dec_acc* a = &w->acc2;
+    if (!acc_store_ready(a))
+        a = prepared_store_source(w, static_cast<int>(alignment));
     const int k = digits_to_place(a, static_cast<int>(alignment));
     // With a sign nibble the units digit is nibble 1 counted back from the item's last.
     const int units = (flags & packed_no_sign) ? 0 : 1;
-    const bool nonzero = bytes > 0 && store_packed_digits(end, bytes, a, k, units) != 0;
+    uint32_t seen = 0;
+    if (bytes > 4 * acc_digit_words)
+        seen = store_long_packed_digits({end, bytes, k, units}, a);
+    else if (bytes > 0)
+        seen = store_packed_digits(end, bytes, a, k, units);
+    const bool nonzero = seen != 0;
     if (!(flags & packed_no_sign)) {
         const bool negative = (flags & packed_negative_d) && nonzero && acc_negative(a);
         end[-1] = static_cast<uint8_t>((end[-1] & 0xF0) | (negative ? uint8_t{packed_sign_negative} : sign));

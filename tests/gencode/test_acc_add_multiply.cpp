@@ -47,6 +47,36 @@ TEST_F(AccArith, EqualValuesSubtractToZeroOfTheMode)
     EXPECT_EQ(acc2().exponent, 0u);
 }
 
+// The addition passes over words where both operands are zero: a carry or
+// borrow coming up through such words, and the words below the operands
+// when the smaller one's last digits were pushed out, must still be formed.
+TEST_F(AccArith, CarriesAndBorrowsPassThroughZeroWords)
+{
+    struct row {
+        const char *two, *one;
+        bool subtract;
+        const char* sum;
+    };
+    const row rows[] = {
+        {"0.99999999", "0.00000001", false, "1"},
+        {"9999999999999999999999999999999.99999999", "0.00000001", false, "10000000000000000000000000000000"},
+        {"99999999999999999999999999999999", "0.00000001", false, "99999999999999999999999999999999"},   // digit 40 cut
+        {"1", "0.000000000000000000000000000000000000001", true, "0.999999999999999999999999999999999999999"},
+        {"10000000000000000000000000000000", "0.00000001", true, "9999999999999999999999999999999.99999999"},
+        {"0.000000000000000000000000000000005", "0.000000000000000000000000000000005", false,
+         "0.00000000000000000000000000000001"},
+        {"12345678", "-12345677.99999999999999999999999999999999", false, "0.00000000000000000000000000000001"},
+        // The last digit of the smaller pushed out: one unit off the fortieth digit, nines below the others.
+        {"100000000000000000000000000000000000000", "0.1", true, "99999999999999999999999999999999999999.9"},
+        {"1000000000000000000000000000000000000000", "0.1", true, "999999999999999999999999999999999999999"},
+    };
+    for (const row& r : rows) {
+        operands(r.two, r.one);
+        (r.subtract ? tmc_4104 : tmc_4102)(f.fp());
+        EXPECT_EQ(acc_text(&acc2()), r.sum) << r.two << (r.subtract ? " - " : " + ") << r.one;
+    }
+}
+
 TEST_F(AccArith, DigitsPushedPastTheFortiethBorrow)
 {
     operands("1" + std::string(40, '0'), "1");

@@ -165,6 +165,40 @@ TEST_F(AccLimbPaths, QuotientsAreTruncatedAt39Digits)
     }
 }
 
+// Divisors of three limbs and more go through the long division, whose
+// quotient limbs are estimated and may come out one either side: dividends
+// just below and at multiples of the divisor put the remainder at its
+// edges, and divisors of nines or with a lone last digit make the estimate
+// from the divisor's top limbs as far off as it gets.
+TEST_F(AccLimbPaths, QuotientsByLongDivisorsAreTruncatedAt39Digits)
+{
+    for (int i = 0; i < 3000; ++i) {
+        const std::string b = operand(rng, 9 + int(rng() % 32));
+        std::string a = operand(rng, 1 + int(rng() % 39));
+        if (i % 2 == 0) {
+            // m x b, or m x b less one, for an m of up to the digits left.
+            const int room = b.size() < 40 ? 40 - static_cast<int>(b.size()) : 1;
+            digits m = product(of(b), of(random_digits(rng, 1 + int(rng() % room))));
+            std::string s;
+            for (auto d = m.rbegin(); d != m.rend(); ++d)
+                s += char('0' + *d);
+            if (i % 4 == 0) {
+                size_t k = s.size();
+                while (k-- > 0 && s[k] == '0')
+                    s[k] = '9';
+                s[k] = char(s[k] - 1);
+            }
+            const size_t first = s.find_first_not_of('0');
+            if (first != std::string::npos && s.size() - first <= 39)
+                a = s.substr(first);
+        }
+        acc_set_text(&f.work.acc2, a);
+        acc_set_text(&f.work.acc1, b);
+        acc_divide_mode(f.fp(), acc_mode_dec39);
+        expect_truncated(&f.work.acc2, of(b), 0, of(a), 0, a + " / " + b);
+    }
+}
+
 TEST_F(AccLimbPaths, RootsAreTruncatedAt39Digits)
 {
     for (int i = 0; i < 2000; ++i) {

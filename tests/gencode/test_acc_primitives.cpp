@@ -2,6 +2,7 @@
 // shifting, comparing, counting, and the digit routines of multiplication
 // and division, against the exact values of the oracle tables.
 #include <gtest/gtest.h>
+#include "gencode/acc_bcd.h"
 #include "gencode/acc_primitives.h"
 #include "tests/gencode/oracle_support.h"
 
@@ -167,5 +168,45 @@ TEST(AccBase10000, LimbsFromTheTopDigitsAndBack)
         acc_to_base10000(&a, again, 4 * count);
         for (int i = 0; i < count; ++i)
             EXPECT_EQ(again[i], limbs[i]);
+    }
+}
+
+// The whole fraction as ten limbs through the 16-bit lanes: every value of
+// a lane both ways, each limb in its place, and a nibble above 9 anywhere
+// refused.
+TEST(AccBase10000, WholeFractionLimbsInLanes)
+{
+    for (uint32_t v = 0; v < 10000; v += 8) {
+        uint16_t limbs[10] = {};
+        for (uint32_t k = 0; k < 8; ++k)
+            limbs[k] = static_cast<uint16_t>(v + k);
+        limbs[8] = static_cast<uint16_t>(9999 - v);
+        limbs[9] = static_cast<uint16_t>(v / 8);
+        uint32_t digits[acc_digit_words];
+        acc_bcd::limbs_fraction(limbs, digits);
+        for (int k = 0; k < 10; ++k) {
+            const uint32_t half = (digits[k / 2] >> (16 * (k % 2))) & 0xFFFF;
+            const uint32_t want = (limbs[k] / 1000) << 12 | (limbs[k] / 100 % 10) << 8 | (limbs[k] / 10 % 10) << 4 |
+                                  limbs[k] % 10;
+            ASSERT_EQ(half, want) << "limb " << k << " = " << limbs[k];
+        }
+        uint16_t back[10];
+        ASSERT_TRUE(acc_bcd::fraction_limbs(digits, back));
+        for (int k = 0; k < 10; ++k)
+            ASSERT_EQ(back[k], limbs[k]) << "limb " << k;
+    }
+    const dec_acc a = acc_of("1234567890123456789012345678901234567890");
+    uint16_t limbs[10];
+    ASSERT_TRUE(acc_bcd::fraction_limbs(a.digits, limbs));
+    EXPECT_EQ(limbs[9], 1234);   // digits 1-4
+    EXPECT_EQ(limbs[0], 7890);   // digits 37-40
+    for (int nibble = 0; nibble < 40; ++nibble) {
+        for (uint32_t bad = 0xA; bad <= 0xF; ++bad) {
+            dec_acc b = a;
+            b.digits[nibble / 8] = (b.digits[nibble / 8] & ~(0xFu << 4 * (nibble % 8))) | bad << 4 * (nibble % 8);
+            uint16_t out[10] = {};
+            EXPECT_FALSE(acc_bcd::fraction_limbs(b.digits, out)) << "nibble " << nibble << " = " << bad;
+            EXPECT_EQ(out[9], 0) << "nothing written";
+        }
     }
 }
