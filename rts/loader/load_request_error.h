@@ -5,5 +5,5 @@
 #include "tarnrun/export.h"
 
 extern "C" {
-TARNRUN_EXPORT [[noreturn]] void rt_load_request_error(const ld_result* result);
+[[noreturn]] TARNRUN_EXPORT void rt_load_request_error(const ld_result* result);
 }
