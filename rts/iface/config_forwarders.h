@@ -1,25 +1,19 @@
 // What the configuration engine takes from other components: the string
-// converter (filled by string_convert.cpp), and from components that come
-// later the loader's per-program hook registry and the run-time switches. Each word stays null until its component fills it,
-// and the forwarders below say what happens meanwhile. Tests put recording
-// fakes in the words.
+// converter (filled by string_convert.cpp), the loader's per-program hook
+// registry (filled by loader_program_hooks.cpp) and the run-time switches,
+// which come later. Each word stays null until its component fills it, and
+// the forwarders below say what happens meanwhile. Tests put recording fakes
+// in the words.
 #pragma once
 #include <stdint.h>
+#include "loader/program_hooks.h"
 
-// What a per-program hook is given: the program's configuration buffers
-// and the word that the registry keeps for this registration in the
-// program (the configuration hooks keep their save area there).
-struct cf_program_view {
-    const uint8_t* const* buffers;   // null-ended; null when the program carries none
-    void* hook_word;
-    uint32_t context_flags;          // cf_program_setup_failed when hook 1 could not make its area
-    const struct gen_program_record* header;   // null when the program has none
-};
-
-enum : uint32_t { cf_program_setup_failed = 0x1 };
-
-// Hook 0 is given null.
-typedef void (*cf_program_hook)(cf_program_view* program);
+// What a per-program hook is given: the loader's view of the program (its
+// configuration buffers, the registry's word for this registration, the
+// context flags and the header).
+using cf_program_view = ld_program_view;
+using cf_program_hook = ld_program_hook;
+enum : uint32_t { cf_program_setup_failed = ld_program_setup_failed };
 
 struct cf_later_routines {
     // cobstringconvert's parameters and result.
