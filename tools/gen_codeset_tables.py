@@ -10,6 +10,9 @@ tables are both permutations must have each the other's inverse.
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from generated_file import write_if_changed  # noqa: E402
+
 
 def fail(msg):
     sys.exit(f"gen_codeset_tables: {msg}")
@@ -83,10 +86,7 @@ def main():
         parts.append(f"    {{{number}, {1 if kind == 'double' else 0}, block_{number}_plain, {e}}},\n")
     parts.append(f"}};\nextern const uint32_t rt_codeset_row_count = {len(rows)}u;\n")
     text = "".join(parts)
-    out = Path(sys.argv[2])
-    out.parent.mkdir(parents=True, exist_ok=True)
-    if not out.exists() or out.read_text() != text:
-        out.write_text(text)
+    write_if_changed(sys.argv[2], text)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,9 @@ word b / 32 set for a lead byte b).
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from generated_file import write_if_changed  # noqa: E402
+
 
 def fail(msg):
     sys.exit(f"gen_dbcs_lead: {msg}")
@@ -55,10 +58,7 @@ extern const plat_dbcs_lead_map plat_dbcs_lead_maps[] = {{
 {rows}}};
 extern const unsigned plat_dbcs_lead_map_count = {len(pages)}u;
 """
-    out = Path(sys.argv[2])
-    out.parent.mkdir(parents=True, exist_ok=True)
-    if not out.exists() or out.read_text() != text:
-        out.write_text(text)
+    write_if_changed(sys.argv[2], text)
 
 
 if __name__ == "__main__":

@@ -24,3 +24,12 @@ def write_or_check(render, argv, usage, generator):
         return 0
     out.write_text(text)
     return 0
+
+
+def write_if_changed(path, text):
+    """Writes a build output only when its text changes, so that what
+    depends on it is not rebuilt for nothing."""
+    out = Path(path)
+    out.parent.mkdir(parents=True, exist_ok=True)
+    if not out.exists() or out.read_text() != text:
+        out.write_text(text)

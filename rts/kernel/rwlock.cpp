@@ -340,14 +340,7 @@ extern "C" void rwlock_unbrowse(rwlock* lock)
     leave(lock);
 }
 
-extern "C" void rwlock_release(rwlock* lock)
-{
-    if (unusable(lock))
-        return;
-    enter(lock);
-    release_held(lock);
-    leave(lock);
-}
+extern "C" void rwlock_release(rwlock* lock) { rwlock_unread(lock); }
 
 void rwlock_browse_to_read(rwlock* lock)
 {

@@ -1,6 +1,7 @@
 // The run-time environment: setting and looking up through the table,
 // names without regard to case, listeners and their handles, copies, and
 // the failure paths.
+#include "support/address_space_limit.h"
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -361,22 +362,6 @@ TEST(Environment, ALookupWorksBeforeTheRunTimeIsInitialised)
 }
 
 #ifndef TARNRUN_ASAN
-namespace {
-// Lets the process map only a few more MiB than it has now.
-void limit_address_space()
-{
-    unsigned long pages = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r")) {
-        if (fscanf(f, "%lu", &pages) != 1)
-            pages = 0;
-        fclose(f);
-    }
-    rlimit limit;
-    limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (4u << 20);
-    setrlimit(RLIMIT_AS, &limit);
-}
-} // namespace
-
 TEST(Environment, OutOfMemoryFailsASettingAndRaises105ForALookup)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

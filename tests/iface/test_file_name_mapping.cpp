@@ -2,6 +2,7 @@
 // "$" names, directory lists and COBDATA, the caller's buffers and each
 // thread's own results, the refusals of long results, and the table's
 // life across changes of the environment.
+#include "support/address_space_limit.h"
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -432,15 +433,7 @@ TEST_F(FileNameMapping, ATableThatCannotBeBuiltRaises105)
             setenv("dd_TRNBIG", big.c_str(), 1);
             big.clear();
             big.shrink_to_fit();
-            unsigned long pages = 0;
-            if (FILE* f = fopen("/proc/self/statm", "r")) {
-                if (fscanf(f, "%lu", &pages) != 1)
-                    pages = 0;
-                fclose(f);
-            }
-            rlimit limit;
-            limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (4u << 20);
-            setrlimit(RLIMIT_AS, &limit);
+            limit_address_space();
             map("anything");
             _exit(0);
         },
