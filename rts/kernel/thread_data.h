@@ -108,7 +108,21 @@ struct rt_thread_area {
     void* loader_late_bound;         // a late-bound locator's or loader's real routine, left before it answers status 4
     uint32_t mapping_depth;          // the mapping file system's claims this thread is inside
     void* mapping_seen;              // the (name, tail) pairs those claims have built; freed by the outermost
-    uint32_t reserved[76];
+    // Blocks of spare words kept for the subsystems that add fields; each
+    // block is replaced by its named fields when they land.
+    uint32_t reserved_byte_streams[4];   // 208: byte-stream "$" search state
+    // --
+    uint32_t reserved_file_errors[2];    // 224: the last file error
+    // --
+    uint32_t reserved_programs[20];      // 232: save areas, program storage, cancel
+    // --
+    uint32_t reserved_procedures[4];     // 312: procedure lists and callbacks
+    // --
+    uint32_t reserved_slots[4];          // 328: slot tables, data contexts, locale
+    // --
+    uint32_t reserved_calls[12];         // 344: CALL by name and the prologue
+    // --
+    uint32_t reserved[30];               // 392
 };
 static_assert(sizeof(rt_thread_area) == 512);
 static_assert(offsetof(rt_thread_area, owner_record) == 4);
