@@ -20,6 +20,12 @@ const status_row rows[] = {
     {os_error_beyond_4gb, 8},
 };
 
+// The file-status byte of each status number 0-35.
+const uint8_t file_status_bytes[36] = {
+    0,  190, 37, 11, 34, 20, 36,  114, 194, 65, 64, 188, 4,  115, 181, 33, 21, 213,
+    14, 27,  13, 105, 9, 28, 31, 42,  86,  30, 148, 7,  200, 5,   209, 29, 104, 199,
+};
+
 } // namespace
 
 uint32_t os_error_status(uint32_t code)
@@ -34,4 +40,14 @@ uint32_t os_error_status(uint32_t code)
     if (void (*callback)(uint32_t) = os_unmapped_error_callback)
         callback(code);
     return 35;
+}
+
+uint32_t os_error_to_status(uint32_t status)
+{
+    return 0x3900u | (status < sizeof file_status_bytes ? file_status_bytes[status] : 200u);
+}
+
+uint32_t os_error_file_status(uint32_t code)
+{
+    return os_error_to_status(os_error_status(code));
 }

@@ -10,6 +10,14 @@ enum : uint32_t { os_error_beyond_4gb = 524375 };   // a position beyond 4 GiB w
 // unmapped-error callback (when one is registered).
 extern "C" uint32_t os_error_status(uint32_t code);
 
+// The two-byte file status of a status number: hex 3900 plus the file-status
+// byte of numbers 0-35, 9/200 for any other.
+extern "C" uint32_t os_error_to_status(uint32_t status);
+
+// The file status of a Win32 code: its status number, then that number's
+// file status.
+extern "C" uint32_t os_error_file_status(uint32_t code);
+
 // What the mapping takes from the kernel above it, which fills the words
 // from its constructor; null words are skipped.
 struct os_error_hooks {

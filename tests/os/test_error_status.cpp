@@ -60,3 +60,21 @@ TEST(ErrorStatus, AnUnmappedCodeIsTracedOnlyUnderItsFlagsAndLevel)
         EXPECT_STREQ(e.items[2].text, "System error 9999");
     }
 }
+
+TEST(ErrorStatus, FileStatusOfStatusNumbersAndWin32Codes)
+{
+    struct row {
+        bool win32;
+        uint32_t code;
+        uint32_t file_status;
+    };
+    const row rows[] = {
+        {false, 0, 0x3900},  {false, 1, 0x39BE},  {false, 20, 0x390D}, {false, 35, 0x39C7},
+        {false, 36, 0x39C8}, {false, 0xFFFFFFFFu, 0x39C8},
+        {true, 2, 0x390D},   {true, 183, 0x3924}, {true, 32, 0x3941},  {true, 112, 0x3907},
+        {true, 267, 0x3915}, {true, 9999, 0x39C7},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(r.win32 ? os_error_file_status(r.code) : os_error_to_status(r.code), r.file_status)
+            << (r.win32 ? "win32 " : "status ") << r.code;
+}
