@@ -114,13 +114,13 @@ struct rt_thread_area {
     // --
     uint32_t reserved_file_errors[2];    // 224: the last file error
     // --
-    uint32_t reserved_programs[20];      // 232: save areas, program storage, cancel
+    uint32_t reserved_save_areas[12];    // 232: save areas and procedure lists
     // --
-    uint32_t reserved_procedures[4];     // 312: procedure lists and callbacks
+    uint32_t reserved_program_storage[12];   // 280: the prologue, program storage, the locale
     // --
-    uint32_t reserved_slots[4];          // 328: slot tables, data contexts, locale
+    uint32_t reserved_calls[12];         // 328: CALL by name
     // --
-    uint32_t reserved_calls[12];         // 344: CALL by name and the prologue
+    uint32_t reserved_slots[4];          // 376: slot tables and data contexts
     // --
     uint32_t reserved[30];               // 392
 };
