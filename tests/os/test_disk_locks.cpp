@@ -167,3 +167,23 @@ TEST(DiskLocks, AReadOnlyFileLocksToo)
     EXPECT_EQ(as_disk_file(t.a)->count, 1u);
     EXPECT_EQ(lock(t.a, 2, 1), 3);
 }
+
+// The system would release a range nobody holds silently; the table tells.
+TEST(DiskLocks, UnlockingARangeTheFileDoesNotHoldAnswersOneAndReleasesNothing)
+{
+    disk_settings settings;
+    two_files t;
+    ASSERT_EQ(lock(t.b, 0, 10), 0);
+    counting_files files;
+    struct row {
+        uint64_t offset, length;
+    } rows[] = {{0, 10}, {5, 1}, {50, 1}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.offset);
+        EXPECT_EQ(unlock(t.a, r.offset, r.length), 1);
+        EXPECT_EQ(t.a->status, 0u);
+    }
+    EXPECT_EQ(files.calls.lock, 0);
+    EXPECT_EQ(lock(t.a, 5, 1), 1);   // b's range is still b's
+    EXPECT_EQ(unlock(t.a, 0, 0, fs_lock_whole_file), 0);   // whole-file unlocks are not recorded
+}
