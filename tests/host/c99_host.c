@@ -147,6 +147,24 @@ static void configuration(void)
     kQ_cf_block_destroy(block);
 }
 
+static void byte_stream_files(void)
+{
+    const char* name = "c99_host_byte_stream.tmp ";   /* a COBOL text: the space ends it */
+    uint8_t access = 3, deny = 3, device = 0, flags = 0;
+    uint8_t offset[8] = {0, 0, 0, 0, 0, 0, 0, 2}, count[4] = {0, 0, 0, 5};
+    uint64_t length = 0;
+    char buffer[8] = {0};
+    void* handle = NULL;
+    CHECK(CBL_CREATE_FILE(name, &access, &deny, &device, &handle) == 0);
+    CHECK(CBL_WRITE_FILE(&handle, offset, count, &flags, "bytes") == 0);
+    CHECK(CBL_FILE_LENGTH(handle, &length) == 0 && length == 7);
+    CHECK(CBL_READ_FILE(&handle, offset, count, &flags, buffer) == 0);
+    CHECK(memcmp(buffer, "bytes", 5) == 0);
+    CHECK(CBL_CLOSE_FILE(&handle) == 0);
+    CHECK(CBL_CLOSE_FILE(&handle) == 0x3902);   /* closed: 9/002 */
+    remove("c99_host_byte_stream.tmp");
+}
+
 int main(void)
 {
     CHECK(cobinit() == 0);
@@ -156,6 +174,7 @@ int main(void)
     messages();
     exit_procedures();
     configuration();
+    byte_stream_files();
     /* Without a tracer module the forwarders answer 0. */
     CHECK(CBL_CTF_LEVEL(0u, "", "", "") == 0);
     CHECK(cobtidy() == 0);
