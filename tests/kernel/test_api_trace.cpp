@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 #include <string>
+#include "cbl/byte_stream_files.h"
 #include "cbl/error_routines.h"
 #include "exec/error_procs.h"
 #include "exec/exit_procs.h"
@@ -137,6 +138,32 @@ TEST_F(ApiTrace, EachRoutineTracesItsNumberOnEntryAndExit)
              cobstringconvert("foo", 3, 8, nullptr, &n, 6, 0);
          },
          "38/165 =8 =6 39/165 =0 =4"},
+        {"CBL_CLOSE_FILE",
+         [] {
+             void* h = reinterpret_cast<void*>(0x10);
+             CBL_CLOSE_FILE(&h);
+         },
+         "38/21 =16 39/21 =14594"},
+        {"CBL_READ_FILE",
+         [] {
+             void* h = reinterpret_cast<void*>(0x10);
+             uint8_t o[8] = {0, 0, 0, 0, 0, 0, 0, 7}, c[4] = {0, 0, 0, 3}, f = 0;
+             char b[3];
+             CBL_READ_FILE(&h, o, c, &f, b);
+         },
+         "38/19 =16 =7 =3 =0 39/19 =14594"},
+        {"CBL_FILE_LENGTH",
+         [] {
+             uint64_t length = 0;
+             CBL_FILE_LENGTH(reinterpret_cast<void*>(0x10), &length);
+         },
+         "38/119 =16 39/119 =14594 =0 =0"},
+        {"CBL_UNLOCK",
+         [] {
+             void* h = reinterpret_cast<void*>(0x10);
+             CBL_UNLOCK(&h);
+         },
+         "38/27 =16 =0 39/27 =14594"},
         {"cobtidy", [] { cobtidy(); }, "38/5 39/5"},
     };
     for (auto& c : cases)
