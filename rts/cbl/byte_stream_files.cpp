@@ -98,6 +98,7 @@ uint32_t console_stream_of(const char* name)
 struct object_facts {
     bool directory;
     bool console;       // a character device
+    bool both_ways;     // a terminal: bound to console input and output
     bool pipe;
     bool sequential;    // not seekable
 };
@@ -113,12 +114,15 @@ object_facts facts_of(fs_open_file* file, const char* name)
     const disk_file* d = disk ? reinterpret_cast<const disk_file*>(file) : nullptr;
     switch (info.kind) {
     case fs_kind_directory: o.directory = true; break;
-    case fs_kind_console: o.console = true; break;
+    case fs_kind_console:
+        o.console = true;
+        o.both_ways = d != nullptr;
+        break;
     case fs_kind_device:
         if (d && d->file_type == disk_type_pipe)
             o.pipe = true;
         else
-            o.console = d != nullptr;   // another file system's device is an "other device"
+            o.console = d != nullptr;   // a character device of no stream; elsewhere an "other device"
         break;
     case fs_kind_disk: break;
     default:
@@ -206,7 +210,7 @@ uint32_t byte_stream_open(rt_thread_area* area, const char* given, uint32_t acce
         uint32_t stream = console_stream_of(name);
         if (stream)
             dev = uint8_t(byte_stream_device_console_in + stream - 1);
-        else if (file->mount.record == &os_disk_record)
+        else if (o.both_ways)
             dev = (access & 1) ? byte_stream_device_console_in : byte_stream_device_console_out;
         else
             dev = byte_stream_device_other;

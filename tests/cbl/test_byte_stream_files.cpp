@@ -318,3 +318,27 @@ TEST_F(ByteStreamFiles, TheQueryNamesTheDevicesOfADeviceFileSystemOnly)
     EXPECT_EQ(byte_stream_query(dir.at("plain").c_str(), nullptr), 0u);
     EXPECT_EQ(byte_stream_query("", nullptr), 0u);
 }
+
+TEST_F(ByteStreamFiles, CharacterDevicesOfTheDiskNameNoConsoleStream)
+{
+    struct row {
+        const char* path;
+        uint8_t access;
+    } rows[] = {{"/dev/null", 2}, {"/dev/zero", 1}, {"/dev/zero", 3}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path);
+        void* h = nullptr;
+        uint8_t device = 0;
+        ASSERT_EQ(bst::open(r.path, r.access, 3, h, &device), 0);
+        EXPECT_EQ(device, byte_stream_device_other);
+        EXPECT_EQ(static_cast<byte_stream*>(h)->kind, byte_stream_kind_console);
+        if (r.access & 1) {
+            char buffer[4] = {1, 1, 1, 1};
+            EXPECT_EQ(bst::read(h, 99, 4, buffer).status, 0);
+            EXPECT_EQ(std::string(buffer, 4), std::string(4, '\0'));
+        } else {
+            EXPECT_EQ(bst::write(h, 5, "gone"), 0);
+        }
+        bst::close(h);
+    }
+}
