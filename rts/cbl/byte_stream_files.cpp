@@ -336,6 +336,12 @@ void byte_stream_list_term()
     plat_lock_leave(&list_start_lock);
 }
 
+void byte_stream_chain_release()
+{
+    if (list_ready.load(std::memory_order_acquire))
+        mem_free_chain(&open_file_chain, 1);
+}
+
 uint32_t byte_stream_open_count() { return list_ready ? handle_registry_count(&open_files) : 0; }
 
 bs_hold byte_stream_validate(const void* handle)

@@ -129,6 +129,9 @@ inline void bs_put_be(uint8_t* p, int n, uint64_t v)
 void byte_stream_list_init();
 void byte_stream_close_all();
 void byte_stream_list_term();
+// Releases the handles' owner chain: its callback closes every handle
+// still open on it (once no call is in progress on it) before it goes.
+void byte_stream_chain_release();
 // Test aid: the number of handles in the list.
 uint32_t byte_stream_open_count();
 

@@ -342,3 +342,20 @@ TEST_F(ByteStreamFiles, CharacterDevicesOfTheDiskNameNoConsoleStream)
         bst::close(h);
     }
 }
+
+TEST_F(ByteStreamFiles, ReleasingTheOwnerChainClosesEveryHandleOnIt)
+{
+    dir.file("held", "x");
+    void* h[2] = {};
+    ASSERT_EQ(bst::open(dir.at("held"), 3, 0, h[0]), 0);   // exclusive
+    ASSERT_EQ(bst::create(dir.at("other"), 3, 3, h[1]), 0);
+    void* refused = nullptr;
+    EXPECT_EQ(bst::open(dir.at("held"), 1, 3, refused), int(bs_status_nine(65)));
+    byte_stream_chain_release();
+    EXPECT_EQ(byte_stream_open_count(), 0u);
+    for (void* p : h)
+        EXPECT_EQ(bst::close(p), int(bs_status_bad_handle));
+    void* again = nullptr;
+    EXPECT_EQ(bst::open(dir.at("held"), 3, 0, again), 0);   // the file was closed
+    bst::close(again);
+}
