@@ -8,6 +8,8 @@
 #include "cbl/byte_stream_support.h"
 #include "iface/file_name_mapping.h"
 #include "kernel/thread_data.h"
+#include "memory/memory.h"
+#include <atomic>
 #include "support/side_thread.h"
 #include "support/temp_directory.h"
 #include "tarnrun/tarnrun.h"
@@ -145,11 +147,17 @@ TEST_F(ByteStreamNames, TheThreadsTidyFreesItsKeptList)
     EXPECT_EQ(area->byte_stream_list_offset, 0u);
     // A thread that walks a list and ends leaves nothing behind (the leak
     // check of the sanitizer build sees it).
-    side_thread t([] {
-        char out[260];
-        uint8_t kind = 0, index = 0;
-        byte_stream_lookup(nullptr, "$BSLIST_VAR/f", bs_lookup_existing, out, sizeof out, &kind, &index);
-        EXPECT_NE(rt_thread_area_current()->byte_stream_list_value, nullptr);
-    });
-    EXPECT_TRUE(t.finished_within(2000));
+    uint32_t live_before = mem_live_blocks();
+    std::atomic<bool> kept{false};
+    {
+        side_thread t([&] {
+            char out[260];
+            uint8_t kind = 0, index = 0;
+            byte_stream_lookup(nullptr, "$BSLIST_VAR/f", bs_lookup_existing, out, sizeof out, &kind, &index);
+            kept = rt_thread_area_current()->byte_stream_list_value != nullptr;
+        });
+        EXPECT_TRUE(t.finished_within(2000));
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(mem_live_blocks(), live_before);   // the thread's area and its kept list are gone
 }
