@@ -331,6 +331,12 @@ ld_entry* gnt_iterate(rt_thread_area*, ld_entry* entry, uint32_t next)
     return p->next_name < p->entry_count ? &p->entries[p->next_name] : nullptr;
 }
 
+ld_program* gnt_owner(ld_entry* entry)
+{
+    gnt_program* p = gnt_program_of(entry);
+    return p ? &p->program : nullptr;
+}
+
 int gnt_cancel(rt_thread_area*, ld_entry* entry, uint32_t)
 {
     gnt_program* p = gnt_program_of(entry);
@@ -341,8 +347,8 @@ int gnt_cancel(rt_thread_area*, ld_entry* entry, uint32_t)
 }
 
 const ld_kind_ops gnt_ops = {
-    nullptr, nullptr, gnt_cancel, nullptr, gnt_iterate, nullptr, nullptr, nullptr,
-    gnt_file_name, nullptr, nullptr, nullptr, nullptr, gnt_kind, nullptr,
+    nullptr, nullptr, gnt_cancel, nullptr, gnt_iterate, nullptr, reinterpret_cast<ld_kind_routine>(gnt_owner),
+    nullptr, gnt_file_name, nullptr, nullptr, nullptr, nullptr, gnt_kind, nullptr,
 };
 
 // Steps 8-10: the entries, the shared data, the batch.
@@ -523,6 +529,10 @@ void gnt_program_free(gnt_program* p)
 {
     if (!p)
         return;
+    // What others keep in the program's memory (cells) goes with it, and
+    // its hook words.
+    mem_free_chain(&p->program.memory, 1);
+    ld_program_release(&p->program);
     if (p->entries)
         for (uint32_t i = 0; i < p->entry_count; i++)
             ld_remove(nullptr, &p->entries[i], ld_bucket_compute);
@@ -627,6 +637,13 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
         // Context markers in the image count while it is loaded.
         p->code_size = code_room;
         rt_code_range_register(uint32_t(uintptr_t(p->image)), uint32_t(uintptr_t(p->image)) + code_room);
+        // Registered with execution control, and its hooks 1 run.
+        p->program.header = p->descriptor;
+        if (int error = ld_program_loaded(&p->program)) {
+            gnt_program_free(p);
+            fail(result, uint32_t(error));
+            return nullptr;
+        }
         result->found = main_entry;
         return main_entry;
     }

@@ -13,6 +13,7 @@
 #include "kernel/thread_data.h"
 #include "loader/load_result.h"
 #include "loader/load_table.h"
+#include "loader/program_hooks.h"
 #include "os/file_system.h"
 #include "tarnrun/program_record.h"
 
@@ -80,6 +81,7 @@ enum : uint32_t {
 
 // The load record of one program.
 struct gnt_program {
+    ld_program program;            // as the hooks and execution control see it (kind operation 6)
     gen_program_record* descriptor;
     uint8_t* image;
     uint32_t code_size;            // the image's code pages, a registered code range

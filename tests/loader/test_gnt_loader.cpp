@@ -275,3 +275,33 @@ TEST_F(GntLoader, TheImagesCodeIsARegisteredRangeWhileItIsLoaded)
     programs_.erase(std::find(programs_.begin(), programs_.end(), p));
     EXPECT_EQ(rt_code_address_known(code), 0);
 }
+
+// Loading registers the program: hook 1 runs once with its header, its
+// entries name it as their owner, and what others keep in its memory is
+// released when it goes.
+std::vector<const gen_program_record*> hooked;
+void record_loaded(ld_program_view* view) { hooked.push_back(view->header); }
+int released;
+void count_release(void*) { released++; }
+
+TEST_F(GntLoader, TheProgramIsRegisteredAndItsMemoryGoesWithIt)
+{
+    hooked.clear();
+    released = 0;
+    ASSERT_EQ(loader_hook_register(record_loaded, ld_hook_loaded, 0, 40), 0);
+    ld_result r;
+    ld_entry* e = load("proga", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    gnt_program* p = gnt_program_of(e);
+    ASSERT_EQ(hooked.size(), 1u);
+    EXPECT_EQ(hooked[0], p->descriptor);
+    for (const char* name : {"PROGA", "PROGA2", "PROGA3"})
+        EXPECT_EQ(ld_entry_owner(ld_lookup(nullptr, name, nullptr, 0x10000)), &p->program) << name;
+    EXPECT_EQ(p->program.header, p->descriptor);
+    ASSERT_NE(mem_alloc_core(16, &p->program.memory, count_release, 1, 999), nullptr);
+    gnt_program_free(p);
+    programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(hooked.size(), 1u);
+    ld_program_hooks_tidy();
+}
