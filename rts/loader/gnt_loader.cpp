@@ -600,6 +600,17 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
         }
         sound = fail(result, rts_error_thread_storage_unavailable);
     }
+    // The program record lies whole in the image's writable part: the
+    // run-time writes into it, starting with the link to the load record.
+    gen_program_record* record = nullptr;
+    if (sound) {
+        uintptr_t at = load32(s.place[header_section]), tail = uintptr_t(s.image) + code_room;
+        uintptr_t end = uintptr_t(s.image) + s.image_size;
+        if (at < tail || at > end || end - at < sizeof(gen_program_record) || at % alignof(gen_program_record))
+            sound = fail(result, rts_error_thread_storage_unavailable);
+        else
+            record = reinterpret_cast<gen_program_record*>(at);
+    }
     if (sound) {
         p = static_cast<gnt_program*>(mem_alloc_core(sizeof(gnt_program), nullptr, nullptr, 1, mem_key_gnt_program));
         if (!p)
@@ -607,8 +618,7 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
     }
     if (sound) {
         p->image = s.image;
-        uint32_t descriptor = load32(s.place[header_section]);
-        p->descriptor = reinterpret_cast<gen_program_record*>(uintptr_t(descriptor));
+        p->descriptor = record;
         for (uint32_t i = 0; i < s.section_count; i++)
             if (s.sections[i].characteristics == gnt_section_auxiliary) {
                 p->auxiliary = s.place[i];
@@ -637,7 +647,8 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
         // Context markers in the image count while it is loaded.
         p->code_size = code_room;
         rt_code_range_register(uint32_t(uintptr_t(p->image)), uint32_t(uintptr_t(p->image)) + code_room);
-        // Registered with execution control, and its hooks 1 run.
+        // Linked to its record, registered with execution control, and its hooks 1 run.
+        p->descriptor->loader_interface = p;
         p->program.header = p->descriptor;
         if (int error = ld_program_loaded(&p->program)) {
             gnt_program_free(p);

@@ -246,7 +246,7 @@ TEST_F(GntLoader, BrokenFilesAreRefused)
         {"place_past_end", 198}, {"place_before_start", 198}, {"symbol_index", 198}, {"string_offset", 198},
         {"string_size", 198}, {"raw_offset", 198}, {"raw_size", 198}, {"raw_size_wraps", 198},
         {"extended_count", 198}, {"symbol_count", 198}, {"symbol_offset", 198}, {"reloc_offset", 198},
-        {"no_header_section", 198},
+        {"no_header_section", 198}, {"record_outside", 198}, {"record_in_code", 198},
     };
     uint32_t before = mem_live_blocks();
     for (auto c : cases) {
@@ -298,6 +298,7 @@ TEST_F(GntLoader, TheProgramIsRegisteredAndItsMemoryGoesWithIt)
     for (const char* name : {"PROGA", "PROGA2", "PROGA3"})
         EXPECT_EQ(ld_entry_owner(ld_lookup(nullptr, name, nullptr, 0x10000)), &p->program) << name;
     EXPECT_EQ(p->program.header, p->descriptor);
+    EXPECT_EQ(p->descriptor->loader_interface, p);
     ASSERT_NE(mem_alloc_core(16, &p->program.memory, count_release, 1, 999), nullptr);
     gnt_program_free(p);
     programs_.erase(std::find(programs_.begin(), programs_.end(), p));

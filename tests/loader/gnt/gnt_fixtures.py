@@ -65,6 +65,9 @@ def broken():
     g = base(); g.head["symbol_offset"] = 0xFFFFFFF0; out["symbol_offset"] = g
     g = base(); g.sections[1].over["reloc_offset"] = 0xFFFFFFFA; out["reloc_offset"] = g
     g = base(); g.sections[-1].characteristics = DATA; out["no_header_section"] = g
+    # the program record's pointer leaves the image, or points into the code
+    g = base(); struct.pack_into("<I", g.sections[-1].data, 0, 0x7FFFFFF0); out["record_outside"] = g
+    g = base(); struct.pack_into("<I", g.sections[-1].data, 0, g.sections[0].vaddr); out["record_in_code"] = g
     return out
 
 
