@@ -9,7 +9,7 @@ ld_entry* gnt_file_loader(rt_thread_area* area, ld_search* search)
 {
     if (!gnt_listing_wanted())
         if (gnt_program* present = gnt_program_of_file(area, search->result->name))
-            return present->main_entry;
+            return gnt_program_activate(area, present, search->result) ? present->main_entry : nullptr;
     return gnt_load(area, search->file, search->result);
 }
 

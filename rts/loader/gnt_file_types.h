@@ -5,7 +5,8 @@
 #include "loader/file_types.h"
 
 // The loader of the "gnt" rows: a file whose program is loaded already
-// answers its main entry; any other is loaded (or listed).
+// answers its main entry (a program cancelled with its image kept enters
+// its other entries again); any other is loaded (or listed).
 ld_entry* gnt_file_loader(rt_thread_area* area, ld_search* search);
 // The checker of the "gnt" row: the 28-byte header check.
 int gnt_file_checker(rt_thread_area* area, ld_search* search);

@@ -337,11 +337,37 @@ ld_program* gnt_owner(ld_entry* entry)
     return p ? &p->program : nullptr;
 }
 
-int gnt_cancel(rt_thread_area*, ld_entry* entry, uint32_t)
+// Kind operation 2. A program still active on a thread cannot go (177); a
+// resident one goes only when forced. Once the save-area layer agrees (or
+// the program was marked before), it is freed whole, or with the keep
+// modes only its other entries leave the table, and mode 0x10 only marks
+// it. A refused release still marks it with 0x10.
+int gnt_cancel(rt_thread_area*, ld_entry* entry, uint32_t mode)
 {
     gnt_program* p = gnt_program_of(entry);
     if (!p)
         return 0;
+    if (ld_program_is_active(&p->program))
+        kQt_ld_error_name(rts_error_cancel_active_program, p->main_entry->name);
+    if ((p->descriptor->compat_flags & program_compat_cancel_protected) && !(mode & gnt_cancel_force))
+        return 0;
+    if (!p->marked && !ld_program_release_save_area(&p->program)) {
+        if (mode & gnt_cancel_mark_only)
+            p->marked = true;
+        return 0;
+    }
+    if (mode & gnt_cancel_mark_only) {
+        p->marked = true;
+        return 0;
+    }
+    if (mode & gnt_cancel_keep_image) {
+        for (uint32_t i = 0; i < p->entry_count; i++)
+            if (&p->entries[i] != p->main_entry)
+                ld_remove(nullptr, &p->entries[i], ld_bucket_compute);
+        p->kept = true;
+        return 0;
+    }
+    ld_program_hooks_run(&p->program, ld_hook_left);
     gnt_program_free(p);
     return 0;
 }
@@ -508,6 +534,24 @@ const char* listed_names(const load_state& s, uint32_t header_section)
 gnt_program* gnt_program_of(const ld_entry* entry)
 {
     return entry && entry->ops == &gnt_ops ? reinterpret_cast<gnt_program*>(uintptr_t(entry->extra)) : nullptr;
+}
+
+bool gnt_program_activate(rt_thread_area* area, gnt_program* p, ld_result* result)
+{
+    if (!p->kept)
+        return true;
+    ld_batch* batch = p->entry_count > 1 ? ld_batch_begin(p->entry_count - 1, result) : nullptr;
+    if (p->entry_count > 1 && !batch)
+        return false;
+    bool sound = true;
+    for (uint32_t i = 0; i < p->entry_count && sound; i++)
+        if (&p->entries[i] != p->main_entry)
+            sound = ld_batch_add(area, batch, &p->entries[i], result);
+    if (batch && !ld_batch_end(area, batch, sound, sound ? result : nullptr))
+        sound = false;
+    if (sound)
+        p->kept = p->marked = false;
+    return sound;
 }
 
 gnt_program* gnt_program_of_file(rt_thread_area* area, const char* path)

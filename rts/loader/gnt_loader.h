@@ -91,6 +91,8 @@ struct gnt_program {
     uint32_t entry_count;
     ld_entry* main_entry;
     uint32_t next_name;            // kind operation 4's position
+    bool marked;                   // cancellable: the save-area layer agreed, or mode 0x10 marked it
+    bool kept;                     // cancelled with the image kept: only the main entry is in the table
     char directory[260];
     char base_name[260];
     char extension[16];
@@ -114,6 +116,18 @@ ld_entry* gnt_load(rt_thread_area* area, fs_open_file* file, ld_result* result);
 
 // The same from bytes already read (the file's whole content).
 ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t size, ld_result* result);
+
+// Kind operation 2's modes.
+enum : uint32_t {
+    gnt_cancel_force = 0x01,
+    gnt_cancel_keep_image = 0x06,   // either bit
+    gnt_cancel_mark_only = 0x10,
+};
+
+// Kind operation 0: a program cancelled with its image kept enters its
+// other entries again in one batch (rolled back on failure). True when
+// all its entries are in the table.
+bool gnt_program_activate(rt_thread_area* area, gnt_program* program, ld_result* result);
 
 // Takes every entry of the program out of the load table and frees it.
 void gnt_program_free(gnt_program* program);

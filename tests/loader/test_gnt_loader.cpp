@@ -306,3 +306,72 @@ TEST_F(GntLoader, TheProgramIsRegisteredAndItsMemoryGoesWithIt)
     EXPECT_EQ(hooked.size(), 1u);
     ld_program_hooks_tidy();
 }
+
+// Cancel (kind operation 2) by its modes, with execution control's answers
+// played by the test: whether the program is active and whether its save
+// area is released.
+bool active_answer, release_answer;
+int left_hooks;
+void count_left(ld_program_view*) { left_hooks++; }
+
+TEST_F(GntLoader, CancelFollowsItsModesAndTheSaveAreaLayer)
+{
+    ld_program_routines saved = ld_program_needs;
+    ld_program_needs.program_is_active = [](const ld_program*) { return int(active_answer); };
+    ld_program_needs.release_save_area = [](ld_program*) { return int(release_answer); };
+    ASSERT_EQ(loader_hook_register(count_left, ld_hook_left, 0, 41), 0);
+    struct step { uint32_t mode; bool release; bool present, second_present; };
+    struct { const char* what; bool resident; std::vector<step> steps; } cases[] = {
+        {"plain", false, {{0x00, true, false, false}}},
+        {"resident", true, {{0x00, true, true, true}, {0x01, true, false, false}}},
+        {"refused, then marked", false, {{0x00, false, true, true}, {0x10, false, true, true}, {0x00, false, false, false}}},
+        {"mark only", false, {{0x10, true, true, true}, {0x00, false, false, false}}},
+        {"image kept", false, {{0x02, true, true, false}}},
+        {"image kept, other bit", false, {{0x04, true, true, false}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        active_answer = false;
+        left_hooks = 0;
+        ld_result r;
+        ld_entry* e = load("proga", &r);
+        ASSERT_NE(e, nullptr) << r.error;
+        gnt_program* p = gnt_program_of(e);
+        if (c.resident)
+            p->descriptor->compat_flags |= program_compat_cancel_protected;
+        bool freed = false;
+        for (const step& s : c.steps) {
+            release_answer = s.release;
+            EXPECT_EQ(e->ops->cancel(nullptr, e, s.mode), 0) << s.mode;
+            EXPECT_EQ(ld_lookup(nullptr, "PROGA", nullptr, 0x10000) != nullptr, s.present) << s.mode;
+            EXPECT_EQ(ld_lookup(nullptr, "PROGA2", nullptr, 0x10000) != nullptr, s.second_present) << s.mode;
+            freed = !s.present;
+        }
+        EXPECT_EQ(left_hooks, freed ? 1 : 0);
+        if (freed) {
+            programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+            continue;
+        }
+        if (p->kept) {
+            // Activation enters the other entries again.
+            ASSERT_TRUE(gnt_program_activate(nullptr, p, &r));
+            EXPECT_NE(ld_lookup(nullptr, "PROGA2", nullptr, 0x10000), nullptr);
+            EXPECT_FALSE(p->kept);
+        }
+        gnt_program_free(p);
+        programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    }
+    // A program still active cannot be cancelled: 177 naming it.
+    ld_result r;
+    static ld_entry* e;
+    e = load("proga", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    active_answer = true;
+    std::string m = raise_captured([] { e->ops->cancel(nullptr, e, 0x01); });
+    EXPECT_NE(m.find("error code: 177,"), std::string::npos) << m;
+    EXPECT_NE(m.find("PROGA"), std::string::npos) << m;
+    EXPECT_NE(ld_lookup(nullptr, "PROGA", nullptr, 0x10000), nullptr);
+    active_answer = false;
+    ld_program_needs = saved;
+    ld_program_hooks_tidy();
+}
