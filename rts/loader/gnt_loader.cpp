@@ -7,7 +7,9 @@
 #include "loader/find_programs.h"
 #include "loader/gnt_entry_listing.h"
 #include <string.h>
+#include "kernel/debugger_notice.h"
 #include "kernel/run_time_errors.h"
+#include "kernel/trace.h"
 #include "kernel/tunables.h"
 #include "loader/locator_chain.h"
 #include "memory/memory.h"
@@ -577,6 +579,8 @@ void gnt_program_free(gnt_program* p)
     // its hook words.
     mem_free_chain(&p->program.memory, 1);
     ld_program_release(&p->program);
+    if (p->told)
+        rt_debugger_tell(nullptr, gnt_debugger_program_gone, uint32_t(uintptr_t(p->descriptor)));
     if (p->entries)
         for (uint32_t i = 0; i < p->entry_count; i++)
             ld_remove(nullptr, &p->entries[i], ld_bucket_compute);
@@ -698,6 +702,12 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
             gnt_program_free(p);
             fail(result, uint32_t(error));
             return nullptr;
+        }
+        p->told = true;
+        rt_debugger_tell(area, gnt_debugger_program_loaded, uint32_t(uintptr_t(p->descriptor)));
+        if (rt_trace_on(gnt_trace_program_load, 1)) {
+            rt_trace_program_context traced = {main_entry->name, 0, p->descriptor->flags, nullptr, {}};
+            rt_trace_program_event(rt_event_program_loaded, 1, &traced, nullptr);
         }
         result->found = main_entry;
         return main_entry;

@@ -74,6 +74,9 @@ enum : uint32_t {
     gnt_shared_data_flags = 0x00020102,
     gnt_file_limit = 0x4000000,
     gnt_request_no_disk = 0x10000000,           // 64 MiB: larger is not a generated-code file
+    gnt_debugger_program_loaded = 512,    // the debugger's events, with the program record
+    gnt_debugger_program_gone = 526,
+    gnt_trace_program_load = 0x10,        // the trace property "PGMLOAD"
     mem_key_gnt_program = 452,
     mem_key_gnt_file = 453,
     mem_key_gnt_shared = 454,
@@ -93,6 +96,7 @@ struct gnt_program {
     uint32_t next_name;            // kind operation 4's position
     bool marked;                   // cancellable: the save-area layer agreed, or mode 0x10 marked it
     bool kept;                     // cancelled with the image kept: only the main entry is in the table
+    bool told;                     // the debugger knows of it (told again when it goes)
     char directory[260];
     char base_name[260];
     char extension[16];

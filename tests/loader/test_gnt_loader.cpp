@@ -14,6 +14,8 @@
 #include "os/disk_files.h"
 #include <algorithm>
 #include "tests/support/raise_captured.h"
+#include "kernel/debugger_notice.h"
+#include "support/fake_tracer_session.h"
 
 namespace {
 
@@ -284,15 +286,32 @@ void record_loaded(ld_program_view* view) { hooked.push_back(view->header); }
 int released;
 void count_release(void*) { released++; }
 
+std::vector<std::pair<uint32_t, uint32_t>> told;
+int record_told(void*, uint32_t event, uint32_t value, const char*, uint32_t, uint32_t, uint32_t)
+{
+    told.push_back({event, value});
+    return 0;
+}
+
 TEST_F(GntLoader, TheProgramIsRegisteredAndItsMemoryGoesWithIt)
 {
     hooked.clear();
     released = 0;
+    told.clear();
+    rt_debugger_ops saved = rt_debugger;
+    rt_debugger.call_hook = record_told;
+    fake_tracer_session session;
+    ASSERT_NE(session.fake, nullptr);
+    session.start(0, "PGMLOAD");
     ASSERT_EQ(loader_hook_register(record_loaded, ld_hook_loaded, 0, 40), 0);
     ld_result r;
     ld_entry* e = load("proga", &r);
     ASSERT_NE(e, nullptr) << r.error;
     gnt_program* p = gnt_program_of(e);
+    const uint32_t record = uint32_t(uintptr_t(p->descriptor));
+    ASSERT_GE(session.fake->emitted, 1u);
+    EXPECT_EQ(session.last().event, 19u);
+    EXPECT_STREQ(session.last().items[0].text, "PROGA");
     ASSERT_EQ(hooked.size(), 1u);
     EXPECT_EQ(hooked[0], p->descriptor);
     for (const char* name : {"PROGA", "PROGA2", "PROGA3"})
@@ -304,6 +323,10 @@ TEST_F(GntLoader, TheProgramIsRegisteredAndItsMemoryGoesWithIt)
     programs_.erase(std::find(programs_.begin(), programs_.end(), p));
     EXPECT_EQ(released, 1);
     EXPECT_EQ(hooked.size(), 1u);
+    // The debugger heard of its load and of its going, with its record.
+    std::vector<std::pair<uint32_t, uint32_t>> wanted = {{512, record}, {526, record}};
+    EXPECT_EQ(told, wanted);
+    rt_debugger = saved;
     ld_program_hooks_tidy();
 }
 
