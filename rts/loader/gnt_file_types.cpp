@@ -1,3 +1,6 @@
+// The compiled-code rows of the file-type registry. A file is loaded once:
+// while its program is in the load table, finding the file again answers
+// that program instead of a second copy whose entries would collide.
 #include "loader/gnt_file_types.h"
 #include "loader/gnt_entry_listing.h"
 #include "loader/gnt_loader.h"
