@@ -4,8 +4,12 @@
 // and its four bytes are found inside their section.
 #include "loader/gnt_loader.h"
 #include "loader/code_ranges.h"
+#include "loader/find_programs.h"
+#include "loader/gnt_entry_listing.h"
 #include <string.h>
+#include "kernel/debugger_notice.h"
 #include "kernel/run_time_errors.h"
+#include "kernel/trace.h"
 #include "kernel/tunables.h"
 #include "loader/locator_chain.h"
 #include "memory/memory.h"
@@ -39,6 +43,7 @@ struct load_state {
     const gnt_section_header* sections;
     uint32_t section_count;
     uint8_t* image;
+    uint32_t image_size;
     uint8_t* place[gnt_max_sections];   // each section's loaded address
     uint32_t length[gnt_max_sections];  // its room in the image
     gnt_symbol* symbols;                // a writable copy
@@ -123,11 +128,14 @@ bool target_of(rt_thread_area* area, load_state& s, uint32_t index, uint32_t* ta
     ld_entry* e = ld_lookup(area, text, nullptr, 0);
     if (!e)
         e = ld_locate(area, text, gnt_request_no_disk, &inner);
+    // A native entry or data item is used as it is; an entry of another
+    // kind gets a stub that enters it through its kind, and a name no
+    // locator knows one that resolves it at its first call (173 then).
     void* address;
     if (e && (e->flags & 0x40020000) != 0 && !(e->flags & 0x80000000u))
         address = e->address;
     else
-        address = gnt_deferred_stub(text, length);   // found later, or 173 at the first call
+        address = ld_stub_make(area, text, e && (e->flags & 0x80000000u) ? e : nullptr);
     if (!address)
         return fail(r, rts_error_memory_short);
     // The resolved address itself is kept, so that every record of the
@@ -255,6 +263,7 @@ bool lay_out(load_state& s, uint32_t* code_room, uint32_t* header_section)
     if (!s.image)
         return fail(r, rts_error_memory_short);
     *code_room = pages;
+    s.image_size = pages + rest;
     uint32_t code_at = 0, rest_at = pages;
     for (uint32_t i = 0; i < s.section_count; i++) {
         const gnt_section_header& sec = s.sections[i];
@@ -324,18 +333,50 @@ ld_entry* gnt_iterate(rt_thread_area*, ld_entry* entry, uint32_t next)
     return p->next_name < p->entry_count ? &p->entries[p->next_name] : nullptr;
 }
 
-int gnt_cancel(rt_thread_area*, ld_entry* entry, uint32_t)
+ld_program* gnt_owner(ld_entry* entry)
+{
+    gnt_program* p = gnt_program_of(entry);
+    return p ? &p->program : nullptr;
+}
+
+// Kind operation 2. A program still active on a thread cannot go (177); a
+// resident one goes only when forced. Once the save-area layer agrees (or
+// the program was marked before), it is freed whole, or with the keep
+// modes only its other entries leave the table, and mode 0x10 only marks
+// it. A refused release still marks it with 0x10.
+int gnt_cancel(rt_thread_area*, ld_entry* entry, uint32_t mode)
 {
     gnt_program* p = gnt_program_of(entry);
     if (!p)
         return 0;
+    if (ld_program_is_active(&p->program))
+        kQt_ld_error_name(rts_error_cancel_active_program, p->main_entry->name);
+    if ((p->descriptor->compat_flags & program_compat_cancel_protected) && !(mode & gnt_cancel_force))
+        return 0;
+    if (!p->marked && !ld_program_release_save_area(&p->program)) {
+        if (mode & gnt_cancel_mark_only)
+            p->marked = true;
+        return 0;
+    }
+    if (mode & gnt_cancel_mark_only) {
+        p->marked = true;
+        return 0;
+    }
+    if (mode & gnt_cancel_keep_image) {
+        for (uint32_t i = 0; i < p->entry_count; i++)
+            if (&p->entries[i] != p->main_entry)
+                ld_remove(nullptr, &p->entries[i], ld_bucket_compute);
+        p->kept = true;
+        return 0;
+    }
+    ld_program_hooks_run(&p->program, ld_hook_left);
     gnt_program_free(p);
     return 0;
 }
 
 const ld_kind_ops gnt_ops = {
-    nullptr, nullptr, gnt_cancel, nullptr, gnt_iterate, nullptr, nullptr, nullptr,
-    gnt_file_name, nullptr, nullptr, nullptr, nullptr, gnt_kind, nullptr,
+    nullptr, nullptr, gnt_cancel, nullptr, gnt_iterate, nullptr, reinterpret_cast<ld_kind_routine>(gnt_owner),
+    nullptr, gnt_file_name, nullptr, nullptr, nullptr, nullptr, gnt_kind, nullptr,
 };
 
 // Steps 8-10: the entries, the shared data, the batch.
@@ -467,6 +508,29 @@ bool share_data(rt_thread_area* area, load_state& s)
     return true;
 }
 
+// The entry-name list of the program record, in the image: the record's
+// place and its name pointer inside the image, every name ended there.
+const char* listed_names(const load_state& s, uint32_t header_section)
+{
+    const uintptr_t start = uintptr_t(s.image), end = start + s.image_size;
+    uintptr_t record = load32(s.place[header_section]);
+    if (record < start || record > end - 4)
+        return nullptr;
+    uintptr_t names = load32(reinterpret_cast<const uint8_t*>(record));
+    if (names < start || names >= end)
+        return nullptr;
+    for (const char* p = reinterpret_cast<const char*>(names);;) {
+        const void* nul = memchr(p, 0, end - uintptr_t(p));
+        if (!nul)
+            return nullptr;
+        if (nul == p)
+            return reinterpret_cast<const char*>(names);
+        p = static_cast<const char*>(nul) + 1;
+        if (uintptr_t(p) >= end)
+            return nullptr;
+    }
+}
+
 } // namespace
 
 gnt_program* gnt_program_of(const ld_entry* entry)
@@ -474,10 +538,49 @@ gnt_program* gnt_program_of(const ld_entry* entry)
     return entry && entry->ops == &gnt_ops ? reinterpret_cast<gnt_program*>(uintptr_t(entry->extra)) : nullptr;
 }
 
+bool gnt_program_activate(rt_thread_area* area, gnt_program* p, ld_result* result)
+{
+    if (!p->kept)
+        return true;
+    ld_batch* batch = p->entry_count > 1 ? ld_batch_begin(p->entry_count - 1, result) : nullptr;
+    if (p->entry_count > 1 && !batch)
+        return false;
+    bool sound = true;
+    for (uint32_t i = 0; i < p->entry_count && sound; i++)
+        if (&p->entries[i] != p->main_entry)
+            sound = ld_batch_add(area, batch, &p->entries[i], result);
+    if (batch && !ld_batch_end(area, batch, sound, sound ? result : nullptr))
+        sound = false;
+    if (sound)
+        p->kept = p->marked = false;
+    return sound;
+}
+
+gnt_program* gnt_program_of_file(rt_thread_area* area, const char* path)
+{
+    gnt_program file{};
+    split_path(path, &file);
+    char name[sizeof file.base_name];
+    strcpy(name, file.base_name);
+    if (!case_sensitive())
+        upper(name, uint32_t(strlen(name)));
+    gnt_program* p = gnt_program_of(ld_lookup(area, name, nullptr, 0x10000));
+    if (!p || strcmp(p->directory, file.directory) != 0 || strcmp(p->base_name, file.base_name) != 0 ||
+        strcmp(p->extension, file.extension) != 0)
+        return nullptr;
+    return p;
+}
+
 void gnt_program_free(gnt_program* p)
 {
     if (!p)
         return;
+    // What others keep in the program's memory (cells) goes with it, and
+    // its hook words.
+    mem_free_chain(&p->program.memory, 1);
+    ld_program_release(&p->program);
+    if (p->told)
+        rt_debugger_tell(nullptr, gnt_debugger_program_gone, uint32_t(uintptr_t(p->descriptor)));
     if (p->entries)
         for (uint32_t i = 0; i < p->entry_count; i++)
             ld_remove(nullptr, &p->entries[i], ld_bucket_compute);
@@ -537,6 +640,25 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
         sound = apply_relocations(area, s, i);
     if (sound && !mem_code_protect(s.image))
         sound = fail(result, rts_error_memory_short);
+    if (sound && gnt_listing_wanted()) {
+        // A listing keeps the image and its names, and enters nothing.
+        if (const char* names = listed_names(s, header_section)) {
+            gnt_listing_keep(s.image, names);
+            s.image = nullptr;
+        }
+        sound = fail(result, rts_error_thread_storage_unavailable);
+    }
+    // The program record lies whole in the image's writable part: the
+    // run-time writes into it, starting with the link to the load record.
+    gen_program_record* record = nullptr;
+    if (sound) {
+        uintptr_t at = load32(s.place[header_section]), tail = uintptr_t(s.image) + code_room;
+        uintptr_t end = uintptr_t(s.image) + s.image_size;
+        if (at < tail || at > end || end - at < sizeof(gen_program_record) || at % alignof(gen_program_record))
+            sound = fail(result, rts_error_thread_storage_unavailable);
+        else
+            record = reinterpret_cast<gen_program_record*>(at);
+    }
     if (sound) {
         p = static_cast<gnt_program*>(mem_alloc_core(sizeof(gnt_program), nullptr, nullptr, 1, mem_key_gnt_program));
         if (!p)
@@ -544,8 +666,7 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
     }
     if (sound) {
         p->image = s.image;
-        uint32_t descriptor = load32(s.place[header_section]);
-        p->descriptor = reinterpret_cast<gen_program_record*>(uintptr_t(descriptor));
+        p->descriptor = record;
         for (uint32_t i = 0; i < s.section_count; i++)
             if (s.sections[i].characteristics == gnt_section_auxiliary) {
                 p->auxiliary = s.place[i];
@@ -574,6 +695,20 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
         // Context markers in the image count while it is loaded.
         p->code_size = code_room;
         rt_code_range_register(uint32_t(uintptr_t(p->image)), uint32_t(uintptr_t(p->image)) + code_room);
+        // Linked to its record, registered with execution control, and its hooks 1 run.
+        p->descriptor->loader_interface = p;
+        p->program.header = p->descriptor;
+        if (int error = ld_program_loaded(&p->program)) {
+            gnt_program_free(p);
+            fail(result, uint32_t(error));
+            return nullptr;
+        }
+        p->told = true;
+        rt_debugger_tell(area, gnt_debugger_program_loaded, uint32_t(uintptr_t(p->descriptor)));
+        if (rt_trace_on(gnt_trace_program_load, 1)) {
+            rt_trace_program_context traced = {main_entry->name, 0, p->descriptor->flags, nullptr, {}};
+            rt_trace_program_event(rt_event_program_loaded, 1, &traced, nullptr);
+        }
         result->found = main_entry;
         return main_entry;
     }

@@ -13,6 +13,7 @@
 #include "kernel/thread_data.h"
 #include "loader/load_result.h"
 #include "loader/load_table.h"
+#include "loader/program_hooks.h"
 #include "os/file_system.h"
 #include "tarnrun/program_record.h"
 
@@ -73,6 +74,9 @@ enum : uint32_t {
     gnt_shared_data_flags = 0x00020102,
     gnt_file_limit = 0x4000000,
     gnt_request_no_disk = 0x10000000,           // 64 MiB: larger is not a generated-code file
+    gnt_debugger_program_loaded = 512,    // the debugger's events, with the program record
+    gnt_debugger_program_gone = 526,
+    gnt_trace_program_load = 0x10,        // the trace property "PGMLOAD"
     mem_key_gnt_program = 452,
     mem_key_gnt_file = 453,
     mem_key_gnt_shared = 454,
@@ -80,6 +84,7 @@ enum : uint32_t {
 
 // The load record of one program.
 struct gnt_program {
+    ld_program program;            // as the hooks and execution control see it (kind operation 6)
     gen_program_record* descriptor;
     uint8_t* image;
     uint32_t code_size;            // the image's code pages, a registered code range
@@ -89,6 +94,9 @@ struct gnt_program {
     uint32_t entry_count;
     ld_entry* main_entry;
     uint32_t next_name;            // kind operation 4's position
+    bool marked;                   // cancellable: the save-area layer agreed, or mode 0x10 marked it
+    bool kept;                     // cancelled with the image kept: only the main entry is in the table
+    bool told;                     // the debugger knows of it (told again when it goes)
     char directory[260];
     char base_name[260];
     char extension[16];
@@ -113,12 +121,21 @@ ld_entry* gnt_load(rt_thread_area* area, fs_open_file* file, ld_result* result);
 // The same from bytes already read (the file's whole content).
 ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t size, ld_result* result);
 
+// Kind operation 2's modes.
+enum : uint32_t {
+    gnt_cancel_force = 0x01,
+    gnt_cancel_keep_image = 0x06,   // either bit
+    gnt_cancel_mark_only = 0x10,
+};
+
+// Kind operation 0: a program cancelled with its image kept enters its
+// other entries again in one batch (rolled back on failure). True when
+// all its entries are in the table.
+bool gnt_program_activate(rt_thread_area* area, gnt_program* program, ld_result* result);
+
 // Takes every entry of the program out of the load table and frees it.
 void gnt_program_free(gnt_program* program);
 // The program of an entry this loader made, or null.
 gnt_program* gnt_program_of(const ld_entry* entry);
-
-// Unresolved externals: a deferred-entry stub that resolves the name at
-// its first call (error 173 when it is still not found). A local stand-in
-// until the deferred stubs of program finding land.
-void* gnt_deferred_stub(const char* name, uint32_t length);
+// The loaded program of the file at the path (its extension in any case), or null.
+gnt_program* gnt_program_of_file(rt_thread_area* area, const char* path);

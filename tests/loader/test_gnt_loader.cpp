@@ -8,11 +8,14 @@
 #include <vector>
 #include "loader/gnt_loader.h"
 #include "loader/code_ranges.h"
+#include "loader/find_programs.h"
 #include "load_table_fixture.h"
 #include "memory/memory.h"
 #include "os/disk_files.h"
 #include <algorithm>
 #include "tests/support/raise_captured.h"
+#include "kernel/debugger_notice.h"
+#include "support/fake_tracer_session.h"
 
 namespace {
 
@@ -26,6 +29,7 @@ class GntLoader : public LoadTable {
     {
         for (gnt_program* p : programs_)
             gnt_program_free(p);
+        ld_stubs_tidy();   // the stubs of externals leave the table with the test
         LoadTable::TearDown();
     }
     ld_entry* load(const std::string& name, ld_result* r)
@@ -195,6 +199,18 @@ TEST_F(GntLoader, EveryRelocationType)
         }
 }
 
+// A locator that says "not found" (173), as a search that found no file
+// does, until it is given the program to answer.
+ld_entry* arrived;
+ld_entry* says_not_found(rt_thread_area*, ld_name*, uint32_t, ld_result* result)
+{
+    if (arrived)
+        return arrived;
+    result->status = ld_status_not_found;
+    result->error = 173;
+    return nullptr;
+}
+
 TEST_F(GntLoader, UnknownExternalGetsAStubThatRaisesAtTheFirstCall)
 {
     ld_result r;
@@ -205,11 +221,23 @@ TEST_F(GntLoader, UnknownExternalGetsAStubThatRaisesAtTheFirstCall)
     memcpy(&rel, word, 4);
     static void* stub;
     stub = word + 4 + rel;
+    // The stub is the one deferred-entry stub of the name, in the load table.
+    ld_entry* stub_entry = ld_lookup(nullptr, "GNT_TARGET", nullptr, 0);
+    ASSERT_NE(stub_entry, nullptr);
+    EXPECT_EQ(stub_entry->address, stub);
+    EXPECT_EQ(stub_entry->flags & ~ld_linked, uint32_t(ld_stub_flags));
+    // Each call still unresolved raises what the chain says of the name:
+    // the last resort's 253 for a name that is no file, a locator's 173.
     std::string message = raise_captured([] { reinterpret_cast<void (*)()>(stub)(); });
-    EXPECT_NE(message.find("173"), std::string::npos) << message;
+    EXPECT_NE(message.find("error code: 253,"), std::string::npos) << message;
+    EXPECT_NE(message.find("GNT_TARGET"), std::string::npos) << message;
+    arrived = nullptr;
+    ld_locator_register(100, 1, ld_request_by_name, ld_name_classes_all, says_not_found);
+    message = raise_captured([] { reinterpret_cast<void (*)()>(stub)(); });
+    EXPECT_NE(message.find("error code: 173,"), std::string::npos) << message;
     EXPECT_NE(message.find("GNT_TARGET"), std::string::npos) << message;
     // once the name exists, the stub enters it
-    add("GNT_TARGET", 0x40000001, reinterpret_cast<void*>(+[] { return 5; }));
+    arrived = make("GNT_TARGET", 0x40000001, reinterpret_cast<void*>(+[] { return 5; }));
     EXPECT_EQ(reinterpret_cast<int (*)()>(stub)(), 5);
 }
 
@@ -220,7 +248,7 @@ TEST_F(GntLoader, BrokenFilesAreRefused)
         {"place_past_end", 198}, {"place_before_start", 198}, {"symbol_index", 198}, {"string_offset", 198},
         {"string_size", 198}, {"raw_offset", 198}, {"raw_size", 198}, {"raw_size_wraps", 198},
         {"extended_count", 198}, {"symbol_count", 198}, {"symbol_offset", 198}, {"reloc_offset", 198},
-        {"no_header_section", 198},
+        {"no_header_section", 198}, {"record_outside", 198}, {"record_in_code", 198},
     };
     uint32_t before = mem_live_blocks();
     for (auto c : cases) {
@@ -248,4 +276,125 @@ TEST_F(GntLoader, TheImagesCodeIsARegisteredRangeWhileItIsLoaded)
     gnt_program_free(p);
     programs_.erase(std::find(programs_.begin(), programs_.end(), p));
     EXPECT_EQ(rt_code_address_known(code), 0);
+}
+
+// Loading registers the program: hook 1 runs once with its header, its
+// entries name it as their owner, and what others keep in its memory is
+// released when it goes.
+std::vector<const gen_program_record*> hooked;
+void record_loaded(ld_program_view* view) { hooked.push_back(view->header); }
+int released;
+void count_release(void*) { released++; }
+
+std::vector<std::pair<uint32_t, uint32_t>> told;
+int record_told(void*, uint32_t event, uint32_t value, const char*, uint32_t, uint32_t, uint32_t)
+{
+    told.push_back({event, value});
+    return 0;
+}
+
+TEST_F(GntLoader, TheProgramIsRegisteredAndItsMemoryGoesWithIt)
+{
+    hooked.clear();
+    released = 0;
+    told.clear();
+    rt_debugger_ops saved = rt_debugger;
+    rt_debugger.call_hook = record_told;
+    fake_tracer_session session;
+    ASSERT_NE(session.fake, nullptr);
+    session.start(0, "PGMLOAD");
+    ASSERT_EQ(loader_hook_register(record_loaded, ld_hook_loaded, 0, 40), 0);
+    ld_result r;
+    ld_entry* e = load("proga", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    gnt_program* p = gnt_program_of(e);
+    const uint32_t record = uint32_t(uintptr_t(p->descriptor));
+    ASSERT_GE(session.fake->emitted, 1u);
+    EXPECT_EQ(session.last().event, 19u);
+    EXPECT_STREQ(session.last().items[0].text, "PROGA");
+    ASSERT_EQ(hooked.size(), 1u);
+    EXPECT_EQ(hooked[0], p->descriptor);
+    for (const char* name : {"PROGA", "PROGA2", "PROGA3"})
+        EXPECT_EQ(ld_entry_owner(ld_lookup(nullptr, name, nullptr, 0x10000)), &p->program) << name;
+    EXPECT_EQ(p->program.header, p->descriptor);
+    EXPECT_EQ(p->descriptor->loader_interface, p);
+    ASSERT_NE(mem_alloc_core(16, &p->program.memory, count_release, 1, 999), nullptr);
+    gnt_program_free(p);
+    programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(hooked.size(), 1u);
+    // The debugger heard of its load and of its going, with its record.
+    std::vector<std::pair<uint32_t, uint32_t>> wanted = {{512, record}, {526, record}};
+    EXPECT_EQ(told, wanted);
+    rt_debugger = saved;
+    ld_program_hooks_tidy();
+}
+
+// Cancel (kind operation 2) by its modes, with execution control's answers
+// played by the test: whether the program is active and whether its save
+// area is released.
+bool active_answer, release_answer;
+int left_hooks;
+void count_left(ld_program_view*) { left_hooks++; }
+
+TEST_F(GntLoader, CancelFollowsItsModesAndTheSaveAreaLayer)
+{
+    ld_program_routines saved = ld_program_needs;
+    ld_program_needs.program_is_active = [](const ld_program*) { return int(active_answer); };
+    ld_program_needs.release_save_area = [](ld_program*) { return int(release_answer); };
+    ASSERT_EQ(loader_hook_register(count_left, ld_hook_left, 0, 41), 0);
+    struct step { uint32_t mode; bool release; bool present, second_present; };
+    struct { const char* what; bool resident; std::vector<step> steps; } cases[] = {
+        {"plain", false, {{0x00, true, false, false}}},
+        {"resident", true, {{0x00, true, true, true}, {0x01, true, false, false}}},
+        {"refused, then marked", false, {{0x00, false, true, true}, {0x10, false, true, true}, {0x00, false, false, false}}},
+        {"mark only", false, {{0x10, true, true, true}, {0x00, false, false, false}}},
+        {"image kept", false, {{0x02, true, true, false}}},
+        {"image kept, other bit", false, {{0x04, true, true, false}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        active_answer = false;
+        left_hooks = 0;
+        ld_result r;
+        ld_entry* e = load("proga", &r);
+        ASSERT_NE(e, nullptr) << r.error;
+        gnt_program* p = gnt_program_of(e);
+        if (c.resident)
+            p->descriptor->compat_flags |= program_compat_cancel_protected;
+        bool freed = false;
+        for (const step& s : c.steps) {
+            release_answer = s.release;
+            EXPECT_EQ(e->ops->cancel(nullptr, e, s.mode), 0) << s.mode;
+            EXPECT_EQ(ld_lookup(nullptr, "PROGA", nullptr, 0x10000) != nullptr, s.present) << s.mode;
+            EXPECT_EQ(ld_lookup(nullptr, "PROGA2", nullptr, 0x10000) != nullptr, s.second_present) << s.mode;
+            freed = !s.present;
+        }
+        EXPECT_EQ(left_hooks, freed ? 1 : 0);
+        if (freed) {
+            programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+            continue;
+        }
+        if (p->kept) {
+            // Activation enters the other entries again.
+            ASSERT_TRUE(gnt_program_activate(nullptr, p, &r));
+            EXPECT_NE(ld_lookup(nullptr, "PROGA2", nullptr, 0x10000), nullptr);
+            EXPECT_FALSE(p->kept);
+        }
+        gnt_program_free(p);
+        programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    }
+    // A program still active cannot be cancelled: 177 naming it.
+    ld_result r;
+    static ld_entry* e;
+    e = load("proga", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    active_answer = true;
+    std::string m = raise_captured([] { e->ops->cancel(nullptr, e, 0x01); });
+    EXPECT_NE(m.find("error code: 177,"), std::string::npos) << m;
+    EXPECT_NE(m.find("PROGA"), std::string::npos) << m;
+    EXPECT_NE(ld_lookup(nullptr, "PROGA", nullptr, 0x10000), nullptr);
+    active_answer = false;
+    ld_program_needs = saved;
+    ld_program_hooks_tidy();
 }

@@ -64,6 +64,9 @@ class ProgramSearch : public ::testing::Test {
             old_cobpath_ = old;
         put("COBPATH=" + root_ + "/cobpath");
         ld_disk_search_tidy();
+        // Only the fake loaders: the run-time's own rows, registered when
+        // it started, leave first.
+        ld_filetypes_tidy();
         register_types();
     }
     void TearDown() override
