@@ -323,10 +323,15 @@ void ld_dll_modules_start()
                         ld_loaded_library_locate);
 }
 
-void ld_dll_filetypes_start()
+void ld_dll_filetype_rows()
 {
     ld_filetype_register_row(ld_row_so, ld_dll_filetype_loader);
     ld_filetype_register_row(ld_row_dll, ld_dll_filetype_loader);
+}
+
+void ld_dll_filetypes_start()
+{
+    ld_dll_filetype_rows();
     ld_locator_register(ld_os_locator_priority, ld_os_locator_kind, ld_os_locator_mask, ld_name_classes_all,
                         ld_os_library_locate);
 }

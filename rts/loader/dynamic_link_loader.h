@@ -54,3 +54,5 @@ TARNRUN_EXPORT int kQ_load_installf(const char* module);
 // operating-system locator.
 void ld_dll_modules_start();
 void ld_dll_filetypes_start();
+// The rows of the file types alone.
+void ld_dll_filetype_rows();

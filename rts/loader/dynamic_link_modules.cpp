@@ -118,6 +118,8 @@ void drop_entries(ld_module* m)
         m->entries = d->next;
         if (d->entry.flags & ld_linked)
             ld_remove(nullptr, &d->entry, ld_bucket_compute);
+        if (d->bound_handle)
+            os_free_module(d->bound_handle);
         free(d);
     }
 }
@@ -133,9 +135,9 @@ void clear_cells(ld_module* m)
 
 // --- kind operations ----------------------------------------------------------
 
-// A module-bound entry: its name in the module it names. The module is
-// loaded plainly (no entries are made), as a resolver runs under the
-// lookup's read hold of the table.
+// A module-bound entry: its name in the module it names. A resolver runs
+// under the lookup's read hold of the table, so the module is opened
+// plainly (no record, no entries, no other lock), once per entry.
 ld_entry* resolve_bound(rt_thread_area*, ld_entry* e, ld_result* result)
 {
     ld_dll_entry* d = ld_dll_entry_of(e);
@@ -143,7 +145,16 @@ ld_entry* resolve_bound(rt_thread_area*, ld_entry* e, ld_result* result)
         return nullptr;
     if (__atomic_load_n(&d->bound.address, __ATOMIC_ACQUIRE))
         return &d->bound;
-    void* address = d->bound_module ? ld_module_bind(d->bound_module, d->name, nullptr, nullptr, 0) : nullptr;
+    void* handle = __atomic_load_n(&d->bound_handle, __ATOMIC_ACQUIRE);
+    if (!handle && d->bound_module && os_load_module(d->bound_module, &handle, nullptr)) {
+        void* expected = nullptr;
+        if (!__atomic_compare_exchange_n(&d->bound_handle, &expected, handle, false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_ACQUIRE)) {
+            os_free_module(handle);
+            handle = expected;
+        }
+    }
+    void* address = handle && d->bound_symbol ? os_get_proc_address(handle, d->bound_symbol) : nullptr;
     if (!address) {
         if (result) {
             const char* module = d->bound_module ? d->bound_module : "";
@@ -175,6 +186,8 @@ int cancel_entry(rt_thread_area*, ld_entry* e, uint32_t flags)
             *p = d->next;
             if (d->entry.flags & ld_linked)
                 ld_remove(nullptr, &d->entry, ld_bucket_compute);
+            if (d->bound_handle)
+                os_free_module(d->bound_handle);
             free(d);
             break;
         }
@@ -328,8 +341,10 @@ bool ld_module_initialise(rt_thread_area* area, ld_module* m, ld_result* r)
                     r->error = rts_error_memory_short;
                     return false;
                 }
-                if (bound)
+                if (bound) {
                     d->bound_module = static_cast<const char*>(desc->data);
+                    d->bound_symbol = desc->name;
+                }
                 // The run-time's names that another part entered already stay as they are.
                 if (own && ld_lookup(area, d->name, nullptr, 0)) {
                     free(d);

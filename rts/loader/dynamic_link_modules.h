@@ -48,7 +48,9 @@ struct ld_dll_entry {
     ld_entry entry;
     ld_dll_entry* next;                 // in the module's list
     ld_module* module;
-    const char* bound_module;           // for module-bound entries
+    const char* bound_module;           // for module-bound entries: the module and the name as the library gave them
+    const char* bound_symbol;
+    void* bound_handle;                 // the module it names, once loaded for it
     ld_entry bound;
     char name[1];
 };

@@ -32,7 +32,7 @@ __attribute__((constructor)) void renew_after_fork() { plat_fork_renew(&bind_loc
 
 // Under the lock: the modules the binder loaded plainly, then the module
 // records but the run-time's own and those without a handle.
-void* search_loaded(const char* symbol, const void* own)
+void* search_loaded(const char* symbol, const void* own, void** record_handle)
 {
     for (bound_module* m = modules; m; m = m->next) {
         void* found = os_get_proc_address(m->handle, symbol);
@@ -40,7 +40,6 @@ void* search_loaded(const char* symbol, const void* own)
             return found;
     }
     void* found = nullptr;
-    kQt_ld_tab_atomic_start();
     ld_modules_lock();
     for (ld_module* m = ld_modules_first(); m && !found; m = m->next) {
         if ((m->flags & (ld_module_not_bound | ld_module_no_handle)) || !m->handle)
@@ -48,9 +47,10 @@ void* search_loaded(const char* symbol, const void* own)
         found = os_get_proc_address(m->handle, symbol);
         if (found == own)
             found = nullptr;
+        if (found)
+            *record_handle = m->handle;
     }
     ld_modules_unlock();
-    kQt_ld_tab_atomic_end();
     return found;
 }
 
@@ -105,12 +105,12 @@ void* ld_module_bind(const char* module, const char* symbol, const void* own, vo
     if (!symbol)
         return nullptr;
     plat_lock_enter(&bind_lock);
-    void* found = search_loaded(symbol, own);
+    void* handle_of_cell = nullptr;
+    void* found = search_loaded(symbol, own, &handle_of_cell);
+    bool recorded = handle_of_cell != nullptr;
     os_load_report report{};
     uint32_t error = 0;
     bool loaded = true;
-    bool recorded = false;
-    void* handle_of_cell = nullptr;
     if (!found && module && module[0]) {
         void* handle = nullptr;
         if (flags & (ld_bind_program_library | ld_bind_cell_to_module)) {
