@@ -277,6 +277,34 @@ TEST_F(DynamicLinkModules, TheLocatorsFindLoadedExportsAndLibrariesByName)
     }
 }
 
+TEST_F(DynamicLinkModules, InstalledModulesAndSymbolsOfAnEntrysModule)
+{
+    EXPECT_EQ(kQ_load_installf(TARNRUN_MODULE_EXPORTS), 0);
+    EXPECT_EQ(kQ_load_installf(TARNRUN_MODULE_EXPORTS), 0);
+    EXPECT_EQ(ld_module_count(), base_count_ + 1);
+    EXPECT_EQ(kQ_load_installf(TARNRUN_MODULE_NEEDS_DEPENDENCY), 174);
+    EXPECT_NE(kQ_load_installf("/tmp/tarnrun-no-such-module.so"), 0);
+    EXPECT_EQ(ld_module_count(), base_count_ + 1);
+
+    ld_entry* e = load(TARNRUN_MODULE_EXPORTS, "lowerprog");
+    ASSERT_NE(e, nullptr);
+    const struct {
+        const char* prefix;
+        const char* name;
+        const char* symbol;   // null: none
+    } rows[] = {
+        {"fixture_", "add", "fixture_add"}, {"fixture_", "ADD", "fixture_add"}, {nullptr, "UpperProg", "UPPERPROG"},
+        {"fixture_", "hidden", nullptr},    {"fixture_", "absent", nullptr},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ld_entry_module_symbol(e, row.prefix, row.name),
+                  row.symbol ? export_of(TARNRUN_MODULE_EXPORTS, row.symbol) : nullptr)
+            << row.name;
+    ld_entry plain = *e;
+    plain.ops = nullptr;
+    EXPECT_EQ(ld_entry_module_symbol(&plain, "fixture_", "add"), nullptr);
+}
+
 TEST_F(DynamicLinkModules, TheLateBindersFlagsRaiseOnlyWhatTheyName)
 {
     static const char* const missing = "/tmp/tarnrun-no-such-module.so";
