@@ -474,7 +474,8 @@ void* ld_entry_module_symbol(ld_entry* entry, const char* prefix, const char* na
     size_t p = prefix ? strlen(prefix) : 0, n = strlen(name);
     if (p + n > ld_name_limit)
         return nullptr;
-    memcpy(symbol, prefix, p);
+    if (p)
+        memcpy(symbol, prefix, p);
     const struct { bool lower, upper; } forms[] = {{false, false}, {true, false}, {false, true}};
     for (const auto& f : forms) {
         memcpy(symbol + p, name, n + 1);
