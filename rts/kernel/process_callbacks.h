@@ -28,6 +28,13 @@ enum : uint32_t {
 
 typedef void (*rt_proc_routine)(rt_thread_area* area, void* argument);
 
+// The argument of the run-unit end list: the ending run unit (0 for none)
+// and its flags.
+struct rt_run_unit_end_event {
+    uint32_t run_unit;
+    uint32_t flags;
+};
+
 struct rt_proc_node {
     rt_proc_node* next;
     int32_t priority;
