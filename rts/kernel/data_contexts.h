@@ -7,7 +7,8 @@
 // One process-wide slot table holds the contexts; its lock (a registered
 // critical section) guards the table and every thread's attach counts. The
 // all-threads detach takes the run-time area key's lock first. The table
-// is made on first use and lives until dc_term.
+// is made on first use and lives until dc_term, which the close of the
+// run-time area key calls at the end of the run.
 #pragma once
 #include <stdint.h>
 #include "kernel/slot_tables.h"

@@ -136,10 +136,13 @@ void rt_thread_area_key_create()
 }
 
 // Harmless when the key was never made: start-up errors end through the tidy.
+// The data contexts end with the areas that count on them; a later run
+// makes them afresh, with their lock registered again.
 void rt_thread_area_key_close()
 {
     if (__atomic_load_n(&kQ_thread_area_key.record, __ATOMIC_ACQUIRE))
         rt_tls_key_close(&kQ_thread_area_key);
+    dc_term();
 }
 
 rt_thread_area* rt_thread_area_get_with(void* owner_record)

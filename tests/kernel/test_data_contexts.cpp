@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "kernel/data_contexts.h"
+#include "support/forked_child.h"
 #include "support/side_thread.h"
+#include "tarnrun/tarnrun.h"
 
 namespace {
 
@@ -186,6 +188,25 @@ TEST_F(DataContexts, AProgramBlockIsMadeOncePerContext)
     dc_blocks_free(&blocks);
     EXPECT_EQ(blocks.base, nullptr);
     EXPECT_EQ(blocks.ops, nullptr);
+}
+
+// In a child: the contexts of one run are gone after cobtidy, and the next
+// run makes and destroys its own.
+TEST(DataContextsAcrossRuns, ATidyEndsTheContextsOfTheRun)
+{
+    int rc = run_forked([] {
+        if (cobinit() != 0 || dc_attach(rt_thread_area_current(), 0, 91) != dc_done)
+            return 1;
+        if (cobtidy() != 0 || cobinit() != 0)
+            return 2;
+        rt_thread_area* area = rt_thread_area_current();
+        if (dc_set(area, 91) != dc_unknown)
+            return 3;
+        if (dc_attach(area, 0, 91) != dc_done || dc_detach(area, 0, 91) != dc_done)
+            return 4;
+        return dc_set(area, 91) == dc_unknown ? 0 : 5;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 } // namespace
