@@ -10,9 +10,16 @@
 // is made on first use and lives until dc_term, which the close of the
 // run-time area key calls at the end of the run.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 #include "kernel/slot_tables.h"
 #include "kernel/thread_data.h"
+
+// The thread area's block of data-context words.
+static_assert(offsetof(rt_thread_area, data_context) == 376);
+static_assert(offsetof(rt_thread_area, context_counts) == 380);
+static_assert(offsetof(rt_thread_area, context_count_size) == 384);
+static_assert(offsetof(rt_thread_area, context_spare) == 388);
 
 // Answers of the operations.
 enum : int {

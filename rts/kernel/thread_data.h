@@ -146,9 +146,6 @@ static_assert(offsetof(rt_thread_area, loader_last_error) == 192);
 static_assert(offsetof(rt_thread_area, loader_late_bound) == 196);
 static_assert(offsetof(rt_thread_area, mapping_depth) == 200);
 static_assert(offsetof(rt_thread_area, mapping_seen) == 204);
-static_assert(offsetof(rt_thread_area, data_context) == 376);
-static_assert(offsetof(rt_thread_area, context_counts) == 380);
-static_assert(offsetof(rt_thread_area, context_spare) == 388);
 
 enum : uint32_t {
     rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own

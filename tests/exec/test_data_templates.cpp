@@ -107,7 +107,7 @@ int fake_convert_repeat(uint32_t code, uint32_t options, const uint8_t* unit, ui
     return 0;
 }
 
-class Conversions : public ::testing::Test {
+class TemplateConversions : public ::testing::Test {
   protected:
     void SetUp() override
     {
@@ -117,13 +117,13 @@ class Conversions : public ::testing::Test {
     void TearDown() override { dd_conversions = {xe_charset_convert, xe_charset_convert_repeat}; }
 };
 
-TEST_F(Conversions, APendingCodeConvertsTheNextItemOnlyAndTheOutputAdvancesByTheConvertedLength)
+TEST_F(TemplateConversions, APendingCodeConvertsTheNextItemOnlyAndTheOutputAdvancesByTheConvertedLength)
 {
     EXPECT_EQ(expand(join({{137, 7, 1}, text("ab"), {0}, text("c"), {135}})), "AABBc");
     EXPECT_EQ(conversions.seen, std::vector<std::string>{"7/0/ab"});
 }
 
-TEST_F(Conversions, FillsAndPatternsConvertTheirUnitWithTheOptionBit)
+TEST_F(TemplateConversions, FillsAndPatternsConvertTheirUnitWithTheOptionBit)
 {
     EXPECT_EQ(expand(join({{136, 0xC0, 137, 3, 130, 0, 0x05, 'q', 137, 4, 131, 0, 0x09, 0, 0x01}, text("xy"),
                            {0}, text("z"), {135}})),
@@ -131,13 +131,13 @@ TEST_F(Conversions, FillsAndPatternsConvertTheirUnitWithTheOptionBit)
     EXPECT_EQ(conversions.seen, (std::vector<std::string>{"3/64/q*5", "4/64/xy*9"}));
 }
 
-TEST_F(Conversions, AReversedLiteralIsConvertedInItsReversedOrder)
+TEST_F(TemplateConversions, AReversedLiteralIsConvertedInItsReversedOrder)
 {
     EXPECT_EQ(expand(join({{132, 137, 2, 1}, text("ab"), {135}})), "BBAA");
 }
 
 // The number forms, read back as the length a fill hands to the conversion.
-TEST_F(Conversions, NumbersInBothForms)
+TEST_F(TemplateConversions, NumbersInBothForms)
 {
     struct {
         const char* what;
@@ -172,7 +172,7 @@ void expand_raising()
     _kQddexpand(area, raising);
 }
 
-TEST_F(Conversions, AFailedConversionRaises108)
+TEST_F(TemplateConversions, AFailedConversionRaises108)
 {
     conversions.fails = true;
     static const uint8_t codes[] = {137, 1, 0, 'a', 135};
