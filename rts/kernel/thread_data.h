@@ -123,7 +123,10 @@ struct rt_thread_area {
     // --
     uint32_t reserved_calls[12];         // 328: CALL by name
     // --
-    uint32_t reserved_slots[4];          // 376: slot tables and data contexts
+    uint32_t data_context;               // 376: the slot of the thread's current data context (0 the default)
+    uint32_t* context_counts;            // 380: the thread's attach counts, by data-context slot
+    uint32_t context_count_size;         // 384: elements of context_counts
+    uint32_t context_spare;              // 388
     // --
     uint32_t reserved[30];               // 392
 };

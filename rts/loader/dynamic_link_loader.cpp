@@ -6,6 +6,7 @@
 #include "loader/dynamic_link_loader.h"
 #include <string.h>
 #include <strings.h>
+#include "kernel/process_callbacks.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/run_unit_stop.h"
 #include "loader/find_programs.h"
@@ -316,9 +317,25 @@ int kQ_load_installf(const char* module)
     return ld_dll_module_load(module, 0, &error) ? 0 : int(error);
 }
 
+namespace {
+
+// The end of a run unit (list 3, priority 300): the modules it owns go. A
+// module that keeps entries marks the thread area for the run-unit layer.
+void dll_run_unit_end(rt_thread_area* area, void* argument)
+{
+    auto* event = static_cast<const rt_run_unit_end_event*>(argument);
+    if (!event)
+        return;
+    if (ld_modules_run_unit_end(event->run_unit) && area)
+        area->thread_flags |= rt_thread_flags_proc_mark;
+}
+
+} // namespace
+
 void ld_dll_modules_start()
 {
     ld_modules_start();
+    rt_proc_list_add(dll_run_unit_end, rt_proc_list_run_unit_end, int32_t(ld_run_unit_handler_priority), 0);
     ld_locator_register(ld_loaded_locator_priority, ld_loaded_locator_kind, ld_loaded_locator_mask, ld_name_bare,
                         ld_loaded_library_locate);
 }
