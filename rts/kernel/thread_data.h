@@ -114,7 +114,9 @@ struct rt_thread_area {
     // --
     uint32_t reserved_file_errors[2];    // 224: the last file error
     // --
-    uint32_t reserved_save_areas[12];    // 232: save areas and procedure lists
+    void* thread_exit_first;             // 232: the thread exit procedures (a procedure list: first entry,
+    void* thread_exit_monitor;           //      then its monitor)
+    uint32_t save_areas_spare[10];       // 240
     // --
     uint32_t reserved_program_storage[12];   // 280: the prologue, program storage, the locale
     // --
@@ -143,6 +145,9 @@ static_assert(offsetof(rt_thread_area, loader_last_error) == 192);
 static_assert(offsetof(rt_thread_area, loader_late_bound) == 196);
 static_assert(offsetof(rt_thread_area, mapping_depth) == 200);
 static_assert(offsetof(rt_thread_area, mapping_seen) == 204);
+static_assert(offsetof(rt_thread_area, thread_exit_first) == 232);
+static_assert(offsetof(rt_thread_area, thread_exit_monitor) == 236);
+static_assert(offsetof(rt_thread_area, reserved_program_storage) == 280);
 
 enum : uint32_t {
     rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own
