@@ -114,7 +114,9 @@ struct rt_thread_area {
     // --
     uint32_t reserved_file_errors[2];    // 224: the last file error
     // --
-    uint32_t reserved_save_areas[12];    // 232: save areas and procedure lists
+    void* thread_exit_first;             // 232: the thread exit procedures (a procedure list: first entry,
+    void* thread_exit_monitor;           //      then its monitor)
+    uint32_t save_areas_spare[10];       // 240
     // --
     // 280: the prologue and the thread's program storage
     uint16_t pending_entry_flags;    // ORed into the next activation pushed
@@ -161,6 +163,8 @@ static_assert(offsetof(rt_thread_area, loader_last_error) == 192);
 static_assert(offsetof(rt_thread_area, loader_late_bound) == 196);
 static_assert(offsetof(rt_thread_area, mapping_depth) == 200);
 static_assert(offsetof(rt_thread_area, mapping_seen) == 204);
+static_assert(offsetof(rt_thread_area, thread_exit_first) == 232);
+static_assert(offsetof(rt_thread_area, thread_exit_monitor) == 236);
 static_assert(offsetof(rt_thread_area, pending_entry_flags) == 280);
 static_assert(offsetof(rt_thread_area, dyn_entry) == 284);
 static_assert(offsetof(rt_thread_area, dyn_entry_error) == 292);
