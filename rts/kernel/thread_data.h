@@ -140,7 +140,10 @@ struct rt_thread_area {
     // --
     uint32_t reserved_calls[12];         // 328: CALL by name
     // --
-    uint32_t reserved_slots[4];          // 376: slot tables and data contexts
+    uint32_t data_context;               // 376: the slot of the thread's current data context (0 the default)
+    uint32_t* context_counts;            // 380: the thread's attach counts, by data-context slot
+    uint32_t context_count_size;         // 384: elements of context_counts
+    uint32_t context_spare;              // 388
     // --
     uint32_t reserved[30];               // 392
 };
@@ -174,6 +177,9 @@ static_assert(offsetof(rt_thread_area, context_vector) == 308);
 static_assert(offsetof(rt_thread_area, base_activation) == 320);
 static_assert(offsetof(rt_thread_area, nested_run_point) == 324);
 static_assert(offsetof(rt_thread_area, reserved_calls) == 328);
+static_assert(offsetof(rt_thread_area, data_context) == 376);
+static_assert(offsetof(rt_thread_area, context_counts) == 380);
+static_assert(offsetof(rt_thread_area, context_spare) == 388);
 
 enum : uint32_t {
     rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own
