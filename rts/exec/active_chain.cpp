@@ -118,10 +118,7 @@ bool same_program(rt_thread_area* area, const gen_frame* a, const gen_program_re
         return false;
     if (!(header->storage_flags & program_storage_per_context))
         return true;
-    rt_savarea_ext* ext = rt_savarea_ext_of(header);
-    if (!ext || !ext->per_context_data || area->data_context >= ext->per_context_count)
-        return false;
-    void* block = static_cast<void**>(ext->per_context_data)[area->data_context];
+    void* block = prog_context_block(header, area->data_context);
     return block && prog_working_storage(a) == block;
 }
 }  // namespace

@@ -4,6 +4,7 @@
 #include "exec/program_storage.h"
 #include <string.h>
 #include "kernel/run_time_errors.h"
+#include "kernel/slot_tables.h"
 #include "kernel/save_areas.h"
 #include "memory/memory.h"
 
@@ -90,6 +91,15 @@ prog_thread_element* element_get(rt_thread_area* area, gen_program_record* heade
 }
 
 }  // namespace
+
+void* prog_context_block(const gen_program_record* header, uint32_t context)
+{
+    rt_savarea_ext* ext = extension_of(header);
+    auto* blocks = ext ? static_cast<rt_array*>(ext->per_context_data) : nullptr;
+    if (!blocks || !blocks->base || context >= blocks->count)
+        return nullptr;
+    return static_cast<void**>(blocks->base)[context];
+}
 
 prog_handle_table prog_handles;
 void (*prog_mixed_release)(uint32_t zero, void* handle);

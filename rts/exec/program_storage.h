@@ -126,6 +126,11 @@ extern prog_handle_table prog_handles;
 void prog_storage_lock_init();
 void prog_storage_lock_delete();
 
+// A per-context program's Working-Storage blocks: the extension's
+// per_context_data is the array of data_contexts.h (one pointer per data
+// context), made by _kQgallocdata. The block of one context, or null.
+void* prog_context_block(const gen_program_record* header, uint32_t context);
+
 // The Working-Storage of an activation (its storage record's sixth word), or null.
 inline uint8_t* prog_working_storage(const gen_frame* a)
 {

@@ -129,8 +129,7 @@ struct rt_thread_area {
     const void* dyn_call_descriptor; // the descriptor during a direct call of the entry
     void* prog_storage_list;         // the thread's elements of per-thread program data
     void* mixed_list;                // records of non-COBOL frames between activations
-    void* context_vector;            // one word per data context the thread has seen
-    uint32_t context_vector_size;    // its elements
+    uint32_t program_storage_spare[2];
     void* debug_session;             // the debug session the thread runs under, or null
     void* base_activation;           // the run unit's base activation under the debugger
     uint8_t nested_run_point;        // a nested run entered from outside COBOL is active
@@ -173,7 +172,7 @@ static_assert(offsetof(rt_thread_area, dyn_entry) == 284);
 static_assert(offsetof(rt_thread_area, dyn_entry_error) == 292);
 static_assert(offsetof(rt_thread_area, dyn_call_descriptor) == 296);
 static_assert(offsetof(rt_thread_area, prog_storage_list) == 300);
-static_assert(offsetof(rt_thread_area, context_vector) == 308);
+static_assert(offsetof(rt_thread_area, program_storage_spare) == 308);
 static_assert(offsetof(rt_thread_area, base_activation) == 320);
 static_assert(offsetof(rt_thread_area, nested_run_point) == 324);
 static_assert(offsetof(rt_thread_area, reserved_calls) == 328);

@@ -5,6 +5,7 @@
 #include "exec/memory_map.h"
 #include "exec/program_storage.h"
 #include "kernel/save_areas.h"
+#include "kernel/slot_tables.h"
 #include "memory/memory.h"
 #include "support/side_thread.h"
 #include "support/test_programs.h"
@@ -209,8 +210,8 @@ TEST(ActiveChain, ActiveAndRecursiveTestsHonourTheDataContext)
     p.header.storage_flags |= program_storage_per_context;
     uint8_t ws0[8], ws1[8];
     void* blocks[2] = {ws0, ws1};
-    p.ext.per_context_data = blocks;
-    p.ext.per_context_count = 2;
+    rt_array array{nullptr, blocks, 2, sizeof(void*)};
+    p.ext.per_context_data = &array;
     test_activation in0(p), again(p);
     in0.storage.working_storage = ws0;
     again.storage.working_storage = ws1;
