@@ -63,7 +63,8 @@ inline uint8_t rt_proc_rank_of(int32_t priority)
 extern "C" {
 rt_proc_entry* rt_proc_add(rt_proc_list* list, uint32_t rank, rt_proc_routine routine, uint32_t value, uint32_t scope,
                            uint32_t flags);
-void rt_proc_remove(rt_proc_list* list, rt_proc_entry* entry, uint32_t flags);
+// 0 when the entry was in the list and is freed, else 1.
+int rt_proc_remove(rt_proc_list* list, rt_proc_entry* entry, uint32_t flags);
 // The last routine result, -1 when none ran.
 intptr_t rt_proc_walk(rt_proc_list* list, uint32_t flags, void* value_pointer, rt_proc_adapter adapter,
                       uint32_t argument, uint32_t lowest_rank, uint32_t highest_rank);
@@ -128,6 +129,3 @@ void rt_callback_list_lock(rt_callback_list* list);
 void rt_callback_list_unlock(rt_callback_list* list);
 // Destroys the list's monitor (flags of rt_monitor_destroy).
 void rt_callback_list_monitor_destroy(rt_callback_list* list, uint32_t flags);
-
-// Start step: the thread-exit procedures' start hook.
-void rt_thread_exit_procs_start();
