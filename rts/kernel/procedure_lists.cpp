@@ -64,7 +64,7 @@ bool proc_selected(const rt_proc_entry* e, uint32_t flags, uint32_t value, uint3
     return true;
 }
 
-intptr_t proc_call(const rt_proc_entry& e, void* value_pointer, rt_proc_adapter adapter, uint32_t argument)
+intptr_t proc_call(const rt_proc_entry& e, void* value_pointer, rt_proc_walk_adapter adapter, uint32_t argument)
 {
     return adapter ? adapter(e.routine, value_pointer, e.value, argument) : e.routine(value_pointer, e.value);
 }
@@ -162,7 +162,7 @@ int rt_proc_remove(rt_proc_list* list, rt_proc_entry* entry, uint32_t flags)
 
 // A removing walk takes each entry out before calling it, so its routine
 // may add or remove entries; it starts again from the head each time.
-intptr_t rt_proc_walk(rt_proc_list* list, uint32_t flags, void* value_pointer, rt_proc_adapter adapter,
+intptr_t rt_proc_walk(rt_proc_list* list, uint32_t flags, void* value_pointer, rt_proc_walk_adapter adapter,
                       uint32_t argument, uint32_t lowest_rank, uint32_t highest_rank)
 {
     uint32_t value = value_pointer ? *static_cast<uint32_t*>(value_pointer) : 0;
