@@ -41,7 +41,17 @@ extern void (*prog_pyx_start)(rt_thread_area* area, uint16_t kind, uint8_t optio
 
 // The run-time switch table the programs copy, and the global switch byte.
 extern uint8_t* prog_switch_table;
+extern uint32_t prog_switch_table_size;
 extern uint8_t* prog_switch_byte;
+
+// The template expansion of initial values (target = data - base) and the
+// locale fields of NLS programs; null until their components fill them.
+extern void (*prog_template_expand)(uint8_t* target, const uint8_t* template_data);
+extern void (*prog_nls_init)(gen_program_record* header);
+
+// The character tables a program's data initialisation chooses between.
+extern uint8_t* prog_char_table_default;
+extern uint8_t* prog_char_table_current;
 
 extern "C" {
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int _kQgallocdata(gen_program_record* header, void** out_data,
@@ -89,3 +99,4 @@ void prog_numeric_thread_start(rt_thread_area* area);
 // handle table, the hooks the prologue fills below it).
 void prog_thread_start_init();
 void prog_thread_start_tidy();
+void prog_thread_storage_tidy();   // the calling thread's program data, at the run's tidy

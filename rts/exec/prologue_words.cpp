@@ -11,4 +11,5 @@ uint8_t no_switch_byte;
 prog_profiler_hooks prog_profiler;
 void (*prog_pyx_start)(rt_thread_area* area, uint16_t kind, uint8_t options2);
 uint8_t* prog_switch_table = no_switches;
+uint32_t prog_switch_table_size = sizeof no_switches;
 uint8_t* prog_switch_byte = &no_switch_byte;

@@ -270,6 +270,7 @@ struct rt_thread_area_hooks {
     void (*byte_stream_thread_tidy)(rt_thread_area* area);
     void (*screen_thread_tidy)(rt_thread_area* area);
     void (*heap_thread_tidy)(rt_thread_area* area);
+    void (*program_storage_tidy)(rt_thread_area* area);   // the thread's per-thread program data
     void (*server_thread_tidy)(rt_thread_area* area);
 };
 extern rt_thread_area_hooks rt_area_hooks;
