@@ -18,7 +18,7 @@
 #include "memory/memory.h"
 
 void (*prog_template_expand)(uint8_t* target, const uint8_t* template_data);
-void (*prog_nls_init)(gen_program_record* header);
+int (*prog_nls_init)(gen_program_record* header);
 
 namespace {
 
@@ -189,8 +189,12 @@ void _kQginitdat_dll(gen_program_record* header, void* data, uint32_t length, vo
     ext->fill = uint8_t(fill);
     ext->data_base = base;
     ext->data_ready = 1;
-    if ((header->flags & program_flag_national_language) && prog_nls_init)
-        prog_nls_init(header);
+    if ((header->flags & program_flag_national_language) && prog_nls_init) {
+        if (int error = prog_nls_init(header)) {
+            locks_release(header);
+            kQt_execerr(error);
+        }
+    }
     ext->char_table = (header->flags & program_flag_own_dbcs_space) ? prog_char_table_current : prog_char_table_default;
     if (((header->flags & program_flag_pyx_file_handler) || (header->options2 & program_option2_pyx_file_handler)) &&
         !pyx_started) {

@@ -47,7 +47,7 @@ extern uint8_t* prog_switch_byte;
 // The template expansion of initial values (target = data - base) and the
 // locale fields of NLS programs; null until their components fill them.
 extern void (*prog_template_expand)(uint8_t* target, const uint8_t* template_data);
-extern void (*prog_nls_init)(gen_program_record* header);
+extern int (*prog_nls_init)(gen_program_record* header);   // 0, or the error to raise
 
 // The character tables a program's data initialisation chooses between.
 extern uint8_t* prog_char_table_default;
