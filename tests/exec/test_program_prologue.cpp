@@ -12,6 +12,7 @@
 #include "kernel/data_contexts.h"
 #include "kernel/monitors.h"
 #include "kernel/save_areas.h"
+#include "loader/program_hooks.h"
 #include "kernel/slot_tables.h"
 #include "memory/memory.h"
 #include "kernel/run_time_state.h"
@@ -457,4 +458,28 @@ TEST(DynamicEntry, NullEntryRaisesTheStoredErrorAndDirectEntriesGetTheCount)
     EXPECT_EQ(area->dyn_call_descriptor, nullptr);
     EXPECT_EQ(dyn_entry_argc_get(nullptr), 3u);
     area->dyn_entry = nullptr;
+}
+
+namespace {
+std::vector<std::string> hook_runs;
+void hook_entered(ld_program_view* v) { hook_runs.push_back(std::string("entered ") + v->header->name); }
+void hook_left(ld_program_view* v) { hook_runs.push_back(std::string("left ") + v->header->name); }
+}  // namespace
+
+TEST(Activation, HooksTwoAndThreeRunAroundTheOutermostActivation)
+{
+    ASSERT_EQ(loader_hook_register(hook_entered, ld_hook_entered, 0, 901), 0);
+    ASSERT_EQ(loader_hook_register(hook_left, ld_hook_left, 0, 901), 0);
+    test_program p("HOOKED");
+    ld_program loaded{};
+    loaded.header = &p.header;
+    p.ext.loaded_program = &loaded;
+    test_activation outer(p), inner(p);
+    hook_runs.clear();
+    _kQgprogchain(&outer.frame);
+    _kQgprogchain(&inner.frame);     // a recursive entry: hook 2 again, hook 3 only at the outermost return
+    _kQgprogunchain(&inner.frame);
+    _kQgprogunchain(&outer.frame);
+    EXPECT_EQ(hook_runs, (std::vector<std::string>{"entered HOOKED", "entered HOOKED", "left HOOKED"}));
+    ld_program_release(&loaded);
 }
