@@ -172,7 +172,7 @@ void _kQginitdat_dll(gen_program_record* header, void* data, uint32_t length, vo
     }
     if (header->compat_flags & program_compat_unsupported) {
         locks_release(header);
-        kQt_ld_error_name(rts_error_thread_storage_unavailable, header->name);
+        kQt_ld_error_name(rts_error_thread_storage_unavailable, header->name);   // 198: the program cannot run here
     }
     if (!(flags & program_storage_per_context) && (flags & program_storage_map_any))
         xm_map.register_area(data, length, xm_mode_of(flags), xm_kind_working_storage);
