@@ -43,12 +43,15 @@ void trace_entry_or_exit(uint32_t event, const gen_frame* a)
     rt_trace_program_event(event, 1, &context, nullptr);
 }
 
-// The per-program hooks of the loaded program behind a header (2 and 3).
+// The per-program hooks of the loaded program behind a header (2 and 3):
+// the loader's registration leaves its ld_program as the extension's load
+// header, and only a record that names this header back is taken as one.
 void program_hooks_run(const gen_program_record* header, uint32_t hook)
 {
     rt_savarea_ext* ext = rt_savarea_ext_of(header);
-    if (ext && ext->loaded_program)
-        ld_program_hooks_run(static_cast<ld_program*>(ext->loaded_program), hook);
+    auto* program = ext ? static_cast<ld_program*>(ext->load_header) : nullptr;
+    if (program && program->header == header)
+        ld_program_hooks_run(program, hook);
 }
 
 bool debugger_program(const gen_frame* a)

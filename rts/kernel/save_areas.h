@@ -53,8 +53,7 @@ struct rt_savarea_ext {
     void* debug_info;
     rt_lock program_lock;             // serial programs (program_storage_serial)
     uint32_t per_context_count;       // elements of per_context_data
-    void* loaded_program;             // the loader's ld_program, set when it registers the program
-    uint32_t reserved[25];            // for the prologue and program storage
+    uint32_t reserved[26];            // for the prologue and program storage
 };
 static_assert(sizeof(rt_savarea_ext) == 240);
 static_assert(offsetof(rt_savarea_ext, load_header) == 16);
@@ -66,8 +65,7 @@ static_assert(offsetof(rt_savarea_ext, thread_key) == 64);
 static_assert(offsetof(rt_savarea_ext, data) == 76);
 static_assert(offsetof(rt_savarea_ext, fill) == 84);
 static_assert(offsetof(rt_savarea_ext, program_lock) == 100);
-static_assert(offsetof(rt_savarea_ext, loaded_program) == 136);
-static_assert(offsetof(rt_savarea_ext, reserved) == 140);
+static_assert(offsetof(rt_savarea_ext, reserved) == 136);
 
 enum : uint8_t {
     savarea_status_initialised = 0x01,   // first initialisation done

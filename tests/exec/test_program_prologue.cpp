@@ -473,7 +473,7 @@ TEST(Activation, HooksTwoAndThreeRunAroundTheOutermostActivation)
     test_program p("HOOKED");
     ld_program loaded{};
     loaded.header = &p.header;
-    p.ext.loaded_program = &loaded;
+    p.ext.load_header = &loaded;   // as the loader's registration leaves it
     test_activation outer(p), inner(p);
     hook_runs.clear();
     _kQgprogchain(&outer.frame);
