@@ -58,6 +58,7 @@ void area_tidy(uint32_t*, void* data, void*)
     call(h.byte_stream_thread_tidy, area);
     call(h.screen_thread_tidy, area);
     call(h.heap_thread_tidy, area);
+    call(h.program_storage_tidy, area);
     if (area->end_routine)
         area->end_routine(area->user_data_set ? area->user_data : nullptr);
     call(h.server_thread_tidy, area);
