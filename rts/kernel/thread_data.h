@@ -120,13 +120,12 @@ struct rt_thread_area {
     // --
     // CALL by name (rts/exec/call_by_name.h): 328
     int (*top_call_resume)(rt_thread_area* area, int reason);   // the result of a jump to the stop point
-    void* dyn_call_descriptor;       // the count descriptor of the call being made, null once entered
     void* call_entry;                // the call-through routines' target (a load-table entry)
     const char* call_name;           // the name it was called by (the entry's own name)
     int32_t call_index;              // its entry index, -1 when its kind has none
     void* start_entry;               // the program call_start_program enters
     uint32_t redirect_cancel_off;    // nonzero: a redirected CANCEL does not call its program
-    uint32_t reserved_calls[5];
+    uint32_t reserved_calls[6];
     // --
     uint32_t reserved_slots[4];          // 376: slot tables and data contexts
     // --
@@ -152,10 +151,9 @@ static_assert(offsetof(rt_thread_area, loader_late_bound) == 196);
 static_assert(offsetof(rt_thread_area, mapping_depth) == 200);
 static_assert(offsetof(rt_thread_area, mapping_seen) == 204);
 static_assert(offsetof(rt_thread_area, top_call_resume) == 328);
-static_assert(offsetof(rt_thread_area, dyn_call_descriptor) == 332);
-static_assert(offsetof(rt_thread_area, call_entry) == 336);
-static_assert(offsetof(rt_thread_area, call_index) == 344);
-static_assert(offsetof(rt_thread_area, redirect_cancel_off) == 352);
+static_assert(offsetof(rt_thread_area, call_entry) == 332);
+static_assert(offsetof(rt_thread_area, call_index) == 340);
+static_assert(offsetof(rt_thread_area, redirect_cancel_off) == 348);
 static_assert(offsetof(rt_thread_area, reserved_slots) == 376);
 
 enum : uint32_t {
