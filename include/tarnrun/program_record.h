@@ -28,6 +28,29 @@ enum : uint16_t {
     program_compat_hidden = 0x4000,
 };
 
+// Bits of storage_flags at 0x18.
+enum : uint32_t {
+    program_storage_no_segments = 0x00000003,     // either bit: the program has no overlay segments
+    program_storage_off_chain = 0x00000004,       // its save area is not on the save-area chain yet
+    program_storage_may_chain = 0x00000008,       // Working-Storage initialisation is still pending
+    program_storage_announce = 0x00000010,        // announced to the debugger when its data is initialised
+    program_storage_switches_local = 0x00000020,  // its switch area lies in Local-Storage
+    program_storage_serial = 0x00000080,          // it owns a critical section
+    program_storage_per_context = 0x00002000,     // Working-Storage per data context
+    program_storage_map_any = 0x00020300,         // registered with the extended memory map
+    program_storage_map_local = 0x00000300,
+    program_storage_mode_24 = 0x00001100,         // address mode 0 (24-bit)
+    program_storage_mode_31 = 0x00040200,         // address mode 2 (31-bit); else 4 (64-bit)
+};
+enum : uint32_t { program_storage_init_pending = program_storage_may_chain };
+
+// Bits of options1 at 0x29 and options2 at 0x2B.
+enum : uint8_t {
+    program_option_debugger = 0x04,
+    program_option_profiler = 0x40,
+    program_option2_pyx_file_handler = 0x10,
+};
+
 // Bits of the check byte at 0x2A and of the code-set word at 0x30.
 enum : uint32_t {
     program_check_strict_editing = 0x01,
@@ -106,37 +129,88 @@ static_assert(offsetof(gen_program_record, call_status) == 0x64, "CALL status pl
 static_assert(offsetof(gen_program_record, call_caching) == 0x68, "caching flag at 0x68");
 static_assert(sizeof(gen_program_record) == 0x6C, "the record ends at 0x6C");
 
+struct gen_frame;
+
+// The load-unit record that the entry record's third word leads to. Its
+// entry hook (language bridges, intermediate code) is called before an
+// activation is pushed; its segment loader brings an overlay segment back.
+struct gen_load_unit {
+    void (*entry_hook)(void* thread_area, gen_frame* activation);
+    int (*segment_loader)(gen_frame* activation, uint32_t segment);   // 0 when done
+    uint32_t flags;
+};
+enum : uint32_t { gen_load_unit_main = 0x1 };   // the run-time's main load unit
+
 // The second program record (address 0x2C below the frame pointer).
 struct gen_program_record_2 {
-    uint8_t reserved_00[0x30];
+    uint32_t reserved_00[2];
+    gen_load_unit* load_unit;           // 0x08: the third word; null for none
+    uint8_t reserved_0c[0x24];
     // 256 pairs: pair c is the double-byte form of the single-byte code c;
     // pair 0x20 (bytes 0x40, 0x41) is the program's double-byte space.
     const uint8_t* single_to_double;    // 0x30
 };
+static_assert(offsetof(gen_program_record_2, load_unit) == 0x08, "load-unit record in the third word");
 static_assert(offsetof(gen_program_record_2, single_to_double) == 0x30, "double-byte table at 0x30");
 enum : size_t { dbcs_table_space_offset = 0x40 };
 
 // ---- the generated-code frame ----------------------------------------------
 
 // The three words from 0x38 below the frame pointer: the program reference
-// handed on to the routines that need the program; its last word is the
-// program record.
+// handed on to the routines that need the program; its first word is the
+// activation that was at the head of the thread's chain when this one was
+// pushed, its last word the program record.
 struct gen_program_reference {
-    uint32_t words[2];
+    gen_frame* caller;                 // null for the outermost activation
+    uint32_t reserved;
     gen_program_record* program;
 };
 static_assert(sizeof(gen_program_reference) == 12, "three words");
 
-// The 0x38 bytes below a generated-code frame pointer (EBP).
+// The storage record of an activation: Local-Storage in its fourth word,
+// Working-Storage in its sixth.
+struct gen_storage_record {
+    uint32_t reserved_00[3];
+    uint8_t* local_storage;            // 0x0C
+    uint32_t reserved_10;
+    uint8_t* working_storage;          // 0x14
+};
+static_assert(offsetof(gen_storage_record, local_storage) == 0x0C, "Local-Storage in the fourth word");
+static_assert(offsetof(gen_storage_record, working_storage) == 0x14, "Working-Storage in the sixth word");
+
+// The 0x38 bytes below a generated-code frame pointer (EBP): the program's
+// activation record. The prologue entries receive its address; a context
+// routine of a call site answers it as its marked block.
 struct gen_frame {
-    gen_program_reference program_ref;   // EBP-0x38 .. -0x30 (program record at -0x30)
-    gen_program_record_2* program_2;     // EBP-0x2C
-    uint32_t reserved_28[2];             // EBP-0x28, -0x24
+    gen_program_reference program_ref;   // EBP-0x38 .. -0x30 (caller, program record at -0x30)
+    gen_program_record_2* program_2;     // EBP-0x2C: the entry record
+    void* local_pool;                    // EBP-0x28: Local-Storage blocks of recursive calls
+    void* thread;                        // EBP-0x24: the thread's run-time area, cached on first use
     uint8_t* size_error_flag;            // EBP-0x20: bit 0x01 set on a size error
     uint8_t* work_area_end;              // EBP-0x1C: W
-    uint32_t reserved_18[6];             // EBP-0x18 .. -0x04
+    gen_storage_record* storage;         // EBP-0x18
+    uint8_t depth;                       // EBP-0x14: recursion depth; 2 or more owns local_pool
+    uint8_t reserved_25;
+    uint16_t entry_flags;                // EBP-0x12
+    uint16_t param_count;                // EBP-0x10: Linkage parameters mapped
+    uint16_t reserved_2a;
+    const char* entry_text;              // EBP-0x0C: shown with the trace's entry event, or null
+    uint32_t segment;                    // EBP-0x08: the current overlay segment (0 or 1)
+    uint32_t code_address;               // EBP-0x04: the current code address; 0 unknown
 };
 static_assert(sizeof(gen_frame) == 0x38, "the frame words end at the frame pointer");
+static_assert(offsetof(gen_frame, program_ref.caller) == 0, "caller at +0");
+static_assert(offsetof(gen_frame, program_ref.program) == 8, "header at +8");
+static_assert(offsetof(gen_frame, program_2) == 12, "entry record at +12");
+static_assert(offsetof(gen_frame, local_pool) == 16, "local pool at +16");
+static_assert(offsetof(gen_frame, thread) == 20, "thread area at +20, where marked blocks keep it");
+static_assert(offsetof(gen_frame, storage) == 32, "storage record at +32");
+static_assert(offsetof(gen_frame, depth) == 36, "depth at +36");
+static_assert(offsetof(gen_frame, entry_flags) == 38, "entry flags at +38");
+static_assert(offsetof(gen_frame, param_count) == 40, "parameter count at +40");
+static_assert(offsetof(gen_frame, entry_text) == 44, "entry text at +44");
+static_assert(offsetof(gen_frame, segment) == 48, "segment at +48");
+static_assert(offsetof(gen_frame, code_address) == 52, "code address at +52");
 static_assert(0x38 - offsetof(gen_frame, program_ref) == 0x38, "program reference at EBP-0x38");
 static_assert(0x38 - offsetof(gen_frame, program_ref.program) == 0x30, "program record at EBP-0x30");
 static_assert(0x38 - offsetof(gen_frame, program_2) == 0x2C, "second program record at EBP-0x2C");

@@ -114,9 +114,29 @@ struct rt_thread_area {
     // --
     uint32_t reserved_file_errors[2];    // 224: the last file error
     // --
-    uint32_t reserved_save_areas[12];    // 232: save areas and procedure lists
+    void* thread_exit_first;             // 232: the thread exit procedures (a procedure list: first entry,
+    void* thread_exit_monitor;           //      then its monitor)
+    uint32_t save_areas_spare[10];       // 240
     // --
-    uint32_t reserved_program_storage[12];   // 280: the prologue, program storage, the locale
+    // 280: the prologue and the thread's program storage
+    uint16_t pending_entry_flags;    // ORed into the next activation pushed
+    uint8_t load_unit_flags;         // 0x02: cleared on return to a program of another load unit
+    uint8_t debug_run_flags;         // 0x01, 0x02: the thread runs under the debugger
+    void* dyn_entry;                 // the dynamically bound entry to call, null when unresolved
+    const char* dyn_entry_name;      // the name and load error to report when it is null
+    uint16_t dyn_entry_error;
+    uint16_t dyn_entry_argc;         // its parameter count without a descriptor
+    const void* dyn_call_descriptor; // the descriptor during a direct call of the entry
+    void* prog_storage_list;         // the thread's elements of per-thread program data
+    void* mixed_list;                // records of non-COBOL frames between activations
+    uint32_t data_context;           // index of the thread's current data context
+    void* context_vector;            // one word per data context the thread has seen
+    void* debug_session;             // the debug session the thread runs under, or null
+    void* base_activation;           // the run unit's base activation under the debugger
+    uint8_t nested_run_point;        // a nested run entered from outside COBOL is active
+    uint8_t recovery_point_set;      // the run-unit start or an exit procedure set a recovery point
+    uint8_t exit_pending;            // a run-unit exit is in progress
+    uint8_t reserved_program_storage;
     // --
     // CALL by name (rts/exec/call_by_name.h): 328
     int (*top_call_resume)(rt_thread_area* area, int reason);   // the result of a jump to the stop point
@@ -150,6 +170,16 @@ static_assert(offsetof(rt_thread_area, loader_last_error) == 192);
 static_assert(offsetof(rt_thread_area, loader_late_bound) == 196);
 static_assert(offsetof(rt_thread_area, mapping_depth) == 200);
 static_assert(offsetof(rt_thread_area, mapping_seen) == 204);
+static_assert(offsetof(rt_thread_area, thread_exit_first) == 232);
+static_assert(offsetof(rt_thread_area, thread_exit_monitor) == 236);
+static_assert(offsetof(rt_thread_area, pending_entry_flags) == 280);
+static_assert(offsetof(rt_thread_area, dyn_entry) == 284);
+static_assert(offsetof(rt_thread_area, dyn_entry_error) == 292);
+static_assert(offsetof(rt_thread_area, dyn_call_descriptor) == 296);
+static_assert(offsetof(rt_thread_area, prog_storage_list) == 300);
+static_assert(offsetof(rt_thread_area, data_context) == 308);
+static_assert(offsetof(rt_thread_area, base_activation) == 320);
+static_assert(offsetof(rt_thread_area, nested_run_point) == 324);
 static_assert(offsetof(rt_thread_area, top_call_resume) == 328);
 static_assert(offsetof(rt_thread_area, call_entry) == 332);
 static_assert(offsetof(rt_thread_area, call_index) == 340);
