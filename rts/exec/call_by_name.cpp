@@ -86,7 +86,7 @@ __attribute__((noinline)) uint32_t call_at_stop_point(rt_thread_area* area, cons
     const plat_jump_buffer outer = area->stop_point;
     const uint32_t outer_mark = area->stop_point_mark;
     void* const frame = area->current_frame;
-    area->stop_point_mark = xe_call_needs.save_area_mark ? xe_call_needs.save_area_mark(area) : 0;
+    area->stop_point_mark = word(frame);   // a stop unwinds the chain to the caller's activation
     uint32_t result;
     if (plat_jump_save(&area->stop_point) == 0) {
         area->stop_point_active = 1;

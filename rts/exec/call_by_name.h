@@ -98,7 +98,6 @@ void* xe_call_through_for(rt_thread_area* area, ld_entry* entry, const char* nam
 
 // What CALL takes from the parts above and beside it; null until filled.
 struct xe_call_hooks {
-    int (*cancel)(const char* name);                 // cobfunc's cancel of the name
-    uint32_t (*save_area_mark)(rt_thread_area* area);   // the mark the stop point unwinds to
+    int (*cancel)(const char* name);   // cobfunc's cancel of the name
 };
 extern xe_call_hooks xe_call_needs;

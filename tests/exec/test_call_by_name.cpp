@@ -32,6 +32,7 @@ struct handler_view {
     bool had_descriptor;
     uint32_t descriptor_count;
     uint32_t stop_point_active;
+    uint32_t stop_point_mark;
 };
 handler_view seen;
 
@@ -46,6 +47,7 @@ uint32_t recording_handler(rt_thread_area* area, ld_entry* e, uint32_t count, co
     seen.had_descriptor = d != nullptr;
     seen.descriptor_count = d ? d->count : 0;
     seen.stop_point_active = area->stop_point_active;
+    seen.stop_point_mark = area->stop_point_mark;
     return 0x600 + count;
 }
 
@@ -258,7 +260,11 @@ TEST_F(CallByName, AStopPointPutAsideByACallerComesBackUnchanged)
     area_->stop_point = outer;
     area_->stop_point_mark = 9;
     area_->stop_point_active = 0;
+    int caller_activation = 0;
+    area_->current_frame = &caller_activation;
     CBL_CALL("HANDLER", 2, 0, 0, nullptr);
+    // Its own mark, meanwhile, is the caller's activation: a stop unwinds the chain to it.
+    EXPECT_EQ(seen.stop_point_mark, uint32_t(uintptr_t(&caller_activation)));
     EXPECT_EQ(memcmp(&area_->stop_point, &outer, sizeof outer), 0);
     EXPECT_EQ(area_->stop_point_mark, 9u);
 }
