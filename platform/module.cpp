@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 size_t plat_module_path_of(const void* address, char* buffer, size_t size)
 {
@@ -173,6 +174,43 @@ bool plat_module_code_range(void* module, uintptr_t* start, uintptr_t* end)
 }
 
 void* plat_module_symbol(void* module, const char* name) { return dlsym(module, name); }
+
+void* plat_module_own_symbol(void* module, const char* name)
+{
+    link_map* own = nullptr;
+    if (!module || !name || dlinfo(module, RTLD_DI_LINKMAP, &own) != 0 || !own)
+        return nullptr;
+    void* address = dlsym(module, name);
+    Dl_info info;
+    link_map* holder = nullptr;
+    if (!address || !dladdr1(address, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP))
+        return nullptr;
+    return holder == own ? address : nullptr;
+}
+
+size_t plat_module_file_name(void* module, char* buffer, size_t size)
+{
+    link_map* map = nullptr;
+    if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return 0;
+    const char* name = map->l_name;
+    char executable[4096];
+    if (!name || !name[0]) {   // the executable's own map has no name
+        ssize_t n = readlink("/proc/self/exe", executable, sizeof executable - 1);
+        if (n <= 0)
+            return 0;
+        executable[n] = 0;
+        name = executable;
+    }
+    char* full = realpath(name, nullptr);
+    if (!full)
+        return 0;
+    size_t n = strlen(full);
+    if (n + 1 <= size)
+        memcpy(buffer, full, n + 1);
+    free(full);
+    return n;
+}
 
 const void* plat_module_symbol_by_ordinal(void* module, uint32_t ordinal)
 {

@@ -29,6 +29,12 @@ bool plat_module_file_find(const char* name, char* path, size_t size);
 // start to the highest end. False when the module has none.
 bool plat_module_code_range(void* module, uintptr_t* start, uintptr_t* end);
 void* plat_module_symbol(void* module, const char* name);
+// The symbol only when the module itself defines it (a plain look-up also
+// finds the names of the libraries the module depends on).
+void* plat_module_own_symbol(void* module, const char* name);
+// The full path of a loaded module's file: answers its length (0 when
+// unknown) and writes it, with its NUL, only when it fits in `size` bytes.
+size_t plat_module_file_name(void* module, char* buffer, size_t size);
 const void* plat_module_symbol_by_ordinal(void* module, uint32_t ordinal);
 void plat_module_close(void* module);
 const char* plat_module_error();

@@ -56,7 +56,7 @@ void* try_forms(void* module, char* buffer, uint32_t length, char* found_name)
     if (strcmp(forms[count], forms[0]) != 0 && (count == 1 || strcmp(forms[count], forms[1]) != 0))
         ++count;
     for (uint32_t i = 0; i < count; ++i)
-        if (void* address = os_get_proc_address(module, forms[i])) {
+        if (void* address = os_get_module_symbol(module, forms[i])) {
             if (found_name)
                 memcpy(found_name, forms[i], length + 1);
             return address;

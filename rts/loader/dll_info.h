@@ -59,5 +59,5 @@ void ld_dllinfo_terminate(ld_dllinfo* info);
 // then its upper and lower case forms; when none is exported and the name
 // has 31 characters or more, the same forms cut to 30. Answers the address
 // or null; `found_name` (at least 260 bytes, may be null) gets the form
-// that was found.
+// that was found. Only names the module itself defines count.
 void* ld_module_symbol_variants(void* module, const char* name, char* found_name);

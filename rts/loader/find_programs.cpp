@@ -10,6 +10,7 @@
 #include "kernel/run_time_state.h"
 #include "kernel/trace.h"
 #include "loader/locator_chain.h"
+#include "loader/module_bind.h"
 #include "loader/program_hooks.h"
 #include "loader/program_search.h"
 #include "platform/fork_hooks.h"
@@ -149,8 +150,6 @@ uint32_t probe_kind(uint32_t kind)
 
 } // namespace
 
-void* (*ld_module_binder)(const char* module, const char* symbol, const void* own, void** cell, uint32_t flags);
-
 int ld_do_nothing() { return 0; }
 
 uint32_t ld_cache_sequence() { return __atomic_load_n(&sequence, __ATOMIC_ACQUIRE); }
@@ -212,12 +211,12 @@ void* _kQdynload(const char* module, const char* name, ld_entry* replaced, void*
 {
     initialised();
     if (module) {
-        uint32_t bind = 0x03 | ((flags & ld_dynload_bind_cell) ? 0x20u : 0u) | ((flags & ld_dynload_raise) ? 0x04u : 0u);
-        if (ld_module_binder)
-            return ld_module_binder(module, name, reinterpret_cast<const void*>(_kQdynload), cell, bind);
-        if (flags & ld_dynload_raise)   // no module can be loaded yet
-            kQt_ld_error_name(rts_error_program_not_found, module);
-        return nullptr;
+        // A program library whose missing entry raises 164; its cell goes
+        // with the module, and a module that does not load raises, as asked.
+        uint32_t bind = ld_bind_program_library | ld_bind_raise_symbol |
+                        ((flags & ld_dynload_bind_cell) ? uint32_t(ld_bind_cell_to_module) : 0u) |
+                        ((flags & ld_dynload_raise) ? uint32_t(ld_bind_raise_module) : 0u);
+        return ld_module_bind(module, name, reinterpret_cast<const void*>(_kQdynload), cell, bind);
     }
     rt_thread_area* area = area_now();
     char text[ld_name_limit + 1];

@@ -78,11 +78,6 @@ enum : uint32_t {
     ld_dynload_bind_cell = 0x02,     // the cell is bound through the entry's kind (or the module)
 };
 
-// The late binder of the dynamic-link libraries (module, symbol, the
-// caller's own address, cell, flags): the symbol's address or null. Null
-// until that loader fills it; meanwhile no module can be loaded.
-extern void* (*ld_module_binder)(const char* module, const char* symbol, const void* own, void** cell,
-                                 uint32_t flags);
 // A kind's bind-cell operation (slot 10): the cell is cleared when the entry's module goes.
 typedef void (*ld_bind_cell_routine)(rt_thread_area* area, ld_entry* entry, void** cell);
 

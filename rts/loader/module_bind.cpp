@@ -2,6 +2,7 @@
 // and the cells a list of the words to clear at shut-down. A cell is
 // written once with the address bound, so readers need no lock.
 #include "loader/module_bind.h"
+#include "loader/dynamic_link_loader.h"
 #include "kernel/run_time_errors.h"
 #include "os/module_loading.h"
 #include "platform/fork_hooks.h"
@@ -29,7 +30,8 @@ bound_cell* cells;
 
 __attribute__((constructor)) void renew_after_fork() { plat_fork_renew(&bind_lock); }
 
-// Under the lock.
+// Under the lock: the modules the binder loaded plainly, then the module
+// records but the run-time's own and those without a handle.
 void* search_loaded(const char* symbol, const void* own)
 {
     for (bound_module* m = modules; m; m = m->next) {
@@ -37,7 +39,26 @@ void* search_loaded(const char* symbol, const void* own)
         if (found && found != own)
             return found;
     }
-    return nullptr;
+    void* found = nullptr;
+    kQt_ld_tab_atomic_start();
+    ld_modules_lock();
+    for (ld_module* m = ld_modules_first(); m && !found; m = m->next) {
+        if ((m->flags & (ld_module_not_bound | ld_module_no_handle)) || !m->handle)
+            continue;
+        found = os_get_proc_address(m->handle, symbol);
+        if (found == own)
+            found = nullptr;
+    }
+    ld_modules_unlock();
+    kQt_ld_tab_atomic_end();
+    return found;
+}
+
+// The module flags of a record the binder makes.
+uint32_t module_flags(uint32_t flags)
+{
+    return ld_module_binder_loaded | ((flags & ld_bind_run_unit_pending) ? uint32_t(ld_module_owner_unsettled) : 0u) |
+           ((flags & ld_bind_shared) ? uint32_t(ld_module_shared) : 0u);
 }
 
 // Under the lock. The module's handle, loaded now when it was not.
@@ -86,26 +107,50 @@ void* ld_module_bind(const char* module, const char* symbol, const void* own, vo
     plat_lock_enter(&bind_lock);
     void* found = search_loaded(symbol, own);
     os_load_report report{};
+    uint32_t error = 0;
     bool loaded = true;
+    bool recorded = false;
+    void* handle_of_cell = nullptr;
     if (!found && module && module[0]) {
-        void* handle = module_of(module, &report);
+        void* handle = nullptr;
+        if (flags & (ld_bind_program_library | ld_bind_cell_to_module)) {
+            // A program library (or one whose cells go with it) gets a module record.
+            handle = ld_dll_module_load(module, module_flags(flags), &error);
+            recorded = true;
+        } else {
+            handle = module_of(module, &report);
+            error = report.error;
+        }
         loaded = handle != nullptr;
+        handle_of_cell = handle;
         found = handle ? os_get_proc_address(handle, symbol) : nullptr;
         if (found == own)
             found = nullptr;
     }
     if (found && cell) {
-        // Every cell is remembered, so that none keeps an address into a
-        // module the tidy step frees.
         __atomic_store_n(cell, found, __ATOMIC_RELEASE);
-        remember_cell(cell);
+        if (recorded && (flags & ld_bind_cell_to_module)) {
+            // Cleared when the module goes.
+            kQt_ld_tab_atomic_start();
+            ld_modules_lock();
+            if (ld_module* m = ld_module_of_handle(handle_of_cell))
+                ld_module_bind_cell(m, cell);
+            ld_modules_unlock();
+            kQt_ld_tab_atomic_end();
+        } else {
+            // Every other cell is remembered, so that none keeps an address
+            // into a module the tidy step frees.
+            remember_cell(cell);
+        }
     }
     plat_lock_leave(&bind_lock);
     if (!found && module) {
-        if (!loaded && (flags & ld_bind_raise_module))
-            kQt_ld_error_name(report.error ? int(report.error) : rts_error_module_not_loaded, module);
-        if (flags & ld_bind_raise_symbol)
+        if (!loaded) {
+            if (flags & ld_bind_raise_module)
+                kQt_ld_error_name(error ? int(error) : rts_error_module_not_loaded, module);
+        } else if (flags & ld_bind_raise_symbol) {
             kQt_ld_error_name(rts_error_module_not_loaded, module);
+        }
     }
     return found;
 }
@@ -136,5 +181,6 @@ void ld_module_bind_tidy()
         os_free_module(m->handle);
         free(m);
     }
+    ld_modules_binder_tidy();
     plat_lock_leave(&bind_lock);
 }

@@ -1,17 +1,20 @@
 // The late binder: the address of a routine of an optional module, which
 // is loaded only when first needed. Modules it loads stay loaded until
-// shut-down; the cells it hands out are cleared then.
+// shut-down; the cells it hands out are cleared then, or when their
+// module goes (ld_bind_cell_to_module).
 #pragma once
 #include <stdint.h>
 #include "tarnrun/export.h"
 
+// The binder's flags, the one vocabulary its callers use (_kQdynload maps
+// its own flags onto these).
 enum : uint32_t {
-    ld_bind_program_library = 0x01,   // load the module as a program library
-    ld_bind_raise_symbol = 0x02,      // a missing symbol raises 164 naming the module
+    ld_bind_program_library = 0x01,   // load the module as a program library (a module record, initialised)
+    ld_bind_raise_symbol = 0x02,      // a symbol missing from the module once it is loaded raises 164 naming it
     ld_bind_raise_module = 0x04,      // a module that cannot be loaded raises 164 (or its loader error)
     ld_bind_run_unit_pending = 0x08,  // module flag 0x020
     ld_bind_shared = 0x10,            // module flag 0x040
-    ld_bind_cell_to_module = 0x20,    // the cell is cleared when the module goes (every cell is, at shut-down)
+    ld_bind_cell_to_module = 0x20,    // a module record, and the cell is cleared when the module goes (every cell is, at shut-down)
 };
 
 extern "C" {

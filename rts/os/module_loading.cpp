@@ -122,6 +122,21 @@ void* os_get_proc_address(void* module, const char* name)
     return plat_module_symbol(module, name);
 }
 
+void* os_get_module_symbol(void* module, const char* name)
+{
+    if (!module || !name)
+        return nullptr;
+    if (blocked_name(name) && module != os_own_module())
+        return nullptr;
+    return plat_module_own_symbol(module, name);
+}
+
+bool os_module_file_name(void* module, char* file_name, size_t size)
+{
+    size_t n = plat_module_file_name(module, file_name, size);
+    return n > 0 && n < size && n < 260;
+}
+
 void* os_get_proc_by_ordinal(void* module, uint32_t ordinal)
 {
     if (!module)

@@ -33,6 +33,12 @@ void os_free_module(void* module);
 // ("DllOleLoadClasses", "system", in any case) are never bound in a module
 // other than the run-time's own.
 void* os_get_proc_address(void* module, const char* name);
+// The same, only for a name the module itself defines (not one of a
+// library it depends on).
+void* os_get_module_symbol(void* module, const char* name);
+// The full path of a loaded module's file (at most 259 characters and a
+// NUL, in `file_name`); false when it cannot be had.
+bool os_module_file_name(void* module, char* file_name, size_t size);
 // The address of an ordinal, through the module's "tarnrun_ordinals" table;
 // null when it has none or the ordinal is not in it.
 void* os_get_proc_by_ordinal(void* module, uint32_t ordinal);

@@ -200,6 +200,7 @@ class FindProgramFiles : public FindPrograms {
             old_ = old;
         ASSERT_EQ(cobputenv(("COBPATH=" + dir_.path).c_str()), 0);
         ld_disk_search_tidy();
+        ld_filetypes_tidy();   // only the fake loaders below, not the rows start-up registered
         ld_filetype_register_row(ld_row_so, so_loader);
         ld_filetype_register_row(ld_row_int, so_loader);
         ld_filetype_register_row(ld_row_int_tagged, so_loader);
@@ -339,12 +340,11 @@ TEST_F(FindPrograms, DynloadResolvesThroughTheChainAndBindsTheCellThroughTheKind
     beta.ops = nullptr;
     std::string m = raise_captured([] { _kQdynload(nullptr, "GONE", nullptr, nullptr, 0); });
     EXPECT_NE(m.find("error code: 173"), std::string::npos) << m;
-    // No module can be loaded until the dynamic-link libraries' binder is there.
-    if (!ld_module_binder) {
-        EXPECT_EQ(_kQdynload("somemod", "ENTRY", nullptr, nullptr, 0), nullptr);
-        m = raise_captured([] { _kQdynload("somemod", "ENTRY", nullptr, nullptr, ld_dynload_raise); });
-        EXPECT_NE(m.find("somemod"), std::string::npos) << m;
-    }
+    // A module that does not load answers null, and raises 164 naming it only with flag 0x01.
+    EXPECT_EQ(_kQdynload("/tmp/tarnrun-no-such-module.so", "ENTRY", nullptr, nullptr, 0), nullptr);
+    m = raise_captured([] { _kQdynload("/tmp/tarnrun-no-such-module.so", "ENTRY", nullptr, nullptr, ld_dynload_raise); });
+    EXPECT_NE(m.find("error code: 164,"), std::string::npos) << m;
+    EXPECT_NE(m.find("tarnrun-no-such-module.so"), std::string::npos) << m;
 }
 
 namespace {

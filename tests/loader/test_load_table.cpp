@@ -98,6 +98,8 @@ TEST_F(LoadTable, DuplicatesAreRefusedUnlessShadowPlaceholderOrPreferred)
         {"preferred over not preferred", 0x1, 0x1 | ld_preferred, true, 0},
         {"preferred over preferred", 0x1 | ld_preferred, 0x1 | ld_preferred, false, 2},
     };
+    // The bucket may hold entries of other names (the run-time's own).
+    ld_entry* const head = ld_table.buckets[ld_bucket_of("DUPLICATE", 9)];
     for (auto& c : cases) {
         ld_entry old_entry = entry_of("DUPLICATE", c.old_flags);
         ld_entry new_entry = entry_of("DUPLICATE", c.new_flags);
@@ -116,7 +118,7 @@ TEST_F(LoadTable, DuplicatesAreRefusedUnlessShadowPlaceholderOrPreferred)
         }
         ld_remove(nullptr, &new_entry, ld_bucket_compute);
         ld_remove(nullptr, &old_entry, ld_bucket_compute);
-        EXPECT_EQ(ld_table.buckets[ld_bucket_of("DUPLICATE", 9)], nullptr) << c.what;
+        EXPECT_EQ(ld_table.buckets[ld_bucket_of("DUPLICATE", 9)], head) << c.what;
     }
 }
 

@@ -64,6 +64,8 @@ class ProgramSearch : public ::testing::Test {
             old_cobpath_ = old;
         put("COBPATH=" + root_ + "/cobpath");
         ld_disk_search_tidy();
+        // The fake types stand alone: the rows start-up registered go first.
+        ld_filetypes_tidy();
         register_types();
     }
     void TearDown() override

@@ -1,0 +1,332 @@
+// Libraries are opened outside the table's bracket and the module lock: a
+// library built for the run-time calls _kQdllinit from its constructor,
+// inside the dynamic loader's own lock, and takes both. Everything that
+// reads or changes the module list then runs with the table's bracket
+// taken first and the module lock second.
+#include "loader/dynamic_link_loader.h"
+#include <string.h>
+#include <strings.h>
+#include "kernel/run_time_errors.h"
+#include "kernel/run_unit_stop.h"
+#include "loader/find_programs.h"
+#include "loader/load_table_internal.h"
+#include "loader/program_search.h"
+#include "os/library_attach.h"
+#include "os/module_loading.h"
+#include "rts_error_numbers.h"
+
+namespace {
+
+enum : uint32_t {
+    request_any_extension = 0x008,
+};
+
+struct bracket {
+    bracket()
+    {
+        kQt_ld_tab_atomic_start();
+        ld_modules_lock();
+    }
+    ~bracket()
+    {
+        ld_modules_unlock();
+        kQt_ld_tab_atomic_end();
+    }
+};
+
+const char* last_part(const char* path)
+{
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    return base;
+}
+
+// The library's valid record, null when it has none; false when its
+// record makes it not executable.
+bool info_of(void* handle, ld_dllinfo** info)
+{
+    auto* found = static_cast<ld_dllinfo*>(os_get_module_symbol(handle, "_kQdllinfo"));
+    switch (ld_dllinfo_check(found)) {
+    case ld_dllinfo_valid: *info = found; return true;
+    case ld_dllinfo_absent: *info = nullptr; return true;
+    default: *info = nullptr; return false;
+    }
+}
+
+void not_executable(ld_result* r)
+{
+    if (r->request_flags & ld_request_executable_only) {
+        r->status = ld_status_error;
+        r->error = rts_error_program_format_unknown;
+    } else if (!r->error) {
+        r->error = rts_error_program_format_unknown;
+    }
+}
+
+bool replaced(const ld_result* r, const void* address)
+{
+    return (r->request_flags & ld_request_skip_found) && r->found && r->found->address == address;
+}
+
+// Under the bracket: the program's entry in the module (the export under
+// the name's variants, else the library's main entry, its first ordinal or
+// the do-nothing routine).
+ld_entry* program_entry(rt_thread_area* area, ld_module* m, const char* program, ld_result* r)
+{
+    char found[ld_name_limit + 1];
+    void* address = ld_module_symbol_variants(m->handle, program, found);
+    if (address) {
+        if (replaced(r, address)) {
+            r->status = ld_status_error;
+            r->error = rts_error_thread_storage_unavailable;
+            return nullptr;
+        }
+        return ld_module_entry(area, m, found, address, r);
+    }
+    if (m->info) {
+        if (!m->info->main_entry)
+            return nullptr;
+        auto name = reinterpret_cast<const char*>(uintptr_t(m->info->main_entry[2]));
+        address = name && name[0] ? ld_module_symbol_variants(m->handle, name, nullptr)
+                                  : reinterpret_cast<void*>(ld_do_nothing);
+    } else {
+        address = os_get_proc_by_ordinal(m->handle, 1);
+        if (!address)
+            address = reinterpret_cast<void*>(ld_do_nothing);
+    }
+    return address ? ld_module_entry(area, m, program, address, r) : nullptr;
+}
+
+// Under the bracket: the record of a library just opened. A record that
+// already exists keeps one reference of the library; the extra one goes.
+ld_module* record_of(void* handle, ld_dllinfo* info, uint32_t flags, bool* created)
+{
+    ld_module* m = ld_module_make(handle, info, flags, created);
+    if (!m)
+        return nullptr;
+    if (!*created && (m->flags & ld_module_init_pending))
+        rt_assert_fail(rts_error_internal_fault, 0, "@(#)$Id: lddynlnk 1 $", __FILE__, ld_line_init_pending, 0);
+    if (m->flags & ld_module_holds_reference)
+        os_free_module(handle);
+    else
+        m->flags |= ld_module_holds_reference;
+    return m;
+}
+
+} // namespace
+
+ld_entry* ld_dll_load(rt_thread_area* area, const char* file, const char* program, ld_result* r)
+{
+    char path[ld_path_limit];
+    size_t n = strlen(file);
+    bool extension = strchr(last_part(file), '.') != nullptr;
+    if (n + (extension ? 0 : 3) >= sizeof path)
+        return nullptr;
+    memcpy(path, file, n + 1);
+    if (!extension)
+        strcat(path, ".so");
+    void* handle = nullptr;
+    os_load_report report{};
+    if (!os_load_module(path, &handle, &report)) {
+        if (report.error) {
+            r->status = ld_status_error;
+            r->error = report.error;
+            ld_result_name(r, report.name, uint32_t(strlen(report.name)));
+        }
+        return nullptr;
+    }
+    if (r->request_flags & ld_request_probe) {
+        r->status = ld_status_probed;
+        r->kind = ld_kind_dynamic_library;
+        ld_result_name(r, path, uint32_t(strlen(path)));
+        os_free_module(handle);
+        return nullptr;
+    }
+    ld_dllinfo* info = nullptr;
+    if (!info_of(handle, &info)) {
+        not_executable(r);
+        os_free_module(handle);
+        return nullptr;
+    }
+    ld_entry* e = nullptr;
+    {
+        bracket held;
+        bool created = false;
+        ld_module* m = record_of(handle, info, 0, &created);
+        if (!m) {
+            os_free_module(handle);
+            r->status = ld_status_error;
+            r->error = rts_error_memory_short;
+            return nullptr;
+        }
+        if (ld_module_initialise(area, m, r))
+            e = program_entry(area, m, program, r);
+        if (e) {
+            ld_module_touch(m);
+            ld_result_name(r, m->path[0] ? m->path : path, uint32_t(strlen(m->path[0] ? m->path : path)));
+            r->status = ld_status_none;
+            r->error = 0;
+            r->found = e;
+            return e;
+        }
+        if (r->status != ld_status_error) {
+            r->status = ld_status_error;
+            if (!r->error)
+                r->error = rts_error_program_not_found;
+        }
+        if (created)
+            ld_module_unload(m, ld_unload_free | ld_unload_force);
+    }
+    return nullptr;
+}
+
+ld_entry* ld_dll_filetype_loader(rt_thread_area* area, ld_search* s)
+{
+    // The program's name is the file's, without its extension.
+    char program[ld_name_limit + 1];
+    const char* base = last_part(s->result->name);
+    size_t n = strlen(base);
+    if (const char* dot = strrchr(base, '.'))
+        n = size_t(dot - base);
+    memcpy(program, base, n);
+    program[n] = 0;
+    char path[ld_path_limit];
+    memcpy(path, s->result->name, strlen(s->result->name) + 1);
+    return ld_dll_load(area, path, program, s->result);
+}
+
+ld_entry* ld_loaded_library_locate(rt_thread_area* area, ld_name* name, uint32_t, ld_result* r)
+{
+    if (name->extension[0] || name->directory[0] || !name->base[0])
+        return nullptr;
+    bracket held;
+    ld_module* hit = nullptr;
+    ld_entry* e = nullptr;
+    for (ld_module* m = ld_modules_first(); m && !hit; m = m->next) {
+        if ((m->flags & ld_module_no_handle) || !m->handle)
+            continue;
+        char found[ld_name_limit + 1];
+        void* address = ld_module_symbol_variants(m->handle, name->base, found);
+        if (!address || replaced(r, address))
+            continue;
+        hit = m;
+        e = ld_module_entry(area, m, found, address, r);
+    }
+    if (e)
+        ld_module_touch(hit);
+    return e;
+}
+
+ld_entry* ld_os_library_locate(rt_thread_area* area, ld_name* name, uint32_t request, ld_result* r)
+{
+    if ((request & ld_request_no_disk) || (r->request_flags & ld_request_no_disk) || name->text[0] == '$')
+        return nullptr;
+    const char* ext = name->extension;
+    bool any = (request & request_any_extension) || (r->request_flags & request_any_extension);
+    if (!any && ext[0] && strcasecmp(ext, "dll") != 0 && strcasecmp(ext, "so") != 0)
+        return nullptr;
+    return ld_dll_load(area, name->text, name->base, r);
+}
+
+void* ld_dll_module_load(const char* name, uint32_t flags, uint32_t* error)
+{
+    *error = 0;
+    void* handle = nullptr;
+    os_load_report report{};
+    if (!name || !os_load_module(name, &handle, &report)) {
+        *error = report.error ? report.error : uint32_t(rts_error_module_not_loaded);
+        return nullptr;
+    }
+    ld_dllinfo* info = nullptr;
+    if (!info_of(handle, &info)) {
+        os_free_module(handle);
+        *error = rts_error_program_format_unknown;
+        return nullptr;
+    }
+    bracket held;
+    bool created = false;
+    ld_module* m = record_of(handle, info, flags, &created);
+    if (!m) {
+        os_free_module(handle);
+        *error = rts_error_memory_short;
+        return nullptr;
+    }
+    ld_result r{};
+    if (!ld_module_initialise(rt_thread_area_peek(), m, &r)) {
+        *error = r.error;
+        if (created)
+            ld_module_unload(m, ld_unload_free | ld_unload_force);
+        return nullptr;
+    }
+    return handle;
+}
+
+void _kQdllinit(void* module, uint32_t)
+{
+    if (!module)
+        return;
+    ld_dllinfo* info = nullptr;
+    if (!info_of(module, &info))
+        return;
+    ld_result r{};
+    bool sound = true;
+    {
+        bracket held;
+        bool created = false;
+        // The library's own call: the record holds no reference of it.
+        ld_module* m = ld_module_make(module, info, 0, &created);
+        sound = m && ld_module_initialise(rt_thread_area_peek(), m, &r);
+        if (!m)
+            r.error = rts_error_memory_short;
+    }
+    if (!sound)
+        kQt_rt_error(int(r.error ? r.error : uint32_t(rts_error_memory_short)), rt_kind_runtime, nullptr);
+}
+
+void _kQdllterm(void* module, uint32_t closing)
+{
+    // The closing sequence runs once: process detach runs it too, unless
+    // the process is closing already.
+    if (closing && !__atomic_load_n(&os_closing, __ATOMIC_ACQUIRE))
+        rt_library_closing(0);
+    if (!module)
+        return;
+    ld_module* m = nullptr;
+    uint32_t count = 0;
+    {
+        bracket held;
+        count = ld_module_count();
+        m = ld_module_of_handle(module);
+        // The library is being detached: its record goes, the library is not freed again.
+        if (m)
+            ld_module_unload(m, ld_unload_force);
+    }
+    if (!m && count == 0) {
+        ld_dllinfo* info = nullptr;
+        if (info_of(module, &info) && info)
+            ld_dllinfo_terminate(info);
+    }
+}
+
+int kQ_load_installf(const char* module)
+{
+    uint32_t error = 0;
+    return ld_dll_module_load(module, 0, &error) ? 0 : int(error);
+}
+
+void ld_dll_modules_start()
+{
+    ld_modules_start();
+    ld_locator_register(ld_loaded_locator_priority, ld_loaded_locator_kind, ld_loaded_locator_mask, ld_name_bare,
+                        ld_loaded_library_locate);
+}
+
+void ld_dll_filetypes_start()
+{
+    ld_filetype_register_row(ld_row_so, ld_dll_filetype_loader);
+    ld_filetype_register_row(ld_row_dll, ld_dll_filetype_loader);
+    ld_locator_register(ld_os_locator_priority, ld_os_locator_kind, ld_os_locator_mask, ld_name_classes_all,
+                        ld_os_library_locate);
+}

@@ -1,0 +1,530 @@
+// Module records. A record is reached only through the list, under the
+// module lock; an entry's record is found from the entry only after its
+// kind operations say it is one of ours. A module is taken out of the list
+// before anything of it is freed, so no walk meets a half-unloaded record.
+#include "loader/dynamic_link_modules.h"
+#include <stdlib.h>
+#include <string.h>
+#include "kernel/run_time_errors.h"
+#include "loader/code_ranges.h"
+#include "loader/load_table_internal.h"
+#include "loader/module_bind.h"
+#include "loader/program_hooks.h"
+#include "os/library_attach.h"
+#include "os/module_loading.h"
+#include "os/name_folding.h"
+#include "platform/fork_hooks.h"
+#include "platform/lock.h"
+#include "platform/module.h"
+#include "rts_error_numbers.h"
+
+struct ld_module_cell {
+    ld_module_cell* next;
+    void** cell;
+};
+
+namespace {
+
+const char ident[] = "@(#)$Id: lddynlnk 1 $";
+
+constinit plat_lock modules_lock = PLAT_LOCK_INIT;
+ld_module* modules;   // most recently used first
+uint32_t module_count;
+
+__attribute__((constructor)) void renew_after_fork() { plat_fork_renew(&modules_lock); }
+
+[[noreturn]] void fault(unsigned line) { rt_assert_fail(rts_error_internal_fault, 0, ident, __FILE__, line, 0); }
+
+bool closing() { return __atomic_load_n(&os_closing, __ATOMIC_ACQUIRE) != 0; }
+
+bool begins_with(const char* name, const char* prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
+
+void unlink_module(ld_module* m)
+{
+    if (m->prev)
+        m->prev->next = m->next;
+    else if (modules == m)
+        modules = m->next;
+    if (m->next)
+        m->next->prev = m->prev;
+    m->next = m->prev = nullptr;
+}
+
+void push_front(ld_module* m)
+{
+    m->prev = nullptr;
+    m->next = modules;
+    if (modules)
+        modules->prev = m;
+    modules = m;
+}
+
+// A new entry of the module (not yet in the table or its list): the name
+// mapped and folded as lookups map and fold theirs.
+ld_dll_entry* new_entry(ld_module* m, const char* name, void* address, uint32_t flags)
+{
+    size_t n = strlen(name);
+    if (n == 0 || n > ld_name_limit)
+        return nullptr;
+    auto* d = static_cast<ld_dll_entry*>(calloc(1, sizeof(ld_dll_entry) + n));
+    if (!d)
+        return nullptr;
+    memcpy(d->name, name, n + 1);
+    ld_map_entry_name_n(d->name, uint32_t(n));
+    ld_fold_name(d->name, uint32_t(n));
+    d->module = m;
+    d->entry.name = d->name;
+    d->entry.length = uint32_t(n);
+    d->entry.address = address;
+    d->entry.flags = flags;
+    d->entry.ops = &ld_dll_entry_ops;
+    d->entry.extra = uint32_t(uintptr_t(d));
+    return d;
+}
+
+// Enters the entries (already linked to each other by `next`) in one batch
+// and joins them to the module's list. False with the result's status 2.
+bool enter(rt_thread_area* area, ld_module* m, ld_dll_entry* list, uint32_t count, ld_result* r)
+{
+    if (!count)
+        return true;
+    ld_batch* batch = ld_batch_begin(count, r);
+    if (!batch)
+        return false;
+    bool sound = true;
+    for (ld_dll_entry* d = list; d && sound; d = d->next)
+        sound = ld_batch_add(area, batch, &d->entry, r);
+    if (!ld_batch_end(area, batch, sound, sound ? r : nullptr) || !sound) {
+        r->status = ld_status_error;
+        if (!r->error)
+            r->error = rts_error_symbol_duplicate;
+        while (ld_dll_entry* d = list) {
+            list = d->next;
+            free(d);
+        }
+        return false;
+    }
+    ld_dll_entry* last = list;
+    while (last->next)
+        last = last->next;
+    last->next = m->entries;
+    m->entries = list;
+    return true;
+}
+
+void drop_entries(ld_module* m)
+{
+    while (ld_dll_entry* d = m->entries) {
+        m->entries = d->next;
+        if (d->entry.flags & ld_linked)
+            ld_remove(nullptr, &d->entry, ld_bucket_compute);
+        free(d);
+    }
+}
+
+void clear_cells(ld_module* m)
+{
+    while (ld_module_cell* c = m->cells) {
+        m->cells = c->next;
+        __atomic_store_n(c->cell, nullptr, __ATOMIC_RELEASE);
+        free(c);
+    }
+}
+
+// --- kind operations ----------------------------------------------------------
+
+// A module-bound entry: its name in the module it names. The module is
+// loaded plainly (no entries are made), as a resolver runs under the
+// lookup's read hold of the table.
+ld_entry* resolve_bound(rt_thread_area*, ld_entry* e, ld_result* result)
+{
+    ld_dll_entry* d = ld_dll_entry_of(e);
+    if (!d)
+        return nullptr;
+    if (__atomic_load_n(&d->bound.address, __ATOMIC_ACQUIRE))
+        return &d->bound;
+    void* address = d->bound_module ? ld_module_bind(d->bound_module, d->name, nullptr, nullptr, 0) : nullptr;
+    if (!address) {
+        if (result) {
+            const char* module = d->bound_module ? d->bound_module : "";
+            result->status = ld_status_not_found;
+            result->error = rts_error_module_not_loaded;
+            ld_result_name(result, module, uint32_t(strlen(module)));
+        }
+        return nullptr;
+    }
+    d->bound.name = d->name;
+    d->bound.length = d->entry.length;
+    d->bound.flags = ld_dll_entry_flags;
+    d->bound.ops = &ld_dll_entry_ops;
+    d->bound.extra = d->entry.extra;
+    __atomic_store_n(&d->bound.address, address, __ATOMIC_RELEASE);
+    return &d->bound;
+}
+
+int cancel_entry(rt_thread_area*, ld_entry* e, uint32_t flags)
+{
+    ld_dll_entry* d = ld_dll_entry_of(e);
+    if (!d)
+        return 0;
+    kQt_ld_tab_atomic_start();
+    ld_modules_lock();
+    ld_module* m = d->module;
+    for (ld_dll_entry** p = &m->entries; *p; p = &(*p)->next)
+        if (*p == d) {
+            *p = d->next;
+            if (d->entry.flags & ld_linked)
+                ld_remove(nullptr, &d->entry, ld_bucket_compute);
+            free(d);
+            break;
+        }
+    if (!(flags & ld_cancel_keep_module) && !m->entries && !(m->flags & ld_module_not_bound))
+        ld_module_unload(m, ld_unload_free);
+    ld_modules_unlock();
+    kQt_ld_tab_atomic_end();
+    return 0;
+}
+
+ld_entry* iterate_entries(rt_thread_area*, ld_entry* e, uint32_t next)
+{
+    ld_dll_entry* d = ld_dll_entry_of(e);
+    if (!d)
+        return nullptr;
+    ld_modules_lock();
+    ld_dll_entry* at = d->module->entries;
+    for (uint32_t i = 0; at && i < next; i++)
+        at = at->next;
+    ld_modules_unlock();
+    return at ? &at->entry : nullptr;
+}
+
+char* file_name(ld_entry* e, char* buffer)
+{
+    ld_dll_entry* d = ld_dll_entry_of(e);
+    const char* name = d && d->module->path[0] ? d->module->path : e->name;
+    size_t n = strlen(name);
+    if (n > ld_name_limit)
+        n = ld_name_limit;
+    memcpy(buffer, name, n);
+    buffer[n] = 0;
+    return buffer;
+}
+
+void bind_cell(rt_thread_area*, ld_entry* e, void** cell)
+{
+    if (ld_dll_entry* d = ld_dll_entry_of(e)) {
+        ld_modules_lock();
+        ld_module_bind_cell(d->module, cell);
+        ld_modules_unlock();
+    }
+}
+
+int entry_kind(ld_entry* e)
+{
+    if ((e->flags & ld_kind_bits) != ld_dll_entry_flags)
+        return 0;
+    ld_dll_entry* d = ld_dll_entry_of(e);
+    return d && (d->module->flags & ld_module_not_bound) ? int(ld_dll_kind_own) : int(ld_dll_kind_library);
+}
+
+} // namespace
+
+const ld_kind_ops ld_dll_entry_ops = [] {
+    ld_kind_ops ops{};
+    ops.resolve = resolve_bound;
+    ops.cancel = cancel_entry;
+    ops.iterate = iterate_entries;
+    ops.file_name = file_name;
+    ops.bind_cell = reinterpret_cast<ld_kind_routine>(bind_cell);
+    ops.kind = entry_kind;
+    return ops;
+}();
+
+ld_dll_entry* ld_dll_entry_of(const ld_entry* entry)
+{
+    return entry && entry->ops == &ld_dll_entry_ops ? reinterpret_cast<ld_dll_entry*>(uintptr_t(entry->extra))
+                                                    : nullptr;
+}
+
+void ld_modules_lock() { plat_lock_enter(&modules_lock); }
+void ld_modules_unlock() { plat_lock_leave(&modules_lock); }
+
+ld_module* ld_modules_first() { return modules; }
+
+bool ld_modules_has(const ld_module* module)
+{
+    for (ld_module* m = modules; m; m = m->next)
+        if (m == module)
+            return true;
+    return false;
+}
+
+ld_module* ld_module_of_handle(void* handle)
+{
+    for (ld_module* m = modules; m; m = m->next)
+        if (m->handle == handle)
+            return m;
+    return nullptr;
+}
+
+ld_module* ld_module_make(void* handle, ld_dllinfo* info, uint32_t flags, bool* created)
+{
+    *created = false;
+    if (ld_module* m = ld_module_of_handle(handle))
+        return m;
+    auto* m = static_cast<ld_module*>(calloc(1, sizeof(ld_module)));
+    if (!m)
+        return nullptr;
+    m->handle = handle;
+    m->info = info;
+    m->flags = flags | ld_module_init_pending;
+    if (info && (info->version & ld_dllinfo_shared))
+        m->flags |= ld_module_shared;
+    // No thread runs inside a run unit yet: no module has an owner.
+    m->flags &= ~ld_module_owner_unsettled;
+    char path[ld_name_limit + 1];
+    if (handle && os_module_file_name(handle, path, sizeof path))
+        memcpy(m->path, path, strlen(path) + 1);
+    if (handle && !(flags & ld_module_not_bound) && plat_module_code_range(handle, &m->code_start, &m->code_end) &&
+        !rt_code_range_register(uint32_t(m->code_start), uint32_t(m->code_end)))
+        m->code_start = m->code_end = 0;
+    push_front(m);
+    ++module_count;
+    *created = true;
+    return m;
+}
+
+bool ld_module_initialise(rt_thread_area* area, ld_module* m, ld_result* r)
+{
+    if (!(m->flags & ld_module_init_pending))
+        return true;
+    ld_dllinfo* info = m->info;
+    if (info) {
+        if (!(__atomic_fetch_or(&info->version, ld_dllinfo_init_ran, __ATOMIC_ACQ_REL) & ld_dllinfo_init_ran))
+            for (void (**routine)() = info->init_list; routine && *routine; ++routine)
+                (*routine)();
+        if (!(info->version & ld_dllinfo_entries_registered)) {
+            ld_dll_entry* list = nullptr;
+            ld_dll_entry** tail = &list;
+            uint32_t count = 0;
+            const bool own = m->flags & ld_module_not_bound;
+            for (const void* const* p = info->entries; p && *p; ++p) {
+                auto* desc = static_cast<const ld_dll_entry_descriptor*>(*p);
+                if (!desc->name || !desc->name[0])
+                    continue;
+                // The run-time's internal names are not programs to CALL.
+                if (own && (desc->flags & ld_internal_name) && !begins_with(desc->name, "CBL_") &&
+                    !begins_with(desc->name, "kQ_"))
+                    continue;
+                bool bound = (desc->flags & 0x44) == 0x44;
+                uint32_t flags = bound ? uint32_t(ld_dll_bound_flags) : uint32_t(ld_dll_entry_flags);
+                ld_dll_entry* d = new_entry(m, desc->name, const_cast<void*>(desc->address), flags);
+                if (!d) {
+                    while (ld_dll_entry* x = list) {
+                        list = x->next;
+                        free(x);
+                    }
+                    r->status = ld_status_error;
+                    r->error = rts_error_memory_short;
+                    return false;
+                }
+                if (bound)
+                    d->bound_module = static_cast<const char*>(desc->data);
+                // The run-time's names that another part entered already stay as they are.
+                if (own && ld_lookup(area, d->name, nullptr, 0)) {
+                    free(d);
+                    continue;
+                }
+                *tail = d;
+                tail = &d->next;
+                ++count;
+            }
+            if (!enter(area, m, list, count, r))
+                return false;
+            __atomic_fetch_or(&info->version, ld_dllinfo_entries_registered, __ATOMIC_ACQ_REL);
+        }
+        if (!info->module_cell)
+            fault(ld_line_no_cell);
+        __atomic_store_n(info->module_cell, static_cast<void*>(m), __ATOMIC_RELEASE);
+    }
+    m->flags &= ~ld_module_init_pending;
+    return true;
+}
+
+void ld_module_touch(ld_module* m)
+{
+    if (modules == m)
+        return;
+    unlink_module(m);
+    push_front(m);
+}
+
+ld_entry* ld_module_entry(rt_thread_area* area, ld_module* m, const char* name, void* address, ld_result* r)
+{
+    char folded[ld_name_limit + 1];
+    size_t n = strlen(name);
+    if (n == 0 || n > ld_name_limit) {
+        r->status = ld_status_error;
+        r->error = rts_error_program_not_found;
+        return nullptr;
+    }
+    memcpy(folded, name, n + 1);
+    ld_map_entry_name_n(folded, uint32_t(n));
+    ld_fold_name(folded, uint32_t(n));
+    for (ld_dll_entry* d = m->entries; d; d = d->next)
+        if (d->entry.address == address && d->entry.length == n && memcmp(d->name, folded, n) == 0)
+            return &d->entry;
+    ld_dll_entry* d = new_entry(m, name, address, ld_dll_entry_flags);
+    if (!d) {
+        r->status = ld_status_error;
+        r->error = rts_error_memory_short;
+        return nullptr;
+    }
+    return enter(area, m, d, 1, r) ? &d->entry : nullptr;
+}
+
+void ld_module_bind_cell(ld_module* m, void** cell)
+{
+    for (ld_module_cell* c = m->cells; c; c = c->next)
+        if (c->cell == cell)
+            return;
+    auto* c = static_cast<ld_module_cell*>(malloc(sizeof(ld_module_cell)));
+    if (!c)
+        kQt_rt_error(rts_error_memory_short, rt_kind_runtime, nullptr);
+    c->cell = cell;
+    c->next = m->cells;
+    m->cells = c;
+}
+
+bool ld_module_unload(ld_module* m, uint32_t mode)
+{
+    kQt_ld_tab_atomic_start();
+    ld_modules_lock();
+    if (m->flags & ld_module_unloading) {
+        ld_modules_unlock();
+        kQt_ld_tab_atomic_end();
+        return true;
+    }
+    m->flags |= ld_module_unloading;
+    unlink_module(m);
+    --module_count;
+    drop_entries(m);
+    clear_cells(m);
+    if (m->info && ld_dllinfo_check(m->info) == ld_dllinfo_valid)
+        ld_dllinfo_terminate(m->info);
+    if (m->code_end)
+        rt_code_range_withdraw(uint32_t(m->code_start), uint32_t(m->code_end));
+    void* handle = m->handle;
+    bool free_library = (mode & ld_unload_free) && handle && (m->flags & ld_module_holds_reference) && !closing();
+    free(m);
+    ld_modules_unlock();
+    kQt_ld_tab_atomic_end();
+    // Freed last, outside the locks: a library's destructor may call back.
+    if (free_library)
+        os_free_module(handle);
+    return true;
+}
+
+bool ld_modules_run_unit_end(uint32_t run_unit)
+{
+    if (!run_unit)
+        return false;
+    bool kept = false;
+    for (;;) {
+        ld_modules_lock();
+        ld_module* owned = nullptr;
+        for (ld_module* m = modules; m && !owned; m = m->next)
+            if (m->owner == run_unit && !(m->flags & ld_module_shared))
+                owned = m;
+        if (!owned) {
+            ld_modules_unlock();
+            return kept;
+        }
+        // Only the run unit that owns a module has programs in it: none of
+        // another module still needs it, so its entries go and it is freed.
+        owned->owner = 0;
+        ld_modules_unlock();
+        ld_module_unload(owned, ld_unload_free);
+    }
+}
+
+void* ld_entry_module_symbol(ld_entry* entry, const char* prefix, const char* name)
+{
+    ld_dll_entry* d = ld_dll_entry_of(entry);
+    if (!d || !name)
+        return nullptr;
+    if (!d->module->handle)
+        fault(3523);
+    char symbol[ld_name_limit + 1];
+    size_t p = prefix ? strlen(prefix) : 0, n = strlen(name);
+    if (p + n > ld_name_limit)
+        return nullptr;
+    memcpy(symbol, prefix, p);
+    const struct { bool lower, upper; } forms[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto& f : forms) {
+        memcpy(symbol + p, name, n + 1);
+        if (f.lower)
+            os_name_fold_lower(symbol + p, uint32_t(n));
+        if (f.upper)
+            os_name_fold_upper(symbol + p, uint32_t(n));
+        if (void* address = os_get_module_symbol(d->module->handle, symbol))
+            return address;
+    }
+    return nullptr;
+}
+
+void ld_modules_start()
+{
+    kQt_ld_tab_atomic_start();
+    ld_modules_lock();
+    void* own = os_own_module();
+    bool created = false;
+    ld_module* m = own ? ld_module_make(own, &_kQdllinfo, ld_module_own_flags, &created) : nullptr;
+    if (m && created) {
+        ld_result r{};
+        if (!ld_module_initialise(nullptr, m, &r)) {
+            ld_modules_unlock();
+            kQt_ld_tab_atomic_end();
+            kQt_rt_error(int(r.error), rt_kind_runtime, nullptr);
+        }
+    }
+    ld_modules_unlock();
+    kQt_ld_tab_atomic_end();
+}
+
+void ld_modules_tidy()
+{
+    for (;;) {
+        ld_modules_lock();
+        ld_module* m = modules;
+        ld_modules_unlock();
+        if (!m)
+            break;
+        ld_module_unload(m, ld_unload_free | ld_unload_force);
+    }
+    // The run-time's own record may be made again by a new start.
+    __atomic_fetch_and(&_kQdllinfo.version, ~uint32_t(ld_dllinfo_init_ran | ld_dllinfo_term_ran |
+                                                       ld_dllinfo_entries_registered), __ATOMIC_ACQ_REL);
+}
+
+void ld_modules_binder_tidy()
+{
+    for (;;) {
+        ld_modules_lock();
+        ld_module* m = modules;
+        while (m && !(m->flags & ld_module_binder_loaded))
+            m = m->next;
+        ld_modules_unlock();
+        if (!m)
+            break;
+        ld_module_unload(m, ld_unload_free | ld_unload_force);
+    }
+}
+
+uint32_t ld_module_count()
+{
+    ld_modules_lock();
+    uint32_t n = module_count;
+    ld_modules_unlock();
+    return n;
+}
