@@ -50,12 +50,22 @@ uint64_t generic_call(rt_thread_area* area, ld_entry* e, uint32_t count, const u
     return call_with_argument_vector(e->address, count, arguments, d, word(area->current_frame));
 }
 
+// A program entry of a shared library: its kind says so (kinds 2 and 3),
+// though its flags carry neither entry bit; it is entered as native code.
+bool library_program(ld_entry* e)
+{
+    if (!e->ops || !e->ops->kind)
+        return false;
+    int kind = e->ops->kind(e);
+    return kind == xe_kind_library || kind == xe_kind_own_library;
+}
+
 // Entering an entry as its flags ask; a handler reads dyn_call_descriptor itself.
 uint64_t enter(rt_thread_area* area, ld_entry* e, uint32_t count, const uint32_t* arguments)
 {
     if (e->flags & xe_entry_handler)
         return reinterpret_cast<xe_handler_routine>(e->address)(area, e, count, arguments);
-    if (e->flags & xe_entry_cobol)
+    if ((e->flags & xe_entry_cobol) || library_program(e))
         return generic_call(area, e, count, arguments, take_descriptor(area));
     rt_assert_fail(rts_error_internal_fault, 0, ident, __FILE__, __LINE__, 0);
 }
@@ -69,7 +79,7 @@ uint32_t call_name(rt_thread_area* area, const char* name, uint32_t flags, uint3
     if (!e)
         rt_load_request_error(&r);
     if (flags & xe_call_withhold) {
-        if (e->flags & xe_entry_cobol)
+        if ((e->flags & xe_entry_cobol) || library_program(e))
             return uint32_t(generic_call(area, e, count, arguments, take_descriptor(area)));
         area->dyn_call_descriptor = nullptr;
     }

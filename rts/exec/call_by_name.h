@@ -34,6 +34,13 @@ enum : uint32_t {
     xe_entry_cobol = 0x40000000,       // `address` is entered through the generic COBOL call
 };
 
+// Kind codes (kind operation 13) of shared-library program entries, which
+// are natively callable though they carry neither entry bit.
+enum : int {
+    xe_kind_library = 2,
+    xe_kind_own_library = 3,   // an entry of the run-time's own library
+};
+
 enum : uint32_t {
     xe_name_buffer = 260,              // a name with its NUL must fit
     xe_resume_reason = 3,              // top_call_resume's second argument

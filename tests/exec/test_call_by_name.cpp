@@ -111,6 +111,18 @@ ld_entry jumper = entry_of("JUMPER", xe_entry_handler | 0x1, reinterpret_cast<vo
 ld_entry recorder = entry_of("RECORDER", xe_entry_cobol | 0x1, reinterpret_cast<void*>(record_call));
 ld_entry counter = entry_of("COUNTER", xe_entry_cobol | 0x1, reinterpret_cast<void*>(counting_program));
 ld_entry neither = entry_of("NEITHER", 0x1, reinterpret_cast<void*>(record_call));
+// A shared library's program entry: neither entry bit, its kind says so.
+int library_kind(ld_entry*) { return 2; }
+ld_kind_ops library_ops = [] {
+    ld_kind_ops ops{};
+    ops.kind = library_kind;
+    return ops;
+}();
+ld_entry library_program = [] {
+    ld_entry e = entry_of("LIBPROG", 0x10221, reinterpret_cast<void*>(record_call));
+    e.ops = &library_ops;
+    return e;
+}();
 ld_entry indexed = [] {
     ld_entry e = entry_of("INDEXED", xe_entry_handler | 0x1, reinterpret_cast<void*>(recording_handler));
     e.ops = &indexed_ops;
@@ -129,7 +141,7 @@ ld_entry* recording_locator(rt_thread_area*, ld_name* name, uint32_t, ld_result*
     }
     if (!long_name.empty() && long_name == name->text)
         return &handler;
-    for (ld_entry* e : {&handler, &nester, &jumper, &recorder, &counter, &neither, &indexed})
+    for (ld_entry* e : {&handler, &nester, &jumper, &recorder, &counter, &neither, &indexed, &library_program})
         if (strcmp(name->text, e->name) == 0)
             return e;
     return nullptr;
@@ -276,12 +288,14 @@ TEST_F(CallByName, ANativeEntryGetsTheLow16BitsOfTheCountAsItsWords)
         uint32_t count;
         uint32_t al;
     } rows[] = {{3, 3}, {65536, 0}, {65537, 1}};
-    for (const row& r : rows) {
-        memset(test_recorded, 0xEE, 12 * 4);
-        CBL_CALL("RECORDER", 2, r.count, 0, words);
-        EXPECT_EQ(test_recorded[0] & 0xFF, r.al) << r.count;
-        for (uint32_t i = 0; i < r.al; i++)
-            EXPECT_EQ(test_recorded[4 + i], words[i]);
+    for (const char* name : {"RECORDER", "LIBPROG"}) {
+        for (const row& r : rows) {
+            memset(test_recorded, 0xEE, 12 * 4);
+            CBL_CALL(name, 2, r.count, 0, words);
+            EXPECT_EQ(test_recorded[0] & 0xFF, r.al) << name << " " << r.count;
+            for (uint32_t i = 0; i < r.al; i++)
+                EXPECT_EQ(test_recorded[4 + i], words[i]);
+        }
     }
     std::string m = raise_captured([] { CBL_CALL("NEITHER", 2, 0, 0, nullptr); });
     EXPECT_NE(m.find("200"), std::string::npos) << m;
