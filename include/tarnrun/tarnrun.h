@@ -327,6 +327,16 @@ TARNRUN_EXPORT int cobctf_tracer_notify(TARNRUN_ANY_ARGUMENTS);
 // is 5.
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CTF_TRACER_NOTIFY(uint32_t action, void* block);
 
+// ---- thread exit procedures ------------------------------------------------
+
+// A routine run when the calling thread is tidied, at rank 255 - priority
+// (higher priorities first; equal ones newest first). The same routine
+// twice answers the first entry. Null for a negative priority or a null
+// routine.
+TARNRUN_EXPORT void* cobpostthreadexitproc(int priority, tarnrun_exit_procedure procedure);
+// 0 when the entry was taken out of the calling thread's list, else 1.
+TARNRUN_EXPORT int cobremovethreadexitproc(void* entry);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(void*) == 4, "libtarnrun.so is a 32-bit library");

@@ -76,11 +76,6 @@ enum : uint32_t {
     mem_key_thread_key = 163,          // the 8-byte holder of a program's thread key
 };
 
-// Save-area extension fields of this component (the extension itself is
-// the save-area layer's): read and written through these.
-rt_tls_key* prog_thread_key(const gen_program_record* header);
-void prog_thread_key_set(gen_program_record* header, rt_tls_key* key);
-
 extern "C" {
 // Creates the program's thread key when it has none: elements of
 // length + 24 bytes. Raises 105 without memory.
@@ -130,6 +125,11 @@ extern prog_handle_table prog_handles;
 // The storage lock; made at start-up, deleted at tidy.
 void prog_storage_lock_init();
 void prog_storage_lock_delete();
+
+// A per-context program's Working-Storage blocks: the extension's
+// per_context_data is the array of data_contexts.h (one pointer per data
+// context), made by _kQgallocdata. The block of one context, or null.
+void* prog_context_block(const gen_program_record* header, uint32_t context);
 
 // The Working-Storage of an activation (its storage record's sixth word), or null.
 inline uint8_t* prog_working_storage(const gen_frame* a)

@@ -1,4 +1,4 @@
-// Ordered lists and comb sort.
+// Ordered lists.
 #include "iface/ordered_lists.h"
 #include "kernel/monitors.h"
 #include "kernel/rwlock.h"
@@ -58,28 +58,4 @@ void prio_list_unlock(prio_list* list)
 {
     if (rwlock* lock = __atomic_load_n(&list->lock, __ATOMIC_ACQUIRE))
         rwlock_unwrite(lock);
-}
-
-// The gap shrinks by 1.3 each pass and stays at 1 once there; the sort ends
-// after a pass at gap 1 (or less) that swapped nothing. Gap 0 only arises
-// for a single element, which is compared with itself and never moved.
-void comb_sort(void** items, int32_t count, int (*compare)(const void* a, const void* b))
-{
-    int32_t gap = count - 1;
-    for (;;) {
-        gap = int32_t((int64_t(gap) * 10 + 3) / 13);
-        bool swapped = false;
-        if (gap != count) {
-            for (int32_t i = 0; i + gap < count; ++i) {
-                if (compare(items[i + gap], items[i]) < 0 && gap != 0) {
-                    void* t = items[i];
-                    items[i] = items[i + gap];
-                    items[i + gap] = t;
-                    swapped = true;
-                }
-            }
-        }
-        if (gap <= 1 && !swapped)
-            return;
-    }
 }

@@ -1,5 +1,6 @@
-// Singly linked lists ordered by priority, with and without a lock, and
-// the comb sort used on arrays of record pointers.
+// Singly linked lists ordered by priority, with and without a lock. The
+// comb sort used on arrays of record pointers is the kernel's
+// (kernel/comb_sort.h), included here for the lists' users.
 //
 // A node is the first two words of the caller's record; the caller owns its
 // storage and the list only links it. Priorities ascend from the head, and
@@ -7,6 +8,7 @@
 // the order of insertion.
 #pragma once
 #include <stdint.h>
+#include "kernel/comb_sort.h"
 
 struct rwlock;
 
@@ -35,7 +37,3 @@ void prio_list_unlock(prio_list* list);
 // Plain chains: the caller protects them.
 void chain_insert_ordered(prio_node** head, prio_node* node);   // the node's priority is set
 void chain_remove(prio_node** head, prio_node* node);
-
-// Sorts the pointers in place, ascending: compare answers a negative number
-// when its first argument sorts before its second.
-void comb_sort(void** items, int32_t count, int (*compare)(const void* a, const void* b));

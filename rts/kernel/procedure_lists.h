@@ -20,7 +20,7 @@ struct rwlock;
 // ---- procedure lists --------------------------------------------------------
 
 typedef intptr_t (*rt_proc_routine)(void* value_pointer, uint32_t value);
-typedef intptr_t (*rt_proc_adapter)(rt_proc_routine routine, void* value_pointer, uint32_t value, uint32_t argument);
+typedef intptr_t (*rt_proc_walk_adapter)(rt_proc_routine routine, void* value_pointer, uint32_t value, uint32_t argument);
 
 struct rt_proc_entry {
     rt_proc_entry* next;
@@ -63,9 +63,10 @@ inline uint8_t rt_proc_rank_of(int32_t priority)
 extern "C" {
 rt_proc_entry* rt_proc_add(rt_proc_list* list, uint32_t rank, rt_proc_routine routine, uint32_t value, uint32_t scope,
                            uint32_t flags);
-void rt_proc_remove(rt_proc_list* list, rt_proc_entry* entry, uint32_t flags);
+// 0 when the entry was in the list and is freed, else 1.
+int rt_proc_remove(rt_proc_list* list, rt_proc_entry* entry, uint32_t flags);
 // The last routine result, -1 when none ran.
-intptr_t rt_proc_walk(rt_proc_list* list, uint32_t flags, void* value_pointer, rt_proc_adapter adapter,
+intptr_t rt_proc_walk(rt_proc_list* list, uint32_t flags, void* value_pointer, rt_proc_walk_adapter adapter,
                       uint32_t argument, uint32_t lowest_rank, uint32_t highest_rank);
 
 void rt_thread_exit_procs_run(rt_thread_area* area, int code);   // ordinal only
@@ -128,6 +129,3 @@ void rt_callback_list_lock(rt_callback_list* list);
 void rt_callback_list_unlock(rt_callback_list* list);
 // Destroys the list's monitor (flags of rt_monitor_destroy).
 void rt_callback_list_monitor_destroy(rt_callback_list* list, uint32_t flags);
-
-// Start step: the thread-exit procedures' start hook.
-void rt_thread_exit_procs_start();

@@ -19,22 +19,10 @@
 
 struct rwlock;
 
-// Bits of the header's `storage_flags` that the save areas and the
-// prologue share.
-enum : uint32_t {
-    savarea_flag_not_chained = 0x0004,     // not on chain 1
-    savarea_flag_init_pending = 0x0008,    // data (re)initialisation pending; the header may be chained
-    savarea_flag_debug_announce = 0x0010,
-    savarea_flag_switch_in_local = 0x0020,
-    savarea_flag_serial = 0x0080,          // the program owns a critical section (`program_lock`)
-    savarea_flag_local_map_a = 0x0100,     // with 0x0200: Local-Storage in the memory map
-    savarea_flag_local_map_b = 0x0200,
-    savarea_flag_per_context = 0x2000,     // data and cancel lists per data context
-};
-
-// The extension (240 bytes, memory key 107, zero-filled). The directory,
-// file extension and further name start as the empty text at the end of
-// the program's name.
+// The extension (240 bytes, memory key 107, zero-filled). The directory
+// (without a closing separator), file extension (without its dot) and
+// further name start as the empty text at the end of the program's name;
+// the loader that registers the program points them at its own texts.
 struct rt_savarea_ext {
     const char* name;                 // the program's name (the header's first name)
     const char* directory;
@@ -63,9 +51,10 @@ struct rt_savarea_ext {
     void* data_base;
     const uint8_t* char_table;
     void* debug_info;
-    rt_lock program_lock;             // serial programs (savarea_flag_serial)
+    rt_lock program_lock;             // serial programs (program_storage_serial)
     uint32_t per_context_count;       // elements of per_context_data
-    uint32_t reserved[26];            // for the prologue and program storage
+    void* loaded_program;             // the loader's ld_program, set when it registers the program
+    uint32_t reserved[25];            // for the prologue and program storage
 };
 static_assert(sizeof(rt_savarea_ext) == 240);
 static_assert(offsetof(rt_savarea_ext, load_header) == 16);
@@ -77,7 +66,8 @@ static_assert(offsetof(rt_savarea_ext, thread_key) == 64);
 static_assert(offsetof(rt_savarea_ext, data) == 76);
 static_assert(offsetof(rt_savarea_ext, fill) == 84);
 static_assert(offsetof(rt_savarea_ext, program_lock) == 100);
-static_assert(offsetof(rt_savarea_ext, reserved) == 136);
+static_assert(offsetof(rt_savarea_ext, loaded_program) == 136);
+static_assert(offsetof(rt_savarea_ext, reserved) == 140);
 
 enum : uint8_t {
     savarea_status_initialised = 0x01,   // first initialisation done
@@ -98,40 +88,32 @@ enum : uint32_t {
     savarea_walk_in_chain2 = 0x80,
 };
 
-// The load header's interface record, as the save areas call it: word 0 of
-// a load header points to it.
-struct rt_load_header_ops {
-    void* reserved_0;
-    // 0, or the call's result (rt_savarea_ldhdr_call).
-    intptr_t (*call)(void* argument, void* load_header, gen_program_record* header, intptr_t value);
-    void (*attached)(void* load_header, gen_program_record* header);
-    // The end-of-run notification: (area, load header, message).
-    void (*notify)(rt_thread_area* area, void* load_header, uint32_t message);
-};
-struct rt_load_header {
-    const rt_load_header_ops* ops;
-};
+enum : uint32_t { rt_program_file_name_max = 260 };   // a buffer given to rt_program_file_name
 
-// The program's loader interface (the header's `loader_interface`): its
-// first routine finds the load header.
-struct rt_loader_interface {
-    void* (*find_load_header)(gen_program_record* header);
-};
-
-// What the save areas need of the layers above; filled by rts/exec (the
-// load-table lock and the loader's lookup by name) and rts/iface (the path
-// composition). Null words do nothing, find nothing or compose plainly.
+// What the save areas need of the layers above; filled by rts/exec. A load
+// header is the loader's record of a program, opaque here. Null words do
+// nothing, find nothing, or compose the file name plainly.
 struct rt_savarea_hooks {
-    void (*table_lock)();
+    void (*table_lock)();     // the load table's lock, for writing
     void (*table_unlock)();
-    // The load header of a program found by its name in the loader, or null.
-    void* (*find_by_name)(rt_thread_area* area, const char* name);
-    // "_kQinfo_" + the name in the module of a library entry, or null.
+    // The program's load header: through its loader interface, else by its
+    // name in the loader (calling the header's attached routine); null
+    // when neither finds it.
+    void* (*find_load_header)(rt_thread_area* area, gen_program_record* header);
+    // The routine in the second word of the load header's interface record,
+    // called with (argument, load header, header, value); false when the
+    // header has no such routine.
+    bool (*load_header_call)(void* load_header, void* argument, gen_program_record* header, intptr_t value,
+                             intptr_t* result);
+    // The end-of-run notice of the load header's handler table, when it has one.
+    void (*load_header_notify)(rt_thread_area* area, void* load_header, gen_program_record* header,
+                               uint32_t message);
+    // The "_kQinfo_" program header a COBOL program library exports for its
+    // program, or null.
     gen_program_record* (*library_info)(void* library_entry);
     // Composes directory, name and extension into `out` (size bytes).
     void (*path_compose)(const char* directory, const char* name, const char* extension, char* out, uint32_t size);
-    // The thread's current program frame unwound to the mark (an
-    // activation, 0 for all of them): 4.122's chain unwind.
+    // The thread's active chain unwound to the activation (null: all).
     void (*chain_unwind)(rt_thread_area* area, void* target);
 };
 extern rt_savarea_hooks rt_savarea_needs;
@@ -170,6 +152,12 @@ inline rt_savarea_ext* rt_savarea_ext_of(const gen_program_record* header)
 
 // The chain-1 count, for tests and the end-of-run walk.
 uint32_t rt_savarea_chain1_count();
+rt_savarea_ext* rt_savarea_chain2_first();
+// Takes the extension off chain 1 and puts it at the head of chain 2
+// (program cancellation); false when it was not on chain 1.
+bool rt_savarea_chain1_to_chain2(rt_savarea_ext* extension);
+// Chain 1 ordered by exchanging nodes, when no array can be had.
+void rt_savarea_sort_in_place(int (*compare)(const void* a, const void* b));
 
 // Unwinding of the thread's active chain (the kernel's stop and tidy words).
 void rt_savarea_unwind(rt_thread_area* area, uint32_t mark);

@@ -114,12 +114,13 @@ uint32_t recording_argument_words(uint32_t count)
 }
 
 struct gate_fakes {
+    call_gate_hooks saved = call_gate_needs;
     gate_fakes()
     {
         seen = {};
         call_gate_needs = {recording_entry_call, recording_argument_words};
     }
-    ~gate_fakes() { call_gate_needs = {}; }
+    ~gate_fakes() { call_gate_needs = saved; }
 };
 
 } // namespace

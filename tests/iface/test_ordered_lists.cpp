@@ -1,8 +1,6 @@
-// Ordered lists (guarded and plain) and comb sort.
+// Ordered lists (guarded and plain).
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <atomic>
-#include <random>
 #include <vector>
 #include "iface/ordered_lists.h"
 #include "kernel/monitors.h"
@@ -25,24 +23,6 @@ std::vector<int> ids(prio_node* first)
 }
 
 void destroy_lock(prio_list* list) { rt_monitor_destroy(&list->lock, rt_monitor_allow_existing); }
-
-int ascending(const void* a, const void* b)
-{
-    int x = *static_cast<const int*>(a), y = *static_cast<const int*>(b);
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-std::vector<int> sorted_with_comb_sort(std::vector<int> values)
-{
-    std::vector<void*> items;
-    for (int& v : values)
-        items.push_back(&v);
-    comb_sort(items.data(), int32_t(items.size()), ascending);
-    std::vector<int> out;
-    for (void* p : items)
-        out.push_back(*static_cast<int*>(p));
-    return out;
-}
 
 } // namespace
 
@@ -126,46 +106,4 @@ TEST(OrderedLists, TheLockIsMadeOnFirstGuardedUseThenKeptAndHeld)
     EXPECT_EQ(list.head, &a.node);
     EXPECT_EQ(a.node.next, &b.node);
     destroy_lock(&list);
-}
-
-TEST(CombSort, SortsTheDocumentedCases)
-{
-    EXPECT_EQ(sorted_with_comb_sort({3, 1, 2}), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(sorted_with_comb_sort({2, 1}), (std::vector<int>{1, 2}));
-    EXPECT_EQ(sorted_with_comb_sort({}), std::vector<int>{});
-}
-
-TEST(CombSort, OneElementIsComparedWithItselfOnceAndStays)
-{
-    static std::vector<std::pair<const void*, const void*>> calls;
-    calls.clear();
-    auto recording = [](const void* a, const void* b) {
-        calls.emplace_back(a, b);
-        // Even a comparison that calls everything smaller moves nothing (and
-        // a sort that kept comparing stops here rather than hang the test).
-        return calls.size() < 100 ? -1 : 0;
-    };
-    int only = 7;
-    void* items[1] = {&only};
-    comb_sort(items, 1, recording);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].first, &only);
-    EXPECT_EQ(calls[0].second, &only);
-    EXPECT_EQ(items[0], &only);
-}
-
-TEST(CombSort, AgreesWithStdSortOnRandomTables)
-{
-    std::mt19937 rng(20240613);
-    for (int size : {3, 4, 13, 14, 100, 257, 1000}) {
-        for (int range : {5, 1000000}) {
-            SCOPED_TRACE(testing::Message() << size << " values below " << range);
-            std::vector<int> values(size);
-            for (int& v : values)
-                v = int(rng() % unsigned(range));
-            std::vector<int> expected = values;
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(sorted_with_comb_sort(values), expected);
-        }
-    }
 }
