@@ -305,6 +305,9 @@ TARNRUN_EXPORT int CBL_XMLP_NEXTEVENT(TARNRUN_ANY_ARGUMENTS);
 // The usage reports, forwarded to the usage-report module; 173 without it.
 TARNRUN_EXPORT int CBL_CEIP_USAGE(TARNRUN_ANY_ARGUMENTS);
 TARNRUN_EXPORT int CBL_CEIP_EXTERNAL_USAGE(TARNRUN_ANY_ARGUMENTS);
+// A database query of intermediate code, forwarded to the intermediate-code
+// module with its arguments and result unchanged; 173 without it.
+TARNRUN_EXPORT int cob_db_runquery(TARNRUN_ANY_ARGUMENTS);
 
 // ---- dynamic trace -----------------------------------------------------
 

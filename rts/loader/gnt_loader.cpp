@@ -4,6 +4,8 @@
 // and its four bytes are found inside their section.
 #include "loader/gnt_loader.h"
 #include "loader/code_ranges.h"
+#include "loader/find_programs.h"
+#include "loader/gnt_entry_listing.h"
 #include <string.h>
 #include "kernel/run_time_errors.h"
 #include "kernel/tunables.h"
@@ -39,6 +41,7 @@ struct load_state {
     const gnt_section_header* sections;
     uint32_t section_count;
     uint8_t* image;
+    uint32_t image_size;
     uint8_t* place[gnt_max_sections];   // each section's loaded address
     uint32_t length[gnt_max_sections];  // its room in the image
     gnt_symbol* symbols;                // a writable copy
@@ -123,11 +126,14 @@ bool target_of(rt_thread_area* area, load_state& s, uint32_t index, uint32_t* ta
     ld_entry* e = ld_lookup(area, text, nullptr, 0);
     if (!e)
         e = ld_locate(area, text, gnt_request_no_disk, &inner);
+    // A native entry or data item is used as it is; an entry of another
+    // kind gets a stub that enters it through its kind, and a name no
+    // locator knows one that resolves it at its first call (173 then).
     void* address;
     if (e && (e->flags & 0x40020000) != 0 && !(e->flags & 0x80000000u))
         address = e->address;
     else
-        address = gnt_deferred_stub(text, length);   // found later, or 173 at the first call
+        address = ld_stub_make(area, text, e && (e->flags & 0x80000000u) ? e : nullptr);
     if (!address)
         return fail(r, rts_error_memory_short);
     // The resolved address itself is kept, so that every record of the
@@ -255,6 +261,7 @@ bool lay_out(load_state& s, uint32_t* code_room, uint32_t* header_section)
     if (!s.image)
         return fail(r, rts_error_memory_short);
     *code_room = pages;
+    s.image_size = pages + rest;
     uint32_t code_at = 0, rest_at = pages;
     for (uint32_t i = 0; i < s.section_count; i++) {
         const gnt_section_header& sec = s.sections[i];
@@ -467,11 +474,49 @@ bool share_data(rt_thread_area* area, load_state& s)
     return true;
 }
 
+// The entry-name list of the program record, in the image: the record's
+// place and its name pointer inside the image, every name ended there.
+const char* listed_names(const load_state& s, uint32_t header_section)
+{
+    const uintptr_t start = uintptr_t(s.image), end = start + s.image_size;
+    uintptr_t record = load32(s.place[header_section]);
+    if (record < start || record > end - 4)
+        return nullptr;
+    uintptr_t names = load32(reinterpret_cast<const uint8_t*>(record));
+    if (names < start || names >= end)
+        return nullptr;
+    for (const char* p = reinterpret_cast<const char*>(names);;) {
+        const void* nul = memchr(p, 0, end - uintptr_t(p));
+        if (!nul)
+            return nullptr;
+        if (nul == p)
+            return reinterpret_cast<const char*>(names);
+        p = static_cast<const char*>(nul) + 1;
+        if (uintptr_t(p) >= end)
+            return nullptr;
+    }
+}
+
 } // namespace
 
 gnt_program* gnt_program_of(const ld_entry* entry)
 {
     return entry && entry->ops == &gnt_ops ? reinterpret_cast<gnt_program*>(uintptr_t(entry->extra)) : nullptr;
+}
+
+gnt_program* gnt_program_of_file(rt_thread_area* area, const char* path)
+{
+    gnt_program file{};
+    split_path(path, &file);
+    char name[sizeof file.base_name];
+    strcpy(name, file.base_name);
+    if (!case_sensitive())
+        upper(name, uint32_t(strlen(name)));
+    gnt_program* p = gnt_program_of(ld_lookup(area, name, nullptr, 0x10000));
+    if (!p || strcmp(p->directory, file.directory) != 0 || strcmp(p->base_name, file.base_name) != 0 ||
+        strcmp(p->extension, file.extension) != 0)
+        return nullptr;
+    return p;
 }
 
 void gnt_program_free(gnt_program* p)
@@ -537,6 +582,14 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
         sound = apply_relocations(area, s, i);
     if (sound && !mem_code_protect(s.image))
         sound = fail(result, rts_error_memory_short);
+    if (sound && gnt_listing_wanted()) {
+        // A listing keeps the image and its names, and enters nothing.
+        if (const char* names = listed_names(s, header_section)) {
+            gnt_listing_keep(s.image, names);
+            s.image = nullptr;
+        }
+        sound = fail(result, rts_error_thread_storage_unavailable);
+    }
     if (sound) {
         p = static_cast<gnt_program*>(mem_alloc_core(sizeof(gnt_program), nullptr, nullptr, 1, mem_key_gnt_program));
         if (!p)

@@ -117,8 +117,5 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
 void gnt_program_free(gnt_program* program);
 // The program of an entry this loader made, or null.
 gnt_program* gnt_program_of(const ld_entry* entry);
-
-// Unresolved externals: a deferred-entry stub that resolves the name at
-// its first call (error 173 when it is still not found). A local stand-in
-// until the deferred stubs of program finding land.
-void* gnt_deferred_stub(const char* name, uint32_t length);
+// The loaded program of the file at the path (its extension in any case), or null.
+gnt_program* gnt_program_of_file(rt_thread_area* area, const char* path);

@@ -8,6 +8,7 @@
 #include <vector>
 #include "loader/gnt_loader.h"
 #include "loader/code_ranges.h"
+#include "loader/find_programs.h"
 #include "load_table_fixture.h"
 #include "memory/memory.h"
 #include "os/disk_files.h"
@@ -26,6 +27,7 @@ class GntLoader : public LoadTable {
     {
         for (gnt_program* p : programs_)
             gnt_program_free(p);
+        ld_stubs_tidy();   // the stubs of externals leave the table with the test
         LoadTable::TearDown();
     }
     ld_entry* load(const std::string& name, ld_result* r)
@@ -195,6 +197,18 @@ TEST_F(GntLoader, EveryRelocationType)
         }
 }
 
+// A locator that says "not found" (173), as a search that found no file
+// does, until it is given the program to answer.
+ld_entry* arrived;
+ld_entry* says_not_found(rt_thread_area*, ld_name*, uint32_t, ld_result* result)
+{
+    if (arrived)
+        return arrived;
+    result->status = ld_status_not_found;
+    result->error = 173;
+    return nullptr;
+}
+
 TEST_F(GntLoader, UnknownExternalGetsAStubThatRaisesAtTheFirstCall)
 {
     ld_result r;
@@ -205,11 +219,23 @@ TEST_F(GntLoader, UnknownExternalGetsAStubThatRaisesAtTheFirstCall)
     memcpy(&rel, word, 4);
     static void* stub;
     stub = word + 4 + rel;
+    // The stub is the one deferred-entry stub of the name, in the load table.
+    ld_entry* stub_entry = ld_lookup(nullptr, "GNT_TARGET", nullptr, 0);
+    ASSERT_NE(stub_entry, nullptr);
+    EXPECT_EQ(stub_entry->address, stub);
+    EXPECT_EQ(stub_entry->flags & ~ld_linked, uint32_t(ld_stub_flags));
+    // Each call still unresolved raises what the chain says of the name:
+    // the last resort's 253 for a name that is no file, a locator's 173.
     std::string message = raise_captured([] { reinterpret_cast<void (*)()>(stub)(); });
-    EXPECT_NE(message.find("173"), std::string::npos) << message;
+    EXPECT_NE(message.find("error code: 253,"), std::string::npos) << message;
+    EXPECT_NE(message.find("GNT_TARGET"), std::string::npos) << message;
+    arrived = nullptr;
+    ld_locator_register(100, 1, ld_request_by_name, ld_name_classes_all, says_not_found);
+    message = raise_captured([] { reinterpret_cast<void (*)()>(stub)(); });
+    EXPECT_NE(message.find("error code: 173,"), std::string::npos) << message;
     EXPECT_NE(message.find("GNT_TARGET"), std::string::npos) << message;
     // once the name exists, the stub enters it
-    add("GNT_TARGET", 0x40000001, reinterpret_cast<void*>(+[] { return 5; }));
+    arrived = make("GNT_TARGET", 0x40000001, reinterpret_cast<void*>(+[] { return 5; }));
     EXPECT_EQ(reinterpret_cast<int (*)()>(stub)(), 5);
 }
 

@@ -1,5 +1,6 @@
-/* Fake support modules, one source built three times: FAKE_XML, FAKE_DEBUGGER
-   and FAKE_MAINFRAME choose the routines. Each counts its calls in
+/* Fake support modules, one source built once for each of FAKE_XML,
+   FAKE_DEBUGGER, FAKE_MAINFRAME, FAKE_USAGE and FAKE_INTERMEDIATE, which
+   choose the routines. Each counts its calls in
    fake_calls, which the tests bind like any other routine. */
 #define EXPORT __attribute__((visibility("default")))
 
@@ -31,4 +32,31 @@ EXPORT void kQt_ld_390_deinit(void) { ++fake_calls[1]; }
 #ifdef FAKE_USAGE
 EXPORT int KQCEIP_USAGE(int a) { ++fake_calls[0]; return a + 1; }
 EXPORT int KQCEIP_EXTERNAL_USAGE(int a, int b) { ++fake_calls[1]; return a * b; }
+#endif
+
+#ifdef FAKE_INTERMEDIATE
+/* The loader answers one program entry laid out as the load table's:
+   name, qualifier, next, address, kind operations, flags, length, then
+   five words the table owns. */
+static int run_program(int a) { ++fake_calls[1]; return 77 + a; }
+static void* program_entry[12] = {"PROGINT", 0, 0, (void*)&run_program, 0, (void*)0x40000001, (void*)7};
+EXPORT void* kQt_ld_int_load(void* area, void* search)
+{
+    (void)area;
+    (void)search;
+    ++fake_calls[0];
+    return program_entry;
+}
+EXPORT int _kQiD7B5(int a, int b) { ++fake_calls[2]; return 500 + a + b; }
+EXPORT int kQ_xe_onecycle(int a, int b) { ++fake_calls[3]; return 600 + a * b; }
+EXPORT int cob_db_runquery(int a, int b) { ++fake_calls[4]; return 700 + a - b; }
+EXPORT void* resolve_arguments[7];
+EXPORT void* kQt_xe_int_drt_resolve(void* a, void* b, void* c, void* d, void* e, void* f, void* g)
+{
+    void* all[7] = {a, b, c, d, e, f, g};
+    for (int i = 0; i < 7; ++i)
+        resolve_arguments[i] = all[i];
+    ++fake_calls[5];
+    return (void*)&run_program;
+}
 #endif

@@ -6,7 +6,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "tools"))
-from gen_gnt import CODE, DATA, Gnt  # noqa: E402
+from gen_gnt import CODE, DATA, HEADER, MAGIC, Gnt  # noqa: E402
 
 RET_42 = bytes.fromhex("b82a000000c3")   # mov $42, %eax; ret
 
@@ -68,6 +68,33 @@ def broken():
     return out
 
 
+def listings():
+    """Entry-name lists: names of 30 and 31 characters, a name pointer that
+    leaves the image, and a list that runs to the image's end unterminated."""
+    out = {}
+    g = Gnt()
+    g.section(".text", CODE, RET_42)
+    g.layout()
+    g.symbol("NAMES", g.sections[0].vaddr, 1)
+    g.program(["FIRST", "T" * 30, "U" * 31, "AFTER"])
+    out["names"] = g
+    g = base(); struct.pack_into("<I", g.sections[1].data, 0, 0x7FFFFFF0); out["bad_pointer"] = g
+    # the record's list runs unterminated to the last byte of the image
+    g = Gnt()
+    text = g.section(".text", CODE, RET_42)
+    head = g.section(".kqhead", HEADER, bytes(4) + MAGIC)
+    desc = g.section(".kqdesc", DATA, bytes(0x6C) + b"NNNN")
+    g.layout()
+    record = g.symbol(".kqdesc", desc.vaddr, 3, cls=3)
+    g.symbol("NAMES", text.vaddr, 1)
+    struct.pack_into("<I", desc.data, 0, desc.vaddr + 0x6C)
+    desc.relocs.append((desc.vaddr, record, 6))
+    struct.pack_into("<I", head.data, 0, desc.vaddr)
+    head.relocs.append((head.vaddr, record, 6))
+    out["unterminated"] = g
+    return {"listing_" + k: v for k, v in out.items()}
+
+
 def main(directory):
     os.makedirs(directory, exist_ok=True)
     files = {"listed": base(), "typed": None}
@@ -87,6 +114,7 @@ def main(directory):
     g.program(["OTHER2"])
     files["undefaulted"] = g
     files.update(relocations())
+    files.update(listings())
     files.update({"broken_" + k: v for k, v in broken().items()})
     for name, g in files.items():
         g.write(os.path.join(directory, name + ".gnt"))
