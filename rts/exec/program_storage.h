@@ -76,11 +76,6 @@ enum : uint32_t {
     mem_key_thread_key = 163,          // the 8-byte holder of a program's thread key
 };
 
-// Save-area extension fields of this component (the extension itself is
-// the save-area layer's): read and written through these.
-rt_tls_key* prog_thread_key(const gen_program_record* header);
-void prog_thread_key_set(gen_program_record* header, rt_tls_key* key);
-
 extern "C" {
 // Creates the program's thread key when it has none: elements of
 // length + 24 bytes. Raises 105 without memory.

@@ -1,5 +1,6 @@
 // The run-time area key: its per-thread areas, their initialise and tidy
 // routines, and the stop of other threads.
+#include "kernel/data_contexts.h"
 #include "kernel/debugger_notice.h"
 #include "kernel/monitors.h"
 #include "kernel/run_time_state.h"
@@ -60,6 +61,7 @@ void area_tidy(uint32_t*, void* data, void*)
     if (area->end_routine)
         area->end_routine(area->user_data_set ? area->user_data : nullptr);
     call(h.server_thread_tidy, area);
+    dc_thread_tidy(area);
     if (area->owner_record && rt_thread_library.release_owner)
         rt_thread_library.release_owner(area->owner_record, 0);
 }

@@ -129,8 +129,8 @@ struct rt_thread_area {
     const void* dyn_call_descriptor; // the descriptor during a direct call of the entry
     void* prog_storage_list;         // the thread's elements of per-thread program data
     void* mixed_list;                // records of non-COBOL frames between activations
-    uint32_t data_context;           // index of the thread's current data context
     void* context_vector;            // one word per data context the thread has seen
+    uint32_t context_vector_size;    // its elements
     void* debug_session;             // the debug session the thread runs under, or null
     void* base_activation;           // the run unit's base activation under the debugger
     uint8_t nested_run_point;        // a nested run entered from outside COBOL is active
@@ -140,7 +140,10 @@ struct rt_thread_area {
     // --
     uint32_t reserved_calls[12];         // 328: CALL by name
     // --
-    uint32_t reserved_slots[4];          // 376: slot tables and data contexts
+    uint32_t data_context;               // 376: the slot of the thread's current data context (0 the default)
+    uint32_t* context_counts;            // 380: the thread's attach counts, by data-context slot
+    uint32_t context_count_size;         // 384: elements of context_counts
+    uint32_t context_spare;              // 388
     // --
     uint32_t reserved[30];               // 392
 };
@@ -170,10 +173,13 @@ static_assert(offsetof(rt_thread_area, dyn_entry) == 284);
 static_assert(offsetof(rt_thread_area, dyn_entry_error) == 292);
 static_assert(offsetof(rt_thread_area, dyn_call_descriptor) == 296);
 static_assert(offsetof(rt_thread_area, prog_storage_list) == 300);
-static_assert(offsetof(rt_thread_area, data_context) == 308);
+static_assert(offsetof(rt_thread_area, context_vector) == 308);
 static_assert(offsetof(rt_thread_area, base_activation) == 320);
 static_assert(offsetof(rt_thread_area, nested_run_point) == 324);
 static_assert(offsetof(rt_thread_area, reserved_calls) == 328);
+static_assert(offsetof(rt_thread_area, data_context) == 376);
+static_assert(offsetof(rt_thread_area, context_counts) == 380);
+static_assert(offsetof(rt_thread_area, context_spare) == 388);
 
 enum : uint32_t {
     rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own
