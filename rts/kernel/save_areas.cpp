@@ -4,6 +4,7 @@
 // found under the locks releases them before it is raised.
 #include "kernel/save_areas.h"
 #include <string.h>
+#include <initializer_list>
 #include "kernel/comb_sort.h"
 #include "kernel/debugger_notice.h"
 #include "kernel/monitors.h"
@@ -276,6 +277,17 @@ void rt_program_reinstate_locked(gen_program_record* header)
     reinstate(header);
     rwlock_unwrite(m);
     locks_release();
+}
+
+bool rt_savarea_is_known(const gen_program_record* header)
+{
+    locks_take();
+    bool known = false;
+    for (rt_savarea_ext* c : {chain1, chain2})
+        for (; c && !known; c = c->next)
+            known = c->header == header;
+    locks_release();
+    return known;
 }
 
 uint32_t rt_savarea_chain1_count() { return chain1_count; }
