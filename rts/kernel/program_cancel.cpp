@@ -430,9 +430,9 @@ void rt_cancel_at_end(uint32_t message, int (*comparison)(const void* a, const v
 {
     if (comparison)
         rt_savarea_sort(comparison);
-    if (!rt_savarea_needs.load_header_notify)
+    if (!rt_savarea_needs.load_header_notify || rt_savarea_chain1_count() == 0)
         return;
-    rt_thread_area* area = rt_thread_area_current();
+    rt_thread_area* area = rt_thread_area_key_open() ? rt_thread_area_current() : nullptr;
     gen_program_record* header = rt_savarea_walk_begin(savarea_walk_chain1);
     while (header) {
         // The notice may cancel the program, which moves it to chain 2.

@@ -491,6 +491,8 @@ void rt_savarea_lock_tidy()
 
 void rt_savarea_thread_tidy()
 {
+    if (!rt_thread_area_key_open())
+        return;
     if (rt_thread_area* area = rt_thread_area_peek())
         rt_savarea_unwind_all(area);
 }
