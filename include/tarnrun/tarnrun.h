@@ -340,6 +340,16 @@ TARNRUN_EXPORT void* cobpostthreadexitproc(int priority, tarnrun_exit_procedure 
 // 0 when the entry was taken out of the calling thread's list, else 1.
 TARNRUN_EXPORT int cobremovethreadexitproc(void* entry);
 
+// ---- program cancellation ---------------------------------------------------
+
+// Cancel procedures of a program: function 0/1 register (word 3: the
+// program's header, or 0 for the calling program; on return the handle), 2
+// re-ranks, 3 removes, 4 removes and runs. The block is six native words:
+// reserved (0), reserved (0), routine, handle, user data, priority 0-255.
+// 0, 1000 no memory, 1001 no program, 1009 a bad parameter or an unknown
+// handle.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CANCEL_PROC(uint32_t function, uint32_t* block, uint32_t data_length);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(void*) == 4, "libtarnrun.so is a 32-bit library");
