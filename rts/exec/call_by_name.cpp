@@ -76,8 +76,10 @@ uint32_t call_name(rt_thread_area* area, const char* name, uint32_t flags, uint3
 {
     ld_result r = {};
     ld_entry* e = xe_locate_name(area, name, &r);
-    if (!e)
+    if (!e) {   // the descriptor lies in a frame the raise leaves
+        area->dyn_call_descriptor = nullptr;
         rt_load_request_error(&r);
+    }
     if (flags & xe_call_withhold) {
         if ((e->flags & xe_entry_cobol) || library_program(e))
             return uint32_t(generic_call(area, e, count, arguments, take_descriptor(area)));
@@ -180,6 +182,7 @@ ld_entry* xe_locate_name(rt_thread_area* area, const char* name, ld_result* requ
 
 uint32_t xe_call_name(rt_thread_area* area, const char* name, uint32_t count, const uint32_t* arguments)
 {
+    area->dyn_call_descriptor = nullptr;   // a call without a count descriptor
     return call_name(area, name, 0, count, arguments);
 }
 
@@ -277,6 +280,7 @@ uint64_t call_start_program()
     auto* e = static_cast<ld_entry*>(area->start_entry);
     if (!e)
         rt_assert_fail(rts_error_internal_fault, 0, ident, __FILE__, __LINE__, 0);
+    area->dyn_call_descriptor = nullptr;
     return enter(area, e, 0, nullptr);
 }
 

@@ -163,6 +163,7 @@ class CallByName : public LoadTable {
     void TearDown() override
     {
         area_->stop_point_active = 0;
+        area_->stop_point_mark = 0;
         area_->top_call_resume = nullptr;
         area_->current_frame = nullptr;
         xe_call_needs.cancel = nullptr;
@@ -326,6 +327,7 @@ TEST_F(CallByName, NamesOf259CharactersPassAnd260AreNotFound)
     std::string m = raise_captured([] { cobcall(name.c_str(), 0, nullptr); });
     EXPECT_NE(m.find("error code: 173"), std::string::npos) << m;
     EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(area_->dyn_call_descriptor, nullptr);   // not left pointing into the frame the raise left
     ld_result r = {};
     EXPECT_EQ(xe_locate_name(area_, name.c_str(), &r), nullptr);
     EXPECT_EQ(r.error, 173u);

@@ -17,13 +17,17 @@ namespace {
 struct program_call {
     std::string program;
     std::vector<uint32_t> words;
+    std::string name;       // the text of the first word, read during the call
+    uint32_t token;         // the word the second one points to, read during the call
 };
 std::vector<program_call> calls;
 bool cancel_program_missing;
 
 uint32_t record(const char* program, uint32_t count, const uint32_t* arguments)
 {
-    calls.push_back({program, std::vector<uint32_t>(arguments, arguments + count)});
+    std::string name = count ? reinterpret_cast<const char*>(uintptr_t(arguments[0])) : "";
+    uint32_t token = count > 1 ? *reinterpret_cast<const uint32_t*>(uintptr_t(arguments[1])) : 0;
+    calls.push_back({program, std::vector<uint32_t>(arguments, arguments + count), name, token});
     return 0;
 }
 
@@ -62,8 +66,6 @@ ld_entry* program_locator(rt_thread_area*, ld_name* name, uint32_t, ld_result*)
     return nullptr;
 }
 
-std::string text_at(uint32_t word) { return reinterpret_cast<const char*>(uintptr_t(word)); }
-uint32_t word_at(uint32_t word) { return *reinterpret_cast<const uint32_t*>(uintptr_t(word)); }
 
 class CallRedirection : public LoadTable {
   protected:
@@ -105,7 +107,7 @@ TEST_F(CallRedirection, ARedirectedNameIsAnEntryWhoseCallsAndCancelGoToTheProgra
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].program, "_KQREDIR");
     ASSERT_EQ(calls[0].words.size(), 2u);
-    EXPECT_EQ(text_at(calls[0].words[0]), "R_PROG");
+    EXPECT_EQ(calls[0].name, "R_PROG");
     // A call: five parameters, the name, the token, the caller's count and arguments, the frame.
     calls.clear();
     uint32_t arguments[2] = {1, 2};
@@ -118,8 +120,8 @@ TEST_F(CallRedirection, ARedirectedNameIsAnEntryWhoseCallsAndCancelGoToTheProgra
     ASSERT_EQ(calls.size(), 1u);   // the locate found its entry again: no second decision, no 119
     EXPECT_EQ(calls[0].program, "_KQREDIR_CALL");
     ASSERT_EQ(calls[0].words.size(), 5u);
-    EXPECT_EQ(text_at(calls[0].words[0]), "R_PROG");
-    EXPECT_EQ(word_at(calls[0].words[1]), 77u);
+    EXPECT_EQ(calls[0].name, "R_PROG");
+    EXPECT_EQ(calls[0].token, 77u);
     EXPECT_EQ(calls[0].words[2], 2u);
     EXPECT_EQ(calls[0].words[3], uint32_t(uintptr_t(arguments)));
     EXPECT_EQ(calls[0].words[4], uint32_t(uintptr_t(&frame)));
@@ -130,8 +132,8 @@ TEST_F(CallRedirection, ARedirectedNameIsAnEntryWhoseCallsAndCancelGoToTheProgra
     EXPECT_EQ(e->ops->cancel(area_, e, 0), 66);   // its program ran as called from outside COBOL
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].program, "_KQREDIR_CANCEL");
-    EXPECT_EQ(text_at(calls[0].words[0]), "R_PROG");
-    EXPECT_EQ(word_at(calls[0].words[1]), 77u);
+    EXPECT_EQ(calls[0].name, "R_PROG");
+    EXPECT_EQ(calls[0].token, 77u);
     EXPECT_EQ(area_->host_entry, 0u);   // and the word is back
     area_->host_entry = host_entry;
     EXPECT_EQ(ld_lookup(area_, "R_PROG", nullptr, 0), nullptr);
