@@ -37,7 +37,7 @@ def main():
     rows = load(sys.argv[1])
     header = Path(sys.argv[2])
     routines, data = declared(header.read_text())
-    wanted = {name: kind for name, _, export, kind in rows if export == "name" and HOST_NAME.match(name)}
+    wanted = {name: kind for name, _, export, kind, _ in rows if export == "name" and HOST_NAME.match(name)}
     missing = sorted(n for n, kind in wanted.items() if n not in (routines if kind == "func" else data))
     unexported = sorted((routines | data) - wanted.keys())
     problems = []

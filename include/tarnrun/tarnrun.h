@@ -118,6 +118,23 @@ TARNRUN_EXPORT int cobfindprog(char* name, int flags, int* kind);
 // take names with any extension.
 TARNRUN_EXPORT void* cobgetfuncaddr(int flags, const char* name);
 
+// ---- CALL by name -------------------------------------------------------
+
+// Finds the named program along COBPATH (loading it when needed) and calls
+// it with argc words (addresses of its parameters); answers its return
+// value. A name no search finds raises run-time error 173.
+TARNRUN_EXPORT int cobcall(const char* name, int argc, void** argv);
+// cobcall, then the cancel of the program: the next call finds it in its
+// initial state.
+TARNRUN_EXPORT int cobfunc(const char* name, int argc, void** argv);
+// Calls a procedure pointer with argc words; answers its 64-bit result.
+TARNRUN_EXPORT int64_t cobcallpp(void* routine, int argc, void** argv);
+// The library routine; flags, count and reserved (which must be 0) by value,
+// the arguments are count words. Flags: 0x01 the callee gets the count,
+// 0x02 the flags are stated (else CBL_CALL states them).
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CALL(const char* name, uint32_t flags, uint32_t count,
+                                                      uint32_t reserved, const uint32_t* arguments);
+
 // ---- memory ----------------------------------------------------------
 
 // Flags: 1 zeroes the data, 2 raises error 105 when no memory is left; keys
@@ -365,6 +382,16 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CTF_TRACER_NOTIFY(uint32_t acti
 TARNRUN_EXPORT void* cobpostthreadexitproc(int priority, tarnrun_exit_procedure procedure);
 // 0 when the entry was taken out of the calling thread's list, else 1.
 TARNRUN_EXPORT int cobremovethreadexitproc(void* entry);
+
+// ---- program cancellation ---------------------------------------------------
+
+// Cancel procedures of a program: function 0/1 register (word 3: the
+// program's header, or 0 for the calling program; on return the handle), 2
+// re-ranks, 3 removes, 4 removes and runs. The block is six native words:
+// reserved (0), reserved (0), routine, handle, user data, priority 0-255.
+// 0, 1000 no memory, 1001 no program, 1009 a bad parameter or an unknown
+// handle.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CANCEL_PROC(uint32_t function, uint32_t* block, uint32_t data_length);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 // found under the locks releases them before it is raised.
 #include "kernel/save_areas.h"
 #include <string.h>
+#include <initializer_list>
 #include "kernel/comb_sort.h"
 #include "kernel/debugger_notice.h"
 #include "kernel/monitors.h"
@@ -278,6 +279,17 @@ void rt_program_reinstate_locked(gen_program_record* header)
     locks_release();
 }
 
+bool rt_savarea_is_known(const gen_program_record* header)
+{
+    locks_take();
+    bool known = false;
+    for (rt_savarea_ext* c : {chain1, chain2})
+        for (; c && !known; c = c->next)
+            known = c->header == header;
+    locks_release();
+    return known;
+}
+
 uint32_t rt_savarea_chain1_count() { return chain1_count; }
 rt_savarea_ext* rt_savarea_chain2_first() { return chain2; }
 rt_savarea_ext** rt_savarea_chain_head() { return &chain1; }
@@ -479,6 +491,8 @@ void rt_savarea_lock_tidy()
 
 void rt_savarea_thread_tidy()
 {
+    if (!rt_thread_area_key_open())
+        return;
     if (rt_thread_area* area = rt_thread_area_peek())
         rt_savarea_unwind_all(area);
 }

@@ -13,6 +13,7 @@
 #include <stdint.h>
 #include "kernel/procedure_lists.h"
 #include "kernel/registered_locks.h"
+#include "kernel/slot_tables.h"
 #include "kernel/thread_data.h"
 #include "tarnrun/export.h"
 #include "tarnrun/program_record.h"
@@ -33,8 +34,8 @@ struct rt_savarea_ext {
     rt_savarea_ext* next;             // in chain 1 or chain 2
     rt_savarea_ext* prev;
     rt_callback_list cancel_list;     // the program's cancel list (not per-context programs)
-    void* cancel_lists;               // per-context programs: a block table of cancel lists
-    void* per_context_data;           // per-context programs: Working-Storage blocks by data context
+    rt_array cancel_lists;            // per-context programs: rt_callback_list by data-context slot
+    void* per_context_data;           // per-context programs: Working-Storage blocks by data-context slot
     rt_callback_list release_list;
     void* cancel_memory;              // memory chain that lives until the next cancel
     void* memory;                     // the program's own memory chain, freed by its loader
@@ -53,19 +54,23 @@ struct rt_savarea_ext {
     void* debug_info;
     rt_lock program_lock;             // serial programs (program_storage_serial)
     uint32_t per_context_count;       // elements of per_context_data
-    uint32_t reserved[26];            // for the prologue and program storage
+    void* loaded_program;             // the loader's ld_program, set when it registers the program
+    uint32_t reserved[22];            // for the prologue and program storage
 };
 static_assert(sizeof(rt_savarea_ext) == 240);
 static_assert(offsetof(rt_savarea_ext, load_header) == 16);
 static_assert(offsetof(rt_savarea_ext, header) == 20);
 static_assert(offsetof(rt_savarea_ext, next) == 24);
 static_assert(offsetof(rt_savarea_ext, cancel_list) == 32);
-static_assert(offsetof(rt_savarea_ext, release_list) == 48);
-static_assert(offsetof(rt_savarea_ext, thread_key) == 64);
-static_assert(offsetof(rt_savarea_ext, data) == 76);
-static_assert(offsetof(rt_savarea_ext, fill) == 84);
-static_assert(offsetof(rt_savarea_ext, program_lock) == 100);
-static_assert(offsetof(rt_savarea_ext, reserved) == 136);
+static_assert(offsetof(rt_savarea_ext, cancel_lists) == 40);
+static_assert(offsetof(rt_savarea_ext, per_context_data) == 56);
+static_assert(offsetof(rt_savarea_ext, release_list) == 60);
+static_assert(offsetof(rt_savarea_ext, thread_key) == 76);
+static_assert(offsetof(rt_savarea_ext, data) == 88);
+static_assert(offsetof(rt_savarea_ext, fill) == 96);
+static_assert(offsetof(rt_savarea_ext, program_lock) == 112);
+static_assert(offsetof(rt_savarea_ext, loaded_program) == 148);
+static_assert(offsetof(rt_savarea_ext, reserved) == 152);
 
 enum : uint8_t {
     savarea_status_initialised = 0x01,   // first initialisation done
@@ -148,6 +153,8 @@ inline rt_savarea_ext* rt_savarea_ext_of(const gen_program_record* header)
     return static_cast<rt_savarea_ext*>(header->save_area);
 }
 
+// Whether the header's extension is on chain 1 or chain 2 (under the locks).
+bool rt_savarea_is_known(const gen_program_record* header);
 // The chain-1 count, for tests and the end-of-run walk.
 uint32_t rt_savarea_chain1_count();
 rt_savarea_ext* rt_savarea_chain2_first();

@@ -140,7 +140,14 @@ struct rt_thread_area {
     uint8_t exit_pending;            // a run-unit exit is in progress
     uint8_t reserved_program_storage;
     // --
-    uint32_t reserved_calls[12];         // 328: CALL by name
+    // CALL by name (rts/exec/call_by_name.h): 328
+    int (*top_call_resume)(rt_thread_area* area, int reason);   // the result of a jump to the stop point
+    void* call_entry;                // the call-through routines' target (a load-table entry)
+    const char* call_name;           // the name it was called by (the entry's own name)
+    int32_t call_index;              // its entry index, -1 when its kind has none
+    void* start_entry;               // the program call_start_program enters
+    uint32_t redirect_cancel_off;    // nonzero: a redirected CANCEL does not call its program
+    uint32_t reserved_calls[6];
     // --
     uint32_t data_context;               // 376: the slot of the thread's current data context (0 the default)
     uint32_t* context_counts;            // 380: the thread's attach counts, by data-context slot
@@ -180,10 +187,13 @@ static_assert(offsetof(rt_thread_area, prog_storage_list) == 300);
 static_assert(offsetof(rt_thread_area, program_storage_spare) == 308);
 static_assert(offsetof(rt_thread_area, base_activation) == 320);
 static_assert(offsetof(rt_thread_area, nested_run_point) == 324);
-static_assert(offsetof(rt_thread_area, reserved_calls) == 328);
 static_assert(offsetof(rt_thread_area, data_context) == 376);
 static_assert(offsetof(rt_thread_area, context_counts) == 380);
 static_assert(offsetof(rt_thread_area, context_spare) == 388);
+static_assert(offsetof(rt_thread_area, top_call_resume) == 328);
+static_assert(offsetof(rt_thread_area, call_entry) == 332);
+static_assert(offsetof(rt_thread_area, call_index) == 340);
+static_assert(offsetof(rt_thread_area, redirect_cancel_off) == 348);
 
 enum : uint32_t {
     rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own

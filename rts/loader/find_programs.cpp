@@ -82,6 +82,17 @@ bool cache_read(const ld_call_cache* c, ld_entry** program, char* name)
     return __atomic_load_n(&sequence, __ATOMIC_RELAXED) == before;
 }
 
+// The record's program alone; false when a store ran meanwhile.
+bool cache_program(const ld_call_cache* c, ld_entry** program)
+{
+    uint32_t before = __atomic_load_n(&sequence, __ATOMIC_ACQUIRE);
+    if (before & 1)
+        return false;
+    *program = __atomic_load_n(&c->program, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    return __atomic_load_n(&sequence, __ATOMIC_RELAXED) == before;
+}
+
 // The same names, or an asked name over 30 bytes whose 30-byte cut the
 // cached name is.
 bool same_name(const char* asked, const char* cached)
@@ -154,7 +165,29 @@ int ld_do_nothing() { return 0; }
 
 uint32_t ld_cache_sequence() { return __atomic_load_n(&sequence, __ATOMIC_ACQUIRE); }
 
+namespace {
+
+__attribute__((noinline)) void* find_program(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags);
+
+} // namespace
+
 void* _kQfindp(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags)
+{
+    // A call site's own name with a native entry cached: its address, with
+    // no thread area, no copy of the name and no frame of buffers (a CALL
+    // "name" of generated code, once resolved).
+    if (cache && name == ld_cache_text(cache) && !(flags & ld_find_call_through) &&
+        __atomic_load_n(&_kQinit, __ATOMIC_ACQUIRE) == 3) {
+        ld_entry* cached;
+        if (cache_program(cache, &cached) && cached && !(cached->flags & 0x80000000u))
+            return cached->address;
+    }
+    return find_program(name, length, cache, flags);
+}
+
+namespace {
+
+void* find_program(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags)
 {
     initialised();
     rt_thread_area* area = area_now();
@@ -206,6 +239,8 @@ void* _kQfindp(const char* name, uint32_t length, ld_call_cache* cache, uint32_t
         cache_store(cache, e, asked);
     return call_target(area, e, asked, flags);
 }
+
+} // namespace
 
 void* _kQdynload(const char* module, const char* name, ld_entry* replaced, void** cell, uint32_t flags)
 {

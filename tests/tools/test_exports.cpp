@@ -54,3 +54,13 @@ TEST(Exports, OrdinalOnlyEntriesAreReachedByOrdinal)
     EXPECT_NE(dlsym(lib, "cobthreadtidydll"), nullptr);
     dlclose(lib);
 }
+
+TEST(Exports, AnAliasRowIsASecondNameOfItsTarget)
+{
+    void* lib = dlopen(TARNRUN_LIBRARY, RTLD_NOW);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    void* target = dlsym(lib, "_kQginitdat_dll");
+    EXPECT_NE(target, nullptr);
+    EXPECT_EQ(dlsym(lib, "_kQginitdat"), target);
+    dlclose(lib);
+}
