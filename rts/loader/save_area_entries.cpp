@@ -46,14 +46,6 @@ rwlock* monitor_of(gen_program_record* header)
     return __atomic_load_n(word, __ATOMIC_ACQUIRE);
 }
 
-bool on_chain2(const rt_savarea_ext* e)
-{
-    for (rt_savarea_ext* c = rt_savarea_chain2_first(); c; c = c->next)
-        if (c == e)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int ld_bound_cancel(rt_thread_area* area, ld_entry* entry, uint32_t cancel_flags)
@@ -76,9 +68,9 @@ int ld_bound_cancel(rt_thread_area* area, ld_entry* entry, uint32_t cancel_flags
     rt_savarea_ext* e = rt_savarea_ext_of(header);
     if (e && (!(header->compat_flags & program_compat_cancel_protected) || (cancel_flags & cancel_force))) {
         int released = 1;
-        if (!(header->storage_flags & program_storage_off_chain))
+        if (rt_savarea_on_chain1(e))
             released = rt_program_cancel(area, header, (cancel_flags & cancel_passed) | cancel_release);
-        if (released && !(cancel_flags & cancel_keep) && on_chain2(e)) {
+        if (released && !(cancel_flags & cancel_keep) && rt_savarea_on_chain2(e)) {
             rt_program_delete(area, header);   // releases and destroys the monitor
             rt_debugger_tell(area, debugger_program_unloaded, uint32_t(uintptr_t(header)));
             rt_savarea_walk_end();
@@ -88,7 +80,7 @@ int ld_bound_cancel(rt_thread_area* area, ld_entry* entry, uint32_t cancel_flags
             entry->reserved = 0;
             return 0;
         }
-        if (released && (cancel_flags & cancel_reset) && on_chain2(e))
+        if (released && (cancel_flags & cancel_reset) && rt_savarea_on_chain2(e))
             rt_savarea_rechain(header);
     }
     rwlock_unwrite(monitor);

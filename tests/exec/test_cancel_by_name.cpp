@@ -189,3 +189,18 @@ TEST_F(CancelByName, TheLoadersRegisterReleaseAndWatchAProgramThroughTheSaveArea
     ld_program_release(&program);
     rt_monitor_destroy(reinterpret_cast<rwlock**>(&header.monitor), rt_monitor_allow_existing);
 }
+
+TEST_F(CancelByName, ReleasingAProgramThatNeverReachedChainOneStillRunsItsCallbacksOnce)
+{
+    gen_program_record header{};
+    header.name = "UNCHAINED";
+    ld_program program{};
+    program.header = &header;
+    int weight = 5;
+    callback_runs = 0;
+    ASSERT_EQ(ld_program_cancel_callback(&program, count_run, &weight, ld_cancel_rank_stub), 0);
+    ASSERT_NE(header.save_area, nullptr);
+    EXPECT_EQ(ld_program_release_save_area(&program), 1);
+    EXPECT_EQ(callback_runs, 5);
+    EXPECT_EQ(header.save_area, nullptr);
+}
