@@ -123,9 +123,9 @@ namespace {
 
 // A program on chain 1 with an entry of its name.
 struct chained_program {
-    explicit chained_program(const char* n, uint32_t extra = 0) : e(n)
+    explicit chained_program(const char* n, uint32_t extra = 0) : e(n), names(std::string(n) + '\0')
     {
-        header.name = e.name.c_str();
+        header.name = names.c_str();   // ended by an empty name
         header.storage_flags = program_storage_off_chain | program_storage_may_chain | extra;
         rt_extension_create(&header);
         rt_savarea_chain_add_locked(&header);
@@ -137,6 +137,7 @@ struct chained_program {
         rt_monitor_destroy(reinterpret_cast<rwlock**>(&header.monitor), rt_monitor_allow_existing);
     }
     entry e;
+    std::string names;
     gen_program_record header{};
     ld_program program{};
 };
@@ -166,7 +167,7 @@ void count_run(void* argument) { callback_runs += *static_cast<int*>(argument); 
 TEST_F(CancelByName, TheLoadersRegisterReleaseAndWatchAProgramThroughTheSaveAreas)
 {
     gen_program_record header{};
-    header.name = "LOADEDP";
+    header.name = "LOADEDP\0";
     header.storage_flags = program_storage_off_chain | program_storage_may_chain;
     ld_program program{};
     program.header = &header;
@@ -193,7 +194,7 @@ TEST_F(CancelByName, TheLoadersRegisterReleaseAndWatchAProgramThroughTheSaveArea
 TEST_F(CancelByName, ReleasingAProgramThatNeverReachedChainOneStillRunsItsCallbacksOnce)
 {
     gen_program_record header{};
-    header.name = "UNCHAINED";
+    header.name = "UNCHAINED\0";
     ld_program program{};
     program.header = &header;
     int weight = 5;
