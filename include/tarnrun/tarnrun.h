@@ -392,6 +392,13 @@ TARNRUN_EXPORT int cobremovethreadexitproc(void* entry);
 // 0, 1000 no memory, 1001 no program, 1009 a bad parameter or an unknown
 // handle.
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CANCEL_PROC(uint32_t function, uint32_t* block, uint32_t data_length);
+// Cancels a program by name (space- or NUL-terminated). Flags: bit 0 mode
+// 0, bit 3 mode 4, else mode 2; bit 2 adds 0x21, bit 4 0x100; bit 31
+// cancels every program of the save-area chain, bit 30 the per-context
+// ones. 0, or 1009 for bits 5-29 or both top bits.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CANCEL(uint32_t flags, const char* name);
+// Cancels a program by name with the mode the tunable default_cancel_mode gives.
+TARNRUN_EXPORT void cobcancel(const char* name);
 
 #ifdef __cplusplus
 }

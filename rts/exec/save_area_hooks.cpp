@@ -116,15 +116,17 @@ int release_save_area(ld_program* p)
         return 1;
     rt_thread_area* area = rt_thread_area_current();
     rt_savarea_walk_begin(savarea_walk_chain1);
-    int released = 1;
-    if (!(header->storage_flags & program_storage_off_chain))
-        released = rt_program_cancel(area, header, 0);
+    int released = rt_savarea_on_chain1(e) ? rt_program_cancel(area, header, 0) : 1;
     if (released) {
-        bool on_chain2 = false;
-        for (rt_savarea_ext* c = rt_savarea_chain2_first(); c && !on_chain2; c = c->next)
-            on_chain2 = c == e;
-        if (on_chain2)
+        if (rt_savarea_on_chain2(e)) {
             rt_program_delete_keep_monitor(area, header);
+        } else {
+            // Never chained: what was registered for it still runs, once.
+            rt_callback_list_run(area, header, &e->cancel_list, rt_reason_cancel);
+            rt_callback_list_run(area, header, &e->release_list, rt_reason_delete);
+            rt_callback_list_monitor_destroy(&e->cancel_list, 0);
+            rt_callback_list_monitor_destroy(&e->release_list, 0);
+        }
     }
     rt_savarea_walk_end();
     if (released)

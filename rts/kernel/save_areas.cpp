@@ -279,6 +279,9 @@ void rt_program_reinstate_locked(gen_program_record* header)
     locks_release();
 }
 
+bool rt_savarea_on_chain1(const rt_savarea_ext* extension) { return holds(chain1, extension); }
+bool rt_savarea_on_chain2(const rt_savarea_ext* extension) { return holds(chain2, extension); }
+
 bool rt_savarea_is_known(const gen_program_record* header)
 {
     locks_take();

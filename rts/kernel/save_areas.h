@@ -153,6 +153,9 @@ inline rt_savarea_ext* rt_savarea_ext_of(const gen_program_record* header)
     return static_cast<rt_savarea_ext*>(header->save_area);
 }
 
+// Whether the extension is on chain 1, or on chain 2; the caller holds a walk.
+bool rt_savarea_on_chain1(const rt_savarea_ext* extension);
+bool rt_savarea_on_chain2(const rt_savarea_ext* extension);
 // Whether the header's extension is on chain 1 or chain 2 (under the locks).
 bool rt_savarea_is_known(const gen_program_record* header);
 // The chain-1 count, for tests and the end-of-run walk.

@@ -40,7 +40,8 @@ void target_cancelled(void* argument)
 
 void watch_target(stub_record* s)
 {
-    if (ld_program_cancel_callback(nullptr, target_cancelled, s, ld_cancel_rank_stub) != 0)
+    // The target's program clears the stub when it is cancelled.
+    if (ld_program_cancel_callback(ld_entry_owner(s->target), target_cancelled, s, ld_cancel_rank_stub) != 0)
         kQt_ld_error_name(rts_error_memory_short, s->name);
 }
 

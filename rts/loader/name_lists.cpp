@@ -4,6 +4,7 @@
 #include "loader/name_lists.h"
 #include <string.h>
 #include "loader/load_table_internal.h"
+#include "loader/save_area_entries.h"
 #include "memory/memory.h"
 #include "platform/dbcs_lead.h"
 #include "platform/lock.h"
@@ -46,14 +47,19 @@ ld_entry* resolve(rt_thread_area*, ld_entry* entry, ld_result* result)
     return nullptr;
 }
 
-// An entry of a list stands for itself alone.
-ld_entry* iterate(rt_thread_area*, ld_entry* entry, uint32_t next) { return next ? nullptr : entry; }
+// An entry of a list stands for itself alone, one bound to a program for
+// the entries of the program's names.
+ld_entry* iterate(rt_thread_area* area, ld_entry* entry, uint32_t next) { return ld_bound_iterate(area, entry, next); }
 
-constexpr ld_kind_ops name_list_ops()
+ld_kind_ops name_list_ops()
 {
     ld_kind_ops ops{};
     ops.resolve = resolve;
+    ops.cancel = ld_bound_cancel;
     ops.iterate = iterate;
+    ops.attach_symbols = reinterpret_cast<ld_kind_routine>(ld_bound_bind);
+    ops.find_or_make = reinterpret_cast<ld_kind_routine>(ld_bound_find_or_make);
+    ops.file_name = ld_bound_file_name;
     return ops;
 }
 

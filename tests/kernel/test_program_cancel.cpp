@@ -14,7 +14,8 @@
 namespace {
 
 struct program {
-    explicit program(const char* n, uint32_t extra_flags = 0) : name(n)
+    // The header's names end with an empty name.
+    explicit program(const char* n, uint32_t extra_flags = 0) : name(std::string(n) + '\0')
     {
         header.name = name.c_str();
         header.storage_flags = program_storage_off_chain | program_storage_may_chain | extra_flags;
@@ -41,13 +42,14 @@ struct call {
     uint32_t flags, kind;
     gen_program_record* header;
     void* data;
+    std::string text;   // the data as text, read while the procedure runs
 };
 std::vector<call> calls;
 int answer;
 
 int procedure(uint32_t flags, uint32_t kind, gen_program_record* header, void* data)
 {
-    calls.push_back({flags, kind, header, data});
+    calls.push_back({flags, kind, header, data, data ? static_cast<const char*>(data) : ""});
     return answer;
 }
 
@@ -125,7 +127,8 @@ TEST_F(ProgramCancel, FunctionZeroRunsOnceAtCancelWithKindTwoAndTheCurrentProgra
     EXPECT_EQ(calls[0].kind, 2u);
     EXPECT_EQ(calls[0].flags, 0u);
     EXPECT_EQ(calls[0].header, &p.header);
-    EXPECT_STREQ(static_cast<char*>(calls[0].data), "kept");   // the copy
+    EXPECT_NE(calls[0].data, static_cast<void*>(data));
+    EXPECT_EQ(calls[0].text, "kept");   // the copy
     // Back on chain 1 and cancelled again: it does not run a second time.
     rt_savarea_rechain(&p.header);
     EXPECT_EQ(p.cancel(), 1);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 #include "kernel/debugger_notice.h"
+#include "kernel/monitors.h"
 #include "kernel/save_areas.h"
 #include "memory/memory.h"
 #include "tests/support/raise_captured.h"
@@ -16,15 +17,16 @@ namespace {
 
 // A program header with its extension, on chain 1 or chain 2.
 struct program {
-    explicit program(const char* n, uint16_t subsystem = 0) : name(n)
+    explicit program(const char* n, uint16_t subsystem = 0) : name(n), names(std::string(n) + '\0')
     {
-        header.name = name.c_str();
+        header.name = names.c_str();   // ended by an empty name
         header.subsystem_id = subsystem;
         header.storage_flags = program_storage_off_chain | program_storage_may_chain;
         rt_extension_create(&header);
     }
     ~program()
     {
+        rt_monitor_destroy(reinterpret_cast<rwlock**>(&header.monitor), rt_monitor_allow_existing);
         rt_savarea_ext* e = rt_savarea_ext_of(&header);
         if (!e)
             return;
@@ -39,7 +41,7 @@ struct program {
     }
     void add() { rt_savarea_chain_add(&header); }
     void to_chain2() { rt_savarea_chain1_to_chain2(rt_savarea_ext_of(&header)); }
-    std::string name;
+    std::string name, names;
     gen_program_record header{};
 };
 

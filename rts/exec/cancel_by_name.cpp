@@ -1,0 +1,100 @@
+// CANCEL by name and CANCEL of the save-area chain.
+#include "exec/cancel_by_name.h"
+#include <string.h>
+#include "exec/program_storage.h"
+#include "kernel/save_areas.h"
+#include "kernel/tunables.h"
+#include "loader/load_table.h"
+
+namespace {
+
+enum : uint32_t { cancel_force = 0x1 };
+
+// The name up to its first space or NUL, at most the table's longest name.
+void name_copy(const char* name, char* out)
+{
+    uint32_t n = 0;
+    while (name && n < ld_name_limit && name[n] && name[n] != ' ') {
+        out[n] = name[n];
+        ++n;
+    }
+    out[n] = '\0';
+}
+
+// The programs of chain 1 (with `marked_only`, per-context ones only),
+// newest first, each cancelled through the kind of its first name's
+// entry. A program active on this thread is passed over: cancelling it
+// would cancel the caller.
+void cancel_chain(rt_thread_area* area, bool marked_only)
+{
+    gen_program_record* header = rt_savarea_walk_begin(savarea_walk_chain1);
+    while (header) {
+        gen_program_record* next = kQt_rt_savarea_step_p(header);
+        bool wanted = !marked_only || (header->storage_flags & program_storage_per_context);
+        if (wanted && header->name && !program_is_active(area, header)) {
+            ld_entry* e = ld_lookup(area, header->name, nullptr, 0);
+            if (e && e->ops && e->ops->cancel)
+                e->ops->cancel(area, e, cancel_force);
+        }
+        header = next;
+    }
+    rt_savarea_walk_end();
+}
+
+} // namespace
+
+uint32_t cancel_mode_of_flags(uint32_t flags)
+{
+    uint32_t mode = flags & 0x1 ? 0 : flags & 0x8 ? 4 : 2;
+    if (flags & 0x4)
+        mode += 0x21;
+    if (flags & 0x10)
+        mode += 0x100;
+    return mode;
+}
+
+uint32_t cancel_default_mode()
+{
+    switch (rt_default_cancel_mode(1)) {
+    case 1: return 2;
+    case 2: return 4;
+    default: return 0;
+    }
+}
+
+void cancel_program(rt_thread_area* area, const char* name, uint32_t mode, uint32_t, int require_mark)
+{
+    if (!area)
+        area = rt_thread_area_current();
+    if (area->thread_flags & cancel_suppressed)
+        return;
+    char copy[ld_name_limit + 1];
+    name_copy(name, copy);
+    if (!copy[0])
+        return;
+    kQt_ld_tab_atomic_start();
+    ld_entry* e = ld_lookup(area, copy, nullptr, 0);
+    if (e && (!require_mark || (e->flags & cancel_requires_mark)) && e->ops && e->ops->cancel)
+        e->ops->cancel(area, e, mode);
+    kQt_ld_tab_atomic_end();
+}
+
+int CBL_CANCEL(uint32_t flags, const char* name)
+{
+    if (flags & cancel_flags_reserved)
+        return cancel_bad_parameter;
+    uint32_t chain = flags & (cancel_flag_chain | cancel_flag_chain_marked);
+    if (chain == (cancel_flag_chain | cancel_flag_chain_marked))
+        return cancel_bad_parameter;
+    rt_thread_area* area = rt_thread_area_current();
+    if (chain == 0)
+        cancel_program(area, name, cancel_mode_of_flags(flags), cancel_lookup_programs, 0);
+    else if (!(area->thread_flags & cancel_suppressed))
+        cancel_chain(area, chain == cancel_flag_chain_marked);
+    return 0;
+}
+
+void cobcancel(const char* name)
+{
+    cancel_program(nullptr, name, cancel_default_mode(), cancel_lookup_programs, 1);
+}
