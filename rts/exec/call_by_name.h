@@ -103,7 +103,7 @@ uint64_t xe_call_through_indexed_enter(uint32_t count, const uint32_t* arguments
 // index stored in the thread's call fields (ld_program_needs.call_through).
 void* xe_call_through_for(rt_thread_area* area, ld_entry* entry, const char* name, uint32_t through_control);
 
-// What CALL takes from the parts above and beside it; null until filled.
+// What CALL takes from beside it: cancel_by_name.cpp fills the cancel.
 struct xe_call_hooks {
     int (*cancel)(const char* name);   // cobfunc's cancel of the name
 };

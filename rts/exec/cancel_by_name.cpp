@@ -1,7 +1,9 @@
 // CANCEL by name and CANCEL of the save-area chain.
 #include "exec/cancel_by_name.h"
 #include <string.h>
+#include "exec/call_by_name.h"
 #include "exec/program_storage.h"
+#include "os/library_attach.h"
 #include "kernel/save_areas.h"
 #include "kernel/tunables.h"
 #include "loader/load_table.h"
@@ -98,3 +100,16 @@ void cobcancel(const char* name)
 {
     cancel_program(nullptr, name, cancel_default_mode(), cancel_lookup_programs, 1);
 }
+
+namespace {
+
+int cancel_after_call(const char* name)
+{
+    cobcancel(name);
+    return 0;
+}
+
+}  // namespace
+
+// cobfunc cancels the program it called through this word.
+__attribute__((constructor(os_hook_priority))) static void fill_cancel_word() { xe_call_needs.cancel = cancel_after_call; }

@@ -2,7 +2,9 @@
 // so a bad code may raise from anywhere inside it.
 #include "exec/data_templates.h"
 #include <string.h>
+#include "exec/program_prologue.h"
 #include "kernel/run_time_errors.h"
+#include "os/library_attach.h"
 #include "rts_error_numbers.h"
 
 namespace {
@@ -211,3 +213,6 @@ void _kQddexpand(uint8_t* area, const uint8_t* template_codes)
     }
     e.run(first);
 }
+
+// The prologue applies a program's initial-value template through this expansion.
+__attribute__((constructor(os_hook_priority))) static void fill_template_word() { prog_template_expand = _kQddexpand; }

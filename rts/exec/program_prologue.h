@@ -45,7 +45,7 @@ extern uint32_t prog_switch_table_size;
 extern uint8_t* prog_switch_byte;
 
 // The template expansion of initial values (target = data - base) and the
-// locale fields of NLS programs; null until their components fill them.
+// locale fields of NLS programs, which data_templates.cpp and locale_programs.cpp fill.
 extern void (*prog_template_expand)(uint8_t* target, const uint8_t* template_data);
 extern int (*prog_nls_init)(gen_program_record* header);   // 0, or the error to raise
 
