@@ -259,6 +259,41 @@ TARNRUN_EXPORT int cobjvmgetdefaultargs(int flags, const char* config_name, cons
 // Frees every string and the list, and sets *options to null; a null
 // address or a null list is ignored.
 TARNRUN_EXPORT void cobjvmfreedefaultargs(char*** options);
+// ---- file and directory routines ---------------------------------------
+// Names are COBOL texts (space- or NUL-ended, quoted where they hold
+// spaces). Results are two-byte file statuses: 0, or status key 1 as a
+// character in the high byte and key 2 in the low byte ("9" with a binary
+// key 2: 0x390D not found, 0x3915 a directory, 0x391D in use, 0x3924
+// exists, 0x3941 sharing).
+
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DELETE_FILE(const char* file_name);
+// Replaces an existing target only once the copy is whole.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_COPY_FILE(const char* source, const char* target);
+// Never replaces an existing target.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_RENAME_FILE(const char* old_name, const char* new_name);
+// Details (16 bytes): size pic x(8) comp-x, day, month, year pic x(2)
+// comp-x, hour, minute, second, hundredths (0). Flags by value: 1 the name
+// unmapped, 2 size 0.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_FILE_INFO(uint32_t flags, const char* file_name,
+                                                               uint8_t* details);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CHECK_FILE_EXIST(const char* file_name, uint8_t* details);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CREATE_DIR(const char* directory_name);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DELETE_DIR(const char* directory_name);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CHANGE_DIR(const char* directory_name);
+// Flags must be 0 (else 129); 128 when the directory does not fit the
+// field of name_length bytes, which is space-padded otherwise.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_CURRENT_DIR(uint32_t flags, uint32_t name_length,
+                                                                 char* directory_name);
+// The field's length in a pic x comp-x; 0x39BC when the directory does not fit.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_READ_DIR(char* directory_name, const uint8_t* name_length);
+// Output: nine 32-bit words, low halves first: 0, 36 (both set by the
+// caller), free bytes, total bytes, bytes free to the caller, the class (13
+// optical, 31 network, 15 other). 2 for a missing name or area or a bad block.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_FILE_SYSTEM_INFO(uint32_t function, const char* file_name,
+                                                                      void* output);
+// Sets the file handler's last error from a two-byte file status.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL void CBL_FILE_ERROR(const uint8_t* file_status);
+
 // ---- dynamic link libraries --------------------------------------------
 
 // Loads a library (a bare name is searched as the system's loader does):

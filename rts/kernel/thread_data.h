@@ -112,7 +112,8 @@ struct rt_thread_area {
     // block is replaced by its named fields when they land.
     uint32_t reserved_byte_streams[4];   // 208: byte-stream "$" search state
     // --
-    uint32_t reserved_file_errors[2];    // 224: the last file error
+    uint32_t fh_last_error;              // 224: the file handler's last error (status forming sets it too)
+    uint32_t fh_last_error_kept;         // 228: the same code, which only kQ_fh_set_lasterror sets
     // --
     uint32_t reserved_save_areas[12];    // 232: save areas and procedure lists
     // --
@@ -143,6 +144,8 @@ static_assert(offsetof(rt_thread_area, loader_last_error) == 192);
 static_assert(offsetof(rt_thread_area, loader_late_bound) == 196);
 static_assert(offsetof(rt_thread_area, mapping_depth) == 200);
 static_assert(offsetof(rt_thread_area, mapping_seen) == 204);
+static_assert(offsetof(rt_thread_area, fh_last_error) == 224);
+static_assert(offsetof(rt_thread_area, fh_last_error_kept) == 228);
 
 enum : uint32_t {
     rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own
