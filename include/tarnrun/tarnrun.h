@@ -294,6 +294,21 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_FILE_SYSTEM_INFO(uint32_t f
 // Sets the file handler's last error from a two-byte file status.
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL void CBL_FILE_ERROR(const uint8_t* file_status);
 
+// ---- directory scans ---------------------------------------------------
+// The pattern: pic x(2) comp-x length (0: NUL-terminated) and the text; a
+// directory's name scans all of it. Mask by value: 1 files, 2
+// directories, 4 hidden and system entries too. Flags by value: 1 any
+// letter case, 2 a pattern, 4 full paths, 8 names only. START answers 0 or
+// 1; READ 0, 3 at the end, 127 for a handle that is not an open scan;
+// END 0, or 2 for one that is not. The entry: attribute word, year - 1900,
+// six 16-bit fields (month from 0, day, hour, minute, second, 0), a byte,
+// the 64-bit size at 21, the name field's 16-bit length at 29 (in) and the
+// space-padded name at 31, all native.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DIR_SCAN_START(void** handle, const uint8_t* pattern,
+                                                                uint32_t attribute_mask, uint32_t flags);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DIR_SCAN_READ(void** handle, void* entry);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DIR_SCAN_END(void** handle);
+
 // ---- dynamic link libraries --------------------------------------------
 
 // Loads a library (a bare name is searched as the system's loader does):
