@@ -162,6 +162,12 @@ uint32_t plat_dir_current(char* buffer, size_t size)
     return errno == ERANGE ? plat_buffer_too_small : fail();
 }
 
+uint32_t plat_name_max(const char* directory)
+{
+    long n = pathconf(directory && *directory ? directory : ".", _PC_NAME_MAX);
+    return n > 0 ? uint32_t(n) : 255;
+}
+
 uint32_t plat_volume_space_query(const char* path, plat_volume_space* out)
 {
     const char* p = path && *path ? path : ".";

@@ -21,6 +21,9 @@ uint32_t plat_dir_change(const char* path);
 // The current directory into the buffer; 122 when it does not fit.
 uint32_t plat_dir_current(char* buffer, size_t size);
 enum : uint32_t { plat_buffer_too_small = 122 };
+// The longest name a directory takes (pathconf's NAME_MAX; 255 when it
+// cannot be asked).
+uint32_t plat_name_max(const char* directory);
 
 enum : uint32_t {
     plat_volume_fixed = 15,

@@ -309,6 +309,23 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DIR_SCAN_START(void** handle, c
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DIR_SCAN_READ(void** handle, void* entry);
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DIR_SCAN_END(void** handle);
 
+// ---- file-handler names and settings ---------------------------------
+// Resolves a COBOL file's name as the file handler opens it. Resolve
+// flags: bit 7 map with the environment, bits 0-6 an indexed file (exactly
+// 2: ".dat" for a base without extension). Organisation: 1 line
+// sequential. Name kind (out): 10 plain, 1 device name, 9 a device of a
+// file system, 2, 3, 4 console input, output, error. The data and index
+// names (out) are written as COBOL text followed by one space; the status
+// (pic x(2) comp-5, indexed files only) is cleared.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_RESNAME(const uint8_t* resolve_flags, const uint8_t* organisation,
+                                                         uint8_t* name_kind, const char* file_name,
+                                                         char* data_name, char* index_name, uint16_t* status);
+// The file handler's settings as pic x(2) comp-x; each answers 0.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_GETIXBLKSZ(uint8_t* size);       // isam_block_size
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_GETLOCKMODE(uint8_t* mode);      // lock_mode
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_GETRETRY(uint8_t* flag);         // 1 when noretry_on_decl is on
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_GETSKIPONLOCK(uint8_t* flag);    // 1 when skip_on_lock is on
+
 // ---- dynamic link libraries --------------------------------------------
 
 // Loads a library (a bare name is searched as the system's loader does):
