@@ -188,6 +188,49 @@ TARNRUN_EXPORT TARNRUN_NO_RETURN TARNRUN_CALLED_FROM_COBOL void CBL_ERROR_API_RE
                                                                                      void* handle);
 TARNRUN_EXPORT TARNRUN_NO_RETURN TARNRUN_CALLED_FROM_COBOL void CBL_ABORT_RUN_UNIT(uint32_t exit_code);
 
+// ---- byte-stream files, their locks and semaphores ----------------------
+
+// Statuses: 0, or a file status (status key 1 as a character in the high
+// byte, key 2 in the low byte; "9" with a binary key 2). `handle` is the
+// address of the 4-byte handle field. Offsets (8 bytes), counts and lengths
+// (4 bytes) and lock flags (2 bytes) are big-endian COMP-X; access, deny,
+// device, read flags and semaphore types are one byte each.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_OPEN_FILE(const char* name, const uint8_t* access,
+                                                           const uint8_t* deny, uint8_t* device, void* handle);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CREATE_FILE(const char* name, const uint8_t* access,
+                                                             const uint8_t* deny, uint8_t* device, void* handle);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_READ_FILE(const void* handle, uint8_t* offset, uint8_t* count,
+                                                           const uint8_t* flags, void* buffer);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_WRITE_FILE(const void* handle, uint8_t* offset, uint8_t* count,
+                                                            const uint8_t* flags, const void* buffer);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CLOSE_FILE(const void* handle);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_FLUSH_FILE(const void* handle);
+// The handle by value; the length native (little-endian), stored also on an error.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_FILE_LENGTH(void* handle, uint64_t* length);
+// Stores high:low as an 8-byte big-endian COMP-X item.
+TARNRUN_EXPORT void cobput_x8_compx(uint8_t* destination, uint32_t low, uint32_t high);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_LOCK(const void* handle, const uint8_t* offset,
+                                                          const uint8_t* length, const uint8_t* flags);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_TEST_LOCK(const void* handle, const uint8_t* offset,
+                                                           const uint8_t* length, const uint8_t* flags);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_FREE_LOCK(const void* handle, const uint8_t* offset,
+                                                           const uint8_t* length, const uint8_t* flags);
+// The record forms take a 4-byte offset.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_RECORD_LOCK(const void* handle, const uint8_t* offset,
+                                                                 const uint8_t* length, const uint8_t* flags);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_TEST_RECORD_LOCK(const void* handle, const uint8_t* offset,
+                                                                  const uint8_t* length, const uint8_t* flags);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_FREE_RECORD_LOCK(const void* handle, const uint8_t* offset,
+                                                                  const uint8_t* length, const uint8_t* flags);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SET_SEMAPHORE(const void* handle, const uint8_t* type);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_FREE_SEMAPHORE(const void* handle, const uint8_t* type);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SETSEMA(const void* handle);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_RELSEMA(const void* handle);
+// Frees every lock and semaphore held through the handle.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_UNLOCK(const void* handle);
+// Gives up the processor for about a millisecond, between lock retries.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL void cob_COYIELD(void);
+
 // ---- installation information ------------------------------------------
 
 // Lengths in the blocks are set to the length found, without the NUL a copy

@@ -3,6 +3,7 @@
 // here, and the destroy routine runs after the entry has left the set.
 #include "kernel/handle_registry.h"
 #include "memory/memory.h"
+#include "platform/sleep.h"
 #include <string.h>
 
 namespace {
@@ -121,6 +122,23 @@ handle_state handle_registry_retire(handle_registry* reg, const void* handle)
     e->retired = 1;
     e->pins++;
     return handle_state::pinned;
+}
+
+void handle_registry_withdraw(handle_registry* reg, const void* handle)
+{
+    for (;;) {
+        {
+            held h(&reg->lock);
+            handle_entry* e = find(reg, handle);
+            if (!e)
+                return;
+            if (e->pins <= 1) {
+                remove(reg, e);
+                return;
+            }
+        }
+        plat_sleep_ms(1);
+    }
 }
 
 uint32_t handle_registry_walk(handle_registry* reg, bool (*visit)(void* object, void* context), void* context)

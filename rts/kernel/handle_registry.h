@@ -54,6 +54,12 @@ void handle_registry_release(handle_registry* reg, const void* handle);
 // A second retire answers `closed`.
 handle_state handle_registry_retire(handle_registry* reg, const void* handle);
 
+// For a retirer whose object's memory goes when it returns, whatever
+// happens (an owner chain being released): waits, outside the lock, until
+// the caller's pin is the only one left, then takes the entry out of the
+// set without destroying it.
+void handle_registry_withdraw(handle_registry* reg, const void* handle);
+
 // Visits every object that is live and not retired when the walk starts,
 // each pinned and outside the registry lock, until `visit` answers false.
 // A visitor may retire the object it visits; it must not walk the same

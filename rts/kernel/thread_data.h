@@ -110,7 +110,10 @@ struct rt_thread_area {
     void* mapping_seen;              // the (name, tail) pairs those claims have built; freed by the outermost
     // Blocks of spare words kept for the subsystems that add fields; each
     // block is replaced by its named fields when they land.
-    uint32_t reserved_byte_streams[4];   // 208: byte-stream "$" search state
+    char* byte_stream_list_value;    // 208: the "$" search list being walked (a copy), or null
+    uint32_t byte_stream_list_offset;    // where its next element begins
+    uint32_t byte_stream_list_state;     // the list walk's state word
+    uint32_t byte_stream_list_index;     // the element index of the last element taken
     // --
     uint32_t fh_last_error;              // 224: the file handler's last error (status forming sets it too)
     uint32_t fh_last_error_kept;         // 228: the same code, which only kQ_fh_set_lasterror sets
@@ -146,6 +149,8 @@ static_assert(offsetof(rt_thread_area, mapping_depth) == 200);
 static_assert(offsetof(rt_thread_area, mapping_seen) == 204);
 static_assert(offsetof(rt_thread_area, fh_last_error) == 224);
 static_assert(offsetof(rt_thread_area, fh_last_error_kept) == 228);
+static_assert(offsetof(rt_thread_area, byte_stream_list_value) == 208);
+static_assert(offsetof(rt_thread_area, byte_stream_list_index) == 220);
 
 enum : uint32_t {
     rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own

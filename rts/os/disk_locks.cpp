@@ -183,15 +183,23 @@ int disk_unlock(fs_open_file* file, uint32_t offset_low, uint32_t offset_high, u
         return 0;
     }
     lock_range r = range_of(f, join(offset_low, offset_high), join(length_low, length_high), flags);
+    // The system releases a range nobody holds without a word: the table
+    // tells whether this file holds it. Whole-file locks are not recorded.
+    int32_t held = -1;
+    if (!(flags & fs_lock_whole_file) && r.length) {
+        for (int32_t i = f->oldest; i >= 0 && held < 0; i = f->regions[i].next)
+            if (contains(f->regions[i], r.offset))
+                held = i;
+        if (held < 0) {
+            f->head.status = fs_status_ok;
+            return 1;
+        }
+    }
     uint32_t code = take(f, r, plat_lock_release);
     if (code != win32_success)
         return refused(f, code);
-    for (int32_t i = f->oldest; i >= 0; i = f->regions[i].next) {
-        if (contains(f->regions[i], r.offset)) {
-            unlink(f, i);
-            break;
-        }
-    }
+    if (held >= 0)
+        unlink(f, held);
     f->head.status = fs_status_ok;
     return 0;
 }
