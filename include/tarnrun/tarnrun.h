@@ -334,6 +334,15 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_READ_DIR(char* directory_name, 
 // optical, 31 network, 15 other). 2 for a missing name or area or a bad block.
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_FILE_SYSTEM_INFO(uint32_t function, const char* file_name,
                                                                       void* output);
+// Locates a file along the "$VAR" search lists and the file-name mapping.
+// User mode: bit 7 the name is NUL-terminated (and so is the result), bits
+// 0-6 0 the first element under which it exists, 1 the first element, 2 the
+// next one. The buffer: pic x(2) comp-x length (at most 260 used), then the
+// text. The exist flag is 1 when the result exists; the path index (in and
+// out) counts the list's elements. 4 for an empty name or nothing located.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_LOCATE_FILE(const char* user_name, const uint8_t* user_mode,
+                                                             uint8_t* buffer, uint8_t* exist_flag,
+                                                             uint8_t* path_index);
 // Sets the file handler's last error from a two-byte file status.
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL void CBL_FILE_ERROR(const uint8_t* file_status);
 
@@ -363,6 +372,10 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DIR_SCAN_END(void** handle);
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_RESNAME(const uint8_t* resolve_flags, const uint8_t* organisation,
                                                          uint8_t* name_kind, const char* file_name,
                                                          char* data_name, char* index_name, uint16_t* status);
+// The last write (MS-DOS date and time, local) and the low 32 bits of the
+// size of an open byte-stream file, each most significant byte first; 0,
+// or 0x3902 for a handle that is not open.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_GETFILEINFO(const void* file_handle, uint8_t* info);
 // The file handler's settings as pic x(2) comp-x; each answers 0.
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_GETIXBLKSZ(uint8_t* size);       // isam_block_size
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_GETLOCKMODE(uint8_t* mode);      // lock_mode

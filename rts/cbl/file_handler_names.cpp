@@ -2,6 +2,7 @@
 // (the file-name mapping, the device check, the data and index names of
 // indexed files), and the readers of the file handler's tunables.
 #include "cbl/file_handler_names.h"
+#include "cbl/byte_stream_files.h"
 #include "cbl/file_names.h"
 #include "iface/cobol_text.h"
 #include "iface/file_name_mapping.h"
@@ -9,6 +10,7 @@
 #include "iface/path_utils.h"
 #include "kernel/tunables.h"
 #include "platform/file_operations.h"
+#include "platform/file_times.h"
 #include "tarnrun/tarnrun.h"
 #include <string.h>
 
@@ -142,6 +144,10 @@ uint32_t resolve(uint8_t flags, uint8_t organisation, uint8_t* kind, const char*
     case fh_map_unmapped:
     case fh_map_path:
     case fh_map_cobdata: {
+        if ((organisation & 0xF) == 0 && byte_stream_query(resolved, nullptr) == 2) {
+            *kind = resname_driver_device;
+            break;
+        }
         const char* classified = resolved;
         int c = filename_classify(&classified, int(strlen(resolved)));
         *kind = c == filename_device ? resname_device : resname_plain;
@@ -178,6 +184,34 @@ int CBL_RESNAME(const uint8_t* resolve_flags, const uint8_t* organisation, uint8
     if ((*resolve_flags & resolve_indexed) && !index_name)
         return int(cbl_status_bad_name);
     return int(resolve(*resolve_flags, *organisation, name_kind, file_name, data_name, index_name, status));
+}
+
+int kQ_GETFILEINFO(const void* file_handle, uint8_t* out)
+{
+    bs_hold hold = byte_stream_validate(bs_handle_field(file_handle));
+    if (hold.status)
+        return int(hold.status);
+    if (hold.handle->reserved[0] != 0) {
+        byte_stream_unhold(hold);
+        return int(bs_status_bad_handle);
+    }
+    fs_open_file* file = hold.handle->file;
+    fs_info info = {};
+    info.request = 15;
+    uint16_t date = 0, time = 0;
+    uint32_t size = 0;
+    if (file->mount.record->info(file, &info) == 0 && file->status == 0) {
+        size = info.size_low;
+        // The disk gives an open file's times in local time already.
+        if (info.kind == fs_kind_disk &&
+            !plat_dos_date_time(uint64_t(info.write_high) << 32 | info.write_low, &date, &time))
+            date = time = 0;
+    }
+    byte_stream_unhold(hold);
+    bs_put_be(out, 2, date);
+    bs_put_be(out + 2, 2, time);
+    bs_put_be(out + 4, 4, size);
+    return 0;
 }
 
 int kQ_GETIXBLKSZ(uint8_t* size) { return put_setting(size, rt_tunable_value(tn_isam_block_size)); }

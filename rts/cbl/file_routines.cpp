@@ -1,8 +1,10 @@
 // CBL_DELETE_FILE, CBL_COPY_FILE, CBL_RENAME_FILE, CBL_GET_FILE_INFO and
 // CBL_CHECK_FILE_EXIST: whole-file operations on mapped names, through the
 // database file facility for its names and the OS layer for the rest.
+#include "cbl/byte_stream_files.h"
 #include "cbl/file_names.h"
 #include "iface/file_handler_errors.h"
+#include "iface/cobol_text.h"
 #include "iface/filename_settings.h"
 #include "exec/call_glue.h"
 #include "kernel/text_snprintf.h"
@@ -100,6 +102,11 @@ uint32_t file_info(uint32_t flags, cbl_name& name, uint8_t* details)
     if (!(flags & info_unmapped))
         if (uint32_t status = cbl_name_map(&name))
             return status;
+    // A device that a file system claims has neither size nor time.
+    if (byte_stream_query(name.text, nullptr)) {
+        memset(details, 0, 16);
+        return 0;
+    }
     fs_info info = {};
     if (fs_stat(name.text, &info) != 0)
         return cbl_status_not_found;
@@ -182,6 +189,78 @@ int CBL_CHECK_FILE_EXIST(const char* file_name, uint8_t* details)
             flags = info_no_size;
     }
     return int(file_info(flags, name, details));
+}
+
+namespace {
+
+enum : uint8_t {
+    locate_terminated = 0x80,   // user-mode bit 7: the name and the result are NUL-terminated
+    locate_mode = 0x7F,
+};
+enum : uint32_t { locate_empty = 4, locate_field_limit = 260 };
+
+// The result into the location buffer: space-padded COBOL text, or a
+// NUL-terminated name; an empty result leaves the text area blank.
+void put_location(uint8_t* buffer, const char* result, bool terminated)
+{
+    uint32_t length = uint32_t(buffer[0]) << 8 | buffer[1];
+    if (length > locate_field_limit)
+        length = locate_field_limit;
+    char* text = reinterpret_cast<char*>(buffer + 2);
+    memset(text, terminated ? 0 : ' ', length);
+    if (!*result || length == 0)
+        return;
+    if (terminated) {
+        size_t n = strnlen(result, length - 1);
+        memcpy(text, result, n);
+        text[n] = 0;
+        return;
+    }
+    int written = filename_trim_length(result, -1, text, int(length));
+    if (written < 0)
+        memset(text, ' ', length);
+}
+
+} // namespace
+
+int CBL_LOCATE_FILE(const char* user_name, const uint8_t* user_mode, uint8_t* buffer, uint8_t* exist_flag,
+                    uint8_t* path_index)
+{
+    uint32_t block = 0, marker = 0;
+    caller_context_probe(&block, &marker);
+    uint8_t mode = user_mode ? *user_mode : 0;
+    bool terminated = mode & locate_terminated;
+    cbl_name name;
+    name.text[0] = 0;
+    if (terminated && user_name) {
+        size_t n = strnlen(user_name, sizeof name.text - 1);
+        memcpy(name.text, user_name, n);
+        name.text[n] = 0;
+    } else {
+        cbl_name_from_text(user_name, &name);
+    }
+    traced t(rt_api_cbl_locate_file, name.text);
+    if (!buffer)
+        return int(t.done(locate_empty));
+    if (exist_flag)
+        *exist_flag = 0;
+    if (!name.text[0]) {
+        put_location(buffer, "", terminated);
+        return int(t.done(locate_empty));
+    }
+    char result[rt_fname_limit] = "";
+    uint8_t device = 0, index = path_index ? *path_index : 0;
+    uint32_t status = byte_stream_lookup(fh_marked_caller_area(block), name.text, mode & locate_mode, result,
+                                         sizeof result, &device, &index);
+    put_location(buffer, result, terminated);
+    if (!result[0] && !status)
+        status = locate_empty;   // nothing more to locate
+    fs_info info;
+    if (exist_flag)
+        *exist_flag = result[0] && (device || fs_stat(result, &info) == 0) ? 1 : 0;
+    if (path_index)
+        *path_index = index;
+    return int(t.done(status));
 }
 
 namespace {

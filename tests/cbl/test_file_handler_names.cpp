@@ -9,6 +9,11 @@
 #include "kernel/tunables.h"
 #include "platform/environment.h"
 #include "tarnrun/tarnrun.h"
+#include "support/fake_file_systems.h"
+#include "support/temp_directory.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -169,4 +174,80 @@ TEST(ResName, ReadersFollowTheirTunables)
         EXPECT_EQ(out[2], 0xEE);
         rt_tunable_store(rt_tunables_block, t, 0, saved);
     }
+}
+
+TEST(ResName, DeviceNamesByFileSystemAndByName)
+{
+    EXPECT_EQ(resname(0, 0, "nul").kind, resname_device);   // no file system claims it: its name says device
+    fake_device_fs devices;
+    struct row {
+        uint8_t organisation;
+        const char* name;
+        uint8_t kind;
+    } rows[] = {
+        {0, "nul", resname_driver_device},
+        {0, "NUL:", resname_driver_device},
+        {2, "nul", resname_device},       // organisations other than 0 are classified by name
+        {0, "plain.dat", resname_plain},
+    };
+    for (const row& r : rows) {
+        resolved got = resname(0, r.organisation, r.name);
+        ASSERT_EQ(got.status, 0) << r.name;
+        EXPECT_EQ(got.kind, r.kind) << r.name << " organisation " << int(r.organisation);
+        EXPECT_EQ(got.data, r.name);
+    }
+}
+
+namespace {
+
+time_t local_time(int year, int month, int day, int hour, int minute, int second)
+{
+    struct tm when = {};
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    when.tm_isdst = -1;
+    return mktime(&when);
+}
+
+} // namespace
+
+TEST(GetFileInfo, DosDateTimeAndSizeOfAnOpenHandle)
+{
+    temp_directory dir;
+    struct row {
+        time_t when;
+        std::string bytes;
+        uint8_t expected[8];
+    } rows[] = {
+        {local_time(2024, 3, 15, 13, 45, 30), std::string(300, 'x'), {0x58, 0x6F, 0x6D, 0xAF, 0, 0, 1, 0x2C}},
+        {local_time(1970, 6, 1, 12, 0, 0), "abc", {0, 0, 0, 0, 0, 0, 0, 3}},
+        {local_time(2107, 12, 31, 23, 59, 58), "", {0xFF, 0x9F, 0xBF, 0x7D, 0, 0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        std::string path = dir.file("f.dat", r.bytes);
+        struct timespec times[2] = {{r.when, 0}, {r.when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        void* handle = nullptr;
+        uint8_t access = 1, deny = 3, device = 0;
+        std::string text = path + " ";
+        ASSERT_EQ(CBL_OPEN_FILE(text.c_str(), &access, &deny, &device, &handle), 0);
+        uint8_t out[9];
+        memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(kQ_GETFILEINFO(&handle, out), 0);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(out[i], r.expected[i]) << "byte " << i << " of " << r.bytes.size() << " bytes";
+        EXPECT_EQ(out[8], 0xEE);
+        ASSERT_EQ(CBL_CLOSE_FILE(&handle), 0);
+        EXPECT_EQ(kQ_GETFILEINFO(&handle, out), 0x3902);   // closed
+    }
+    int local = 0;
+    void* stray = &local;
+    uint8_t out[8];
+    EXPECT_EQ(kQ_GETFILEINFO(&stray, out), 0x3902);
+    stray = nullptr;
+    EXPECT_EQ(kQ_GETFILEINFO(&stray, out), 0x3902);
 }

@@ -18,7 +18,10 @@
 #include "kernel/thread_data.h"
 #include "os/file_system_info.h"
 #include "platform/file_services.h"
+#include "support/fake_file_systems.h"
 #include "support/temp_directory.h"
+#include "iface/environment.h"
+#include "platform/environment.h"
 #include "tarnrun/tarnrun.h"
 
 namespace {
@@ -448,4 +451,101 @@ TEST(DatabaseNames, GoToTheFacilityWhenItIsPresentAndToTheFilesOtherwise)
     EXPECT_EQ(CBL_COPY_FILE("sql://x/y", "sql://x/w"), ok);
     EXPECT_EQ(dir.read("sql:/x/w"), "row data");
     EXPECT_TRUE(facility_calls.empty());
+}
+
+TEST(GetFileInfo, ADeviceThatAFileSystemClaimsHasNeitherSizeNorTime)
+{
+    fake_device_fs devices;
+    for (const char* name : {"nul", "NUL:", ":CO"}) {
+        uint8_t d[16];
+        memset(d, 0xEE, sizeof d);
+        ASSERT_EQ(CBL_GET_FILE_INFO(1, name, d), ok) << name;
+        for (uint8_t b : d)
+            EXPECT_EQ(b, 0) << name;
+    }
+}
+
+namespace {
+
+struct variable {
+    std::string name;
+    variable(std::string n, const std::string& value) : name(std::move(n))
+    {
+        EXPECT_EQ(cobputenv((name + "=" + value).c_str()), 0);
+    }
+    ~variable()
+    {
+        plat_env_unset(name.c_str());
+        cobrescanenv();
+    }
+};
+
+struct located {
+    int status;
+    std::string text;
+    uint8_t exists, index;
+};
+
+located locate(const std::string& name, uint8_t mode, uint16_t length = 100, uint8_t index = 0)
+{
+    std::vector<uint8_t> buffer(2 + length + 4, '#');
+    buffer[0] = uint8_t(length >> 8);
+    buffer[1] = uint8_t(length);
+    uint8_t exists = 0xEE;
+    std::string text = (mode & 0x80) ? name : name + " ";
+    int r = CBL_LOCATE_FILE(text.c_str(), &mode, buffer.data(), &exists, &index);
+    uint16_t used = length > 260 ? 260 : length;
+    for (size_t i = 2 + used; i < buffer.size(); i++)
+        EXPECT_EQ(buffer[i], '#') << "past the buffer at " << i;
+    std::string out(reinterpret_cast<const char*>(buffer.data() + 2), used);
+    if (mode & 0x80)
+        out = out.substr(0, out.find('\0'));
+    else
+        out = out.substr(0, out.find_last_not_of(' ') + 1);
+    return {r, out, exists, index};
+}
+
+} // namespace
+
+TEST(LocateFile, SearchListsExistenceAndTheResultsForm)
+{
+    temp_directory dir;
+    fs::create_directory(dir.at("d1"));
+    fs::create_directory(dir.at("d2"));
+    dir.file("d2/f", "x");
+    variable list("LOCVAR", dir.at("d1") + ";" + dir.at("d2"));
+    struct row {
+        std::string name;
+        uint8_t mode;
+        int status;
+        std::string text;
+        uint8_t exists, index;
+    } rows[] = {
+        {"$LOCVAR/f", 0, 0, dir.at("d2/f"), 1, 3},
+        {"$LOCVAR/f", 0x80, 0, dir.at("d2/f"), 1, 3},
+        {"$LOCVAR/f", 1, 0, dir.at("d1/f"), 0, 2},
+        {"$LOCVAR/g", 0, 0, dir.at("d1/g"), 0, 2},   // found nowhere: the first element
+        {dir.at("d2/f"), 0, 0, dir.at("d2/f"), 1, 0},
+        {dir.at("d1/f"), 0, 0, dir.at("d1/f"), 0, 0},
+        {"", 0, 4, "", 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name + " mode " + std::to_string(r.mode));
+        located got = locate(r.name, r.mode);
+        EXPECT_EQ(got.status, r.status);
+        EXPECT_EQ(got.text, r.text);
+        EXPECT_EQ(got.exists, r.exists);
+        if (r.index) {
+            EXPECT_EQ(got.index, r.index);
+        }
+    }
+    // Mode 2 goes on with the next element of the list the first call began.
+    located first = locate("$LOCVAR/f", 1);
+    EXPECT_EQ(first.text, dir.at("d1/f"));
+    located next = locate("$LOCVAR/f", 2, 100, first.index);
+    EXPECT_EQ(next.text, dir.at("d2/f"));
+    EXPECT_EQ(next.exists, 1);
+    // A result the buffer cannot hold leaves it blank.
+    located small = locate(dir.at("d2/f"), 0, 5);
+    EXPECT_EQ(small.text, "");
 }
