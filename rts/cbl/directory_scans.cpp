@@ -114,10 +114,8 @@ bool directory_exists(const rt_fname* pattern)
     return fs_is_directory(directory) != 0;
 }
 
-int start_scan(void** handle, const uint8_t* pattern, uint32_t mask, uint32_t flags)
+int start_scan(void** handle, cbl_name& name, uint32_t mask, uint32_t flags)
 {
-    cbl_name name;
-    pattern_text(pattern, &name);
     if (cbl_name_is_database(name) || !complete_pattern(&name, &flags))
         return dir_scan_failed;
     uint32_t error = 0;
@@ -232,11 +230,15 @@ void fill_entry(dir_scan_entry* out, const char* name, const fs_dir_entry& e, bo
 
 int CBL_DIR_SCAN_START(void** handle, const uint8_t* pattern, uint32_t attribute_mask, uint32_t flags)
 {
+    cbl_name name;
+    name.text[0] = 0;
+    if (pattern)
+        pattern_text(pattern, &name);
     if (rt_trace_on(rt_trace_api, 1))
-        rt_trace_event(rt_event_api_entered, 1, uint32_t(rt_api_cbl_dir_scan_start),
-                       uint32_t(uintptr_t(pattern ? pattern + 2 : nullptr)), attribute_mask, flags);
+        rt_trace_event(rt_event_api_entered, 1, uint32_t(rt_api_cbl_dir_scan_start), uint32_t(uintptr_t(name.text)),
+                       attribute_mask, flags);
     void* opened = nullptr;
-    int result = handle && pattern ? start_scan(&opened, pattern, attribute_mask, flags) : dir_scan_failed;
+    int result = handle && pattern ? start_scan(&opened, name, attribute_mask, flags) : dir_scan_failed;
     if (result == dir_scan_ok)
         *handle = opened;
     if (rt_trace_on(rt_trace_api, 1))
