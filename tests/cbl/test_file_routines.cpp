@@ -549,3 +549,21 @@ TEST(LocateFile, SearchListsExistenceAndTheResultsForm)
     located small = locate(dir.at("d2/f"), 0, 5);
     EXPECT_EQ(small.text, "");
 }
+
+TEST(RenameFile, OntoASearchListNameLandsInItsFirstDirectory)
+{
+    temp_directory dir;
+    fs::create_directory(dir.at("d1"));
+    fs::create_directory(dir.at("d2"));
+    dir.file("d2/f", "moved");
+    dir.file("d2/c", "copied");
+    variable list("RENVAR", dir.at("d1") + ";" + dir.at("d2"));
+    // The source is found where it exists (d2), the target is the list's first element.
+    ASSERT_EQ(CBL_RENAME_FILE("$RENVAR/f", "$RENVAR/g"), ok);
+    EXPECT_EQ(dir.read("d1/g"), "moved");
+    EXPECT_FALSE(fs::exists(dir.at("d2/f")));
+    EXPECT_FALSE(fs::exists(dir.at("d2/g")));
+    ASSERT_EQ(CBL_COPY_FILE("$RENVAR/c", "$RENVAR/c2"), ok);
+    EXPECT_EQ(dir.read("d1/c2"), "copied");
+    EXPECT_EQ(dir.read("d2/c"), "copied");
+}
