@@ -319,6 +319,86 @@ TARNRUN_EXPORT int cobjvmgetdefaultargs(int flags, const char* config_name, cons
 // Frees every string and the list, and sets *options to null; a null
 // address or a null list is ignored.
 TARNRUN_EXPORT void cobjvmfreedefaultargs(char*** options);
+// ---- file and directory routines ---------------------------------------
+// Names are COBOL texts (space- or NUL-ended, quoted where they hold
+// spaces). Results are two-byte file statuses: 0, or status key 1 as a
+// character in the high byte and key 2 in the low byte ("9" with a binary
+// key 2: 0x390D not found, 0x3915 a directory, 0x391D in use, 0x3924
+// exists, 0x3941 sharing).
+
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DELETE_FILE(const char* file_name);
+// Replaces an existing target only once the copy is whole.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_COPY_FILE(const char* source, const char* target);
+// Never replaces an existing target.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_RENAME_FILE(const char* old_name, const char* new_name);
+// Details (16 bytes): size pic x(8) comp-x, day, month, year pic x(2)
+// comp-x, hour, minute, second, hundredths (0). Flags by value: 1 the name
+// unmapped, 2 size 0.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_FILE_INFO(uint32_t flags, const char* file_name,
+                                                               uint8_t* details);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CHECK_FILE_EXIST(const char* file_name, uint8_t* details);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CREATE_DIR(const char* directory_name);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DELETE_DIR(const char* directory_name);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CHANGE_DIR(const char* directory_name);
+// Flags must be 0 (else 129); 128 when the directory does not fit the
+// field of name_length bytes, which is space-padded otherwise.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_CURRENT_DIR(uint32_t flags, uint32_t name_length,
+                                                                 char* directory_name);
+// The field's length in a pic x comp-x; 0x39BC when the directory does not fit.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_READ_DIR(char* directory_name, const uint8_t* name_length);
+// Output: nine 32-bit words, low halves first: 0, 36 (both set by the
+// caller), free bytes, total bytes, bytes free to the caller, the class (13
+// optical, 31 network, 15 other). 2 for a missing name or area or a bad block.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_FILE_SYSTEM_INFO(uint32_t function, const char* file_name,
+                                                                      void* output);
+// Locates a file along the "$VAR" search lists and the file-name mapping.
+// User mode: bit 7 the name is NUL-terminated (and so is the result), bits
+// 0-6 0 the first element under which it exists, 1 the first element, 2 the
+// next one. The buffer: pic x(2) comp-x length (at most 260 used), then the
+// text. The exist flag is 1 when the result exists; the path index (in and
+// out) counts the list's elements. 4 for an empty name or nothing located.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_LOCATE_FILE(const char* user_name, const uint8_t* user_mode,
+                                                             uint8_t* buffer, uint8_t* exist_flag,
+                                                             uint8_t* path_index);
+// Sets the file handler's last error from a two-byte file status.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL void CBL_FILE_ERROR(const uint8_t* file_status);
+
+// ---- directory scans ---------------------------------------------------
+// The pattern: pic x(2) comp-x length (0: NUL-terminated) and the text; a
+// directory's name scans all of it. Mask by value: 1 files, 2
+// directories, 4 hidden and system entries too. Flags by value: 1 any
+// letter case, 2 a pattern, 4 full paths, 8 names only. START answers 0 or
+// 1; READ 0, 3 at the end, 127 for a handle that is not an open scan;
+// END 0, or 2 for one that is not. The entry: attribute word, year - 1900,
+// six 16-bit fields (month from 0, day, hour, minute, second, 0), a byte,
+// the 64-bit size at 21, the name field's 16-bit length at 29 (in) and the
+// space-padded name at 31, all native.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DIR_SCAN_START(void** handle, const uint8_t* pattern,
+                                                                uint32_t attribute_mask, uint32_t flags);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DIR_SCAN_READ(void** handle, void* entry);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DIR_SCAN_END(void** handle);
+
+// ---- file-handler names and settings ---------------------------------
+// Resolves a COBOL file's name as the file handler opens it. Resolve
+// flags: bit 7 map with the environment, bits 0-6 an indexed file (exactly
+// 2: ".dat" for a base without extension). Organisation: 1 line
+// sequential. Name kind (out): 10 plain, 1 device name, 9 a device of a
+// file system, 2, 3, 4 console input, output, error. The data and index
+// names (out) are written as COBOL text followed by one space; the status
+// (pic x(2) comp-5, indexed files only) is cleared.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_RESNAME(const uint8_t* resolve_flags, const uint8_t* organisation,
+                                                         uint8_t* name_kind, const char* file_name,
+                                                         char* data_name, char* index_name, uint16_t* status);
+// The last write (MS-DOS date and time, local) and the low 32 bits of the
+// size of an open byte-stream file, each most significant byte first; 0,
+// or 0x3902 for a handle that is not open.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_GETFILEINFO(const void* file_handle, uint8_t* info);
+// The file handler's settings as pic x(2) comp-x; each answers 0.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_GETIXBLKSZ(uint8_t* size);       // isam_block_size
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_GETLOCKMODE(uint8_t* mode);      // lock_mode
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_GETRETRY(uint8_t* flag);         // 1 when noretry_on_decl is on
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int kQ_GETSKIPONLOCK(uint8_t* flag);    // 1 when skip_on_lock is on
+
 // ---- dynamic link libraries --------------------------------------------
 
 // Loads a library (a bare name is searched as the system's loader does):

@@ -8,6 +8,7 @@ const filename_tunables filename_tunables_initial = {'"', 0, 1, 0};
 const filename_tunables* filename_tunables_now = &filename_tunables_initial;
 
 dbfh_name_ops dbfh_names = {};
+dbfh_file_ops dbfh_files = {};
 
 int filename_char_length(const char* s, int n)
 {

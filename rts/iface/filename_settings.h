@@ -48,5 +48,19 @@ struct dbfh_name_ops {
 };
 extern dbfh_name_ops dbfh_names;
 inline bool dbfh_facility_ready() { return dbfh_names.split != nullptr; }
+
+// The facility's whole-file and directory operations on "sql://" names,
+// filled beside dbfh_names by its bridge; each null word leaves such names
+// to the file-system path. Results are two-byte file statuses, 0 success.
+struct dbfh_file_ops {
+    uint32_t (*kind)(const char* name);          // 0x4000 directory, 0x8000 file, 0 neither
+    uint32_t (*remove)(const char* name);
+    uint32_t (*copy)(const char* from, const char* to, void* data, uint32_t length);
+    uint32_t (*rename)(const char* from, const char* to, int same_directory);
+    uint32_t (*make_dir)(const char* name);
+    uint32_t (*remove_dir)(const char* name);
+    uint32_t (*info)(const char* name, void* data, uint32_t length, uint32_t* result);
+};
+extern dbfh_file_ops dbfh_files;
 // True for a name of at least six characters beginning "sql://".
 bool filename_is_sql(const char* name, int length);

@@ -35,6 +35,8 @@ enum : uint32_t {
     rt_fname_is_split = fs_name_split,      // 0x2
     rt_fname_has_variants = 0x4,
     rt_fname_spare_copy = 0x8,              // prepare: the base name copied unfolded
+    rt_fname_case_blind = fs_name_case_blind,   // 0x10: searches match whatever the letter case
+    rt_fname_wildcard = fs_name_wildcard,       // 0x20: the name is a search pattern
     rt_fname_owned_text = 0x100,
     rt_fname_refuse_empty = 0x200,
     rt_fname_cobol_text = 0x400,

@@ -115,7 +115,8 @@ struct rt_thread_area {
     uint32_t byte_stream_list_state;     // the list walk's state word
     uint32_t byte_stream_list_index;     // the element index of the last element taken
     // --
-    uint32_t reserved_file_errors[2];    // 224: the last file error
+    uint32_t fh_last_error;              // 224: the file handler's last error (status forming sets it too)
+    uint32_t fh_last_error_kept;         // 228: the same code, which only kQ_fh_set_lasterror sets
     // --
     void* thread_exit_first;             // 232: the thread exit procedures (a procedure list: first entry,
     void* thread_exit_monitor;           //      then its monitor)
@@ -175,6 +176,8 @@ static_assert(offsetof(rt_thread_area, loader_last_error) == 192);
 static_assert(offsetof(rt_thread_area, loader_late_bound) == 196);
 static_assert(offsetof(rt_thread_area, mapping_depth) == 200);
 static_assert(offsetof(rt_thread_area, mapping_seen) == 204);
+static_assert(offsetof(rt_thread_area, fh_last_error) == 224);
+static_assert(offsetof(rt_thread_area, fh_last_error_kept) == 228);
 static_assert(offsetof(rt_thread_area, byte_stream_list_value) == 208);
 static_assert(offsetof(rt_thread_area, byte_stream_list_index) == 220);
 static_assert(offsetof(rt_thread_area, thread_exit_first) == 232);

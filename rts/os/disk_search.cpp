@@ -9,14 +9,35 @@
 
 namespace {
 
-// The 20-byte search object.
+// The 24-byte search object.
 struct disk_search {
     fs_search head;
     uint32_t attributes;     // what the caller asked for
     void* handle;            // the system's search; null once it has ended
     char* directory;         // the pattern's directory, when full paths were asked for
+    char* blind_pattern;     // the pattern in upper case, when case is ignored
 };
-static_assert(sizeof(disk_search) == 20);
+static_assert(sizeof(disk_search) == 24);
+
+enum : size_t { pattern_size = 256 };
+
+void upper_copy(const char* from, char* to, size_t size)
+{
+    size_t i = 0;
+    for (; from[i] && i + 1 < size; i++)
+        to[i] = (from[i] >= 'a' && from[i] <= 'z') ? char(from[i] - 'a' + 'A') : from[i];
+    to[i] = 0;
+}
+
+// The name against a case-blind pattern; always true without one.
+bool blind_match(const disk_search* s, const char* name)
+{
+    if (!s->blind_pattern)
+        return true;
+    char upper[pattern_size];
+    upper_copy(name, upper, sizeof upper);
+    return plat_name_matches(s->blind_pattern, upper);
+}
 
 // "!!" is '!' and a lone '!' is dropped. Answers false when it does not fit.
 bool unescape(const char* from, uint32_t length, char* out, size_t size)
@@ -101,7 +122,7 @@ uint32_t next_passing(disk_search* s, uint32_t code, plat_dir_entry* e, char* fo
 {
     for (; code == win32_success; code = plat_files.find_next(s->handle, e)) {
         uint32_t a = attributes_of(*e);
-        if (disk_entry_passes(s->attributes, a) && store_name(s, e->name, found)) {
+        if (blind_match(s, e->name) && disk_entry_passes(s->attributes, a) && store_name(s, e->name, found)) {
             fill_entry(entry, *e, a);
             return win32_success;
         }
@@ -114,6 +135,7 @@ int search_end(fs_search* search)
     auto* s = reinterpret_cast<disk_search*>(search);
     uint32_t code = s->handle ? plat_files.find_close(s->handle) : win32_success;
     disk_free(s->directory);
+    disk_free(s->blind_pattern);
     disk_free(s);
     return code == win32_success ? 0 : 2;
 }
@@ -173,16 +195,27 @@ int disk_find_first(fs_mount*, fs_search** search, const fs_name_head* name, uin
         return 2;
     if (!*pattern)
         return 1;
+    // A case-blind search lists everything and matches each name itself.
+    char* blind = nullptr;
+    if (name->flags & fs_name_case_blind) {
+        if (strlen(pattern) >= pattern_size)
+            return 2;
+        blind = static_cast<char*>(disk_alloc(pattern_size));
+        if (!blind)
+            os_raise(rts_error_memory_short);
+        upper_copy(pattern, blind, pattern_size);
+    }
     void* handle = nullptr;
     plat_dir_entry e;
-    uint32_t code = plat_files.find_first(path, pattern, &handle, &e);
-    disk_search probe = {{search_next, search_end}, attributes, handle, nullptr};
+    uint32_t code = plat_files.find_first(path, blind ? "*" : pattern, &handle, &e);
+    disk_search probe = {{search_next, search_end}, attributes, handle, nullptr, blind};
     char* dir_copy = nullptr;
     if (code == win32_success && (attributes & fs_find_full_paths) && *directory) {
         size_t n = strlen(directory);
         dir_copy = static_cast<char*>(disk_alloc(uint32_t(n + 1)));
         if (!dir_copy) {
             plat_files.find_close(handle);
+            disk_free(blind);
             os_raise(rts_error_memory_short);
         }
         memcpy(dir_copy, directory, n + 1);
@@ -194,12 +227,14 @@ int disk_find_first(fs_mount*, fs_search** search, const fs_name_head* name, uin
         if (handle)
             plat_files.find_close(handle);
         disk_free(dir_copy);
+        disk_free(blind);
         return (code == win32_file_not_found || code == win32_no_more_files) ? 1 : 2;
     }
     auto* s = static_cast<disk_search*>(disk_alloc(sizeof(disk_search)));
     if (!s) {
         plat_files.find_close(handle);
         disk_free(dir_copy);
+        disk_free(blind);
         os_raise(rts_error_memory_short);
     }
     *s = probe;

@@ -31,6 +31,8 @@ static_assert(sizeof(fs_name_head) == 28);
 
 enum : uint32_t {
     fs_name_split = 0x2,         // directory, rest and their lengths are set
+    fs_name_case_blind = 0x10,   // a pattern matches names whatever their letter case
+    fs_name_wildcard = 0x20,     // the name is a search pattern
     fs_name_escapes = 0x1000,    // the text marks '!' escapes in patterns: "!!" is '!', a lone '!' is dropped
 };
 

@@ -197,3 +197,65 @@ TEST_F(ApiTrace, CobexitTracesBothEventsBeforeTheProcessEnds)
         },
         ::testing::ExitedWithCode(7), "^\\[38/6 39/6\\]$");
 }
+
+TEST_F(ApiTrace, FileDirectoryAndScanRoutinesTraceTheirNumbers)
+{
+    struct { const char* routine; void (*call)(); const char* want; } cases[] = {
+        {"CBL_DELETE_FILE", [] { CBL_DELETE_FILE("/nonexistent-dir/x "); },
+         "38/22 '/nonexistent-dir/x' 39/22 =14605"},
+        {"CBL_RENAME_FILE", [] { CBL_RENAME_FILE("/nonexistent-dir/a ", "/nonexistent-dir/b "); },
+         "38/23 '/nonexistent-dir/a' '/nonexistent-dir/b' 39/23 =14601"},
+        {"CBL_COPY_FILE", [] { CBL_COPY_FILE("/nonexistent-dir/a ", "/nonexistent-dir/b "); },
+         "38/24 '/nonexistent-dir/a' '/nonexistent-dir/b' 39/24 =14601"},
+        {"CBL_GET_FILE_INFO",
+         [] {
+             uint8_t details[16];
+             CBL_GET_FILE_INFO(1, "/nonexistent-dir/x ", details);
+         },
+         "38/118 '/nonexistent-dir/x' 39/118 =14605"},
+        {"CBL_GET_CURRENT_DIR",
+         [] {
+             char field[8];
+             CBL_GET_CURRENT_DIR(1, sizeof field, field);
+         },
+         "38/112 =1 39/112 =129"},
+        {"CBL_CHANGE_DIR", [] { CBL_CHANGE_DIR("/nonexistent-dir "); }, "38/113 '/nonexistent-dir' 39/113 =14605"},
+        {"CBL_CREATE_DIR", [] { CBL_CREATE_DIR("/nonexistent-dir/x "); },
+         "38/114 '/nonexistent-dir/x' 39/114 =14601"},
+        {"CBL_DELETE_DIR", [] { CBL_DELETE_DIR("/nonexistent-dir "); }, "38/115 '/nonexistent-dir' 39/115 =14605"},
+        {"CBL_LOCATE_FILE",
+         [] {
+             uint8_t mode = 0, exists = 0, index = 0, buffer[12] = {0, 10};
+             CBL_LOCATE_FILE(" ", &mode, buffer, &exists, &index);
+         },
+         "38/16 '' 39/16 =4"},
+        {"CBL_DIR_SCAN_START",
+         [] {
+             void* handle = nullptr;
+             const uint8_t pattern[] = {0, 18, '/', 'n', 'o', 'n', 'e', 'x', 'i', 's', 't', 'e', 'n', 't', '-', 'd', 'i', 'r', '/', 'x'};
+             CBL_DIR_SCAN_START(&handle, pattern, 1, 0);
+         },
+         "38/177 '/nonexistent-dir/x' =1 =0 39/177 =1 =0"},
+        {"CBL_DIR_SCAN_READ",
+         [] {
+             void* handle = reinterpret_cast<void*>(0x10);
+             uint8_t entry[40] = {};
+             CBL_DIR_SCAN_READ(&handle, entry);
+         },
+         "38/178 =16 39/178 =127"},
+        {"CBL_DIR_SCAN_END",
+         [] {
+             void* handle = reinterpret_cast<void*>(0x10);
+             CBL_DIR_SCAN_END(&handle);
+         },
+         "38/179 =16 39/179 =2"},
+        {"CBL_FILE_ERROR",
+         [] {
+             const uint8_t status[2] = {'9', 65};
+             CBL_FILE_ERROR(status);
+         },
+         "39/180 'file status 9/065, last error 65' =65"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(events_of(c.call), c.want) << c.routine;
+}

@@ -223,3 +223,56 @@ TEST(SearchHandles, FreeSpaceSaturatesAndNeedsTheCurrentDrive)
     uint8_t area[8] = {0, ' '};
     EXPECT_EQ(os_disk_free_space(area), 3);
 }
+
+namespace {
+
+// The names a search finds with the case-blind bit set on the parsed name.
+std::set<std::string> find_blind(const std::string& pattern)
+{
+    std::set<std::string> found_names;
+    uint32_t error;
+    rt_fname* name = rt_fname_parse(pattern.c_str(), -1, &error, rt_fname_is_split);
+    if (!name)
+        return found_names;
+    name->head.flags |= rt_fname_case_blind;
+    fs_mount h = {&os_disk_record, nullptr};
+    fs_search* s = nullptr;
+    char found[260];
+    fs_dir_entry entry;
+    int r = os_disk_record.find_first(&h, &s, &name->head, 0x01, found, &entry);
+    rt_fname_release(name);
+    while (r == 0) {
+        found_names.insert(found);
+        r = s->find_next(s, found, &entry);
+    }
+    if (s)
+        s->end(s);
+    return found_names;
+}
+
+} // namespace
+
+TEST(DiskFind, TheCaseBlindBitMatchesWhateverTheLetterCase)
+{
+    temp_directory dir;
+    dir.file("a.DAT");
+    dir.file("B.dat");
+    dir.file("c.Dat");
+    dir.file("d.txt");
+    struct row {
+        const char* pattern;
+        names blind, exact;
+    } rows[] = {
+        {"*.dat", {"a.DAT", "B.dat", "c.Dat"}, {"B.dat"}},
+        {"*.DAT", {"a.DAT", "B.dat", "c.Dat"}, {"a.DAT"}},
+        {"A.*", {"a.DAT"}, {}},
+        {"?.dAt", {"a.DAT", "B.dat", "c.Dat"}, {}},
+        {"*.*", {"a.DAT", "B.dat", "c.Dat", "d.txt"}, {"a.DAT", "B.dat", "c.Dat", "d.txt"}},
+        {"D.TXT", {"d.txt"}, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pattern);
+        EXPECT_EQ(find_blind(dir.at(r.pattern)), r.blind);
+        EXPECT_EQ(find_all(dir.at(r.pattern), 0x01), r.exact);
+    }
+}
