@@ -2,6 +2,7 @@
 // test process (A) and the peer program (B), which answers one command a
 // line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <string>
 #include "cbl/byte_stream_files.h"
 #include "cbl/byte_stream_peer.h"
@@ -76,6 +77,18 @@ TEST_F(ByteStreamProcesses, ShareModesHoldAgainstTheOtherProcess)
         EXPECT_EQ(b.open("open", path, r.b_access, r.b_deny, &id), 0);
         EXPECT_EQ(b.ask("close " + std::to_string(id)), 0);
     }
+}
+
+// A file another process holds open is not deleted; once it is closed it is.
+TEST_F(ByteStreamProcesses, TheOtherProcessCannotDeleteAFileThisOneHolds)
+{
+    void* a = nullptr;
+    ASSERT_EQ(bst::open(path, 1, 3, a), 0);
+    EXPECT_EQ(b.ask("delete " + path), long(bs_status_nine(29)));
+    EXPECT_EQ(access(path.c_str(), F_OK), 0) << "the held file was deleted";
+    ASSERT_EQ(bst::close(a), 0);
+    EXPECT_EQ(b.ask("delete " + path), 0);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 TEST_F(ByteStreamProcesses, RangeLocksHoldAgainstTheOtherProcess)

@@ -18,6 +18,7 @@
 #include <vector>
 #include "cbl/byte_stream_files.h"
 #include "kernel/tunables.h"
+#include "tarnrun/tarnrun.h"
 
 namespace {
 
@@ -103,6 +104,9 @@ int main()
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {rlim_t(a), rlim_t(a)};
             answer(setrlimit(RLIMIT_FSIZE, &limit));
+        } else if (!strcmp(op, "delete")) {
+            sscanf(line, "%*s %511s", text);
+            answer(CBL_DELETE_FILE((std::string(text) + " ").c_str()));
         } else if (!strcmp(op, "exit")) {
             _exit(0);
         } else {
