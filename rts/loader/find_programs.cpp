@@ -3,6 +3,8 @@
 // the sequence word odd while the store runs; a reader takes no lock: it
 // reads the word, the record, the word again, and resolves afresh when the
 // word changed or was odd. A cached entry is reused only for the same name.
+// Names are answered from the load table when it holds them, and located
+// through the chain only otherwise.
 #include "loader/find_programs.h"
 #include <string.h>
 #include "kernel/run_time_errors.h"
@@ -19,6 +21,7 @@
 namespace {
 
 enum : uint32_t {
+    entry_kinds = 0x00FF0000,   // of the kind bits, those that say what an entry is
     status_no_memory = 1,
     status_not_found = 2,
     status_other = 128,
@@ -163,6 +166,22 @@ uint32_t probe_kind(uint32_t kind)
 
 int ld_do_nothing() { return 0; }
 
+ld_entry* ld_find_entry(rt_thread_area* area, const char* name, uint32_t request, ld_result* result,
+                        const ld_entry* replaced)
+{
+    // The lookup asks the request's own kind (a program by name, 0x10000):
+    // data items are no answer, and a deferred stub, which carries no kind,
+    // never answers for itself. A placeholder is resolved by the lookup; one
+    // still unresolved is no answer either.
+    uint32_t kind = request & entry_kinds;
+    if (kind && name[0] != '$') {
+        ld_entry* present = ld_lookup(area, name, nullptr, kind);
+        if (present && !(replaced && present->address == replaced->address))
+            return present;
+    }
+    return ld_locate(area, name, request, result);
+}
+
 uint32_t ld_cache_sequence() { return __atomic_load_n(&sequence, __ATOMIC_ACQUIRE); }
 
 namespace {
@@ -212,7 +231,7 @@ void* find_program(const char* name, uint32_t length, ld_call_cache* cache, uint
     ld_result r = {};
     ld_entry* e = nullptr;
     if (fits) {
-        e = ld_locate(area, asked, ld_request_by_name, &r);
+        e = ld_find_entry(area, asked, ld_request_by_name, &r);
     } else {   // a name too long for any record is never found
         r.status = ld_status_not_found;
         r.error = rts_error_program_not_found;
@@ -266,7 +285,7 @@ void* _kQdynload(const char* module, const char* name, ld_entry* replaced, void*
         r.request_flags = ld_request_skip_found;
         r.found = replaced;
     }
-    ld_entry* e = ld_locate(area, text, ld_request_by_name, &r);
+    ld_entry* e = ld_find_entry(area, text, ld_request_by_name, &r, replaced);
     if (!e)
         raise_failed(r, r.error ? r.error : uint32_t(rts_error_program_not_found));
     if ((flags & ld_dynload_bind_cell) && cell && e->ops && e->ops->bind_cell)
@@ -319,7 +338,7 @@ void* ld_entry_address(rt_thread_area* area, const char* name, uint32_t flags)
         area = area_now();
     ld_result r = {};
     uint32_t request = ld_request_by_name | ((flags & ld_address_any_extension) ? uint32_t(ld_request_any_extension) : 0u);
-    ld_entry* e = ld_locate(area, name, request, &r);
+    ld_entry* e = ld_find_entry(area, name, request, &r);
     if (e && !(e->flags & 0x80000000u))
         return e->address;
     if (e || (flags & ld_address_stub_missing))
@@ -358,7 +377,7 @@ void* kQ_eloc(const char* name, uint32_t length)
         return nullptr;
     rt_thread_area* area = area_now();
     ld_result r = {};
-    ld_entry* e = ld_locate(area, text, ld_request_by_name, &r);
+    ld_entry* e = ld_find_entry(area, text, ld_request_by_name, &r);
     if (!e)
         return nullptr;
     if (!(e->flags & 0x80000000u))
