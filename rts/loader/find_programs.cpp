@@ -28,7 +28,12 @@ enum : uint32_t {
 };
 
 plat_lock cache_lock = PLAT_LOCK_INIT;   // a leaf lock
-uint32_t sequence;
+
+} // namespace
+
+uint32_t ld_cache_sequence_word;
+
+namespace {
 
 __attribute__((constructor)) void hold_across_fork() { plat_fork_hold(&cache_lock, plat_fork_rank_leaf); }
 
@@ -65,7 +70,7 @@ bool c_name(const char* name, uint32_t length, char* out)
 // The record as one consistent copy; false when a store ran meanwhile.
 bool cache_read(const ld_call_cache* c, ld_entry** program, char* name)
 {
-    uint32_t before = __atomic_load_n(&sequence, __ATOMIC_ACQUIRE);
+    uint32_t before = __atomic_load_n(&ld_cache_sequence_word, __ATOMIC_ACQUIRE);
     if (before & 1)
         return false;
     *program = __atomic_load_n(&c->program, __ATOMIC_RELAXED);
@@ -82,18 +87,7 @@ bool cache_read(const ld_call_cache* c, ld_entry** program, char* name)
         n--;
     name[n] = 0;
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    return __atomic_load_n(&sequence, __ATOMIC_RELAXED) == before;
-}
-
-// The record's program alone; false when a store ran meanwhile.
-bool cache_program(const ld_call_cache* c, ld_entry** program)
-{
-    uint32_t before = __atomic_load_n(&sequence, __ATOMIC_ACQUIRE);
-    if (before & 1)
-        return false;
-    *program = __atomic_load_n(&c->program, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    return __atomic_load_n(&sequence, __ATOMIC_RELAXED) == before;
+    return __atomic_load_n(&ld_cache_sequence_word, __ATOMIC_RELAXED) == before;
 }
 
 // The same names, or an asked name over 30 bytes whose 30-byte cut the
@@ -113,14 +107,14 @@ void cache_store(ld_call_cache* c, ld_entry* program, const char* name)
     uint32_t length = c->length;
     char* text = ld_cache_text(c);
     if (n <= length) {   // a name that does not fit its place is never cached
-        __atomic_store_n(&sequence, sequence + 1, __ATOMIC_RELAXED);
+        __atomic_store_n(&ld_cache_sequence_word, ld_cache_sequence_word + 1, __ATOMIC_RELAXED);
         __atomic_thread_fence(__ATOMIC_RELEASE);
         __atomic_store_n(&c->program, program, __ATOMIC_RELAXED);
         for (size_t i = 0; i < n; i++)
             __atomic_store_n(&text[i], name[i], __ATOMIC_RELAXED);
         if (n < length)
             __atomic_store_n(&text[n], char(0), __ATOMIC_RELAXED);
-        __atomic_store_n(&sequence, sequence + 1, __ATOMIC_RELEASE);
+        __atomic_store_n(&ld_cache_sequence_word, ld_cache_sequence_word + 1, __ATOMIC_RELEASE);
     }
     plat_lock_leave(&cache_lock);
 }
@@ -182,31 +176,12 @@ ld_entry* ld_find_entry(rt_thread_area* area, const char* name, uint32_t request
     return ld_locate(area, name, request, result);
 }
 
-uint32_t ld_cache_sequence() { return __atomic_load_n(&sequence, __ATOMIC_ACQUIRE); }
+uint32_t ld_cache_sequence() { return __atomic_load_n(&ld_cache_sequence_word, __ATOMIC_ACQUIRE); }
 
-namespace {
-
-__attribute__((noinline)) void* find_program(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags);
-
-} // namespace
-
-void* _kQfindp(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags)
-{
-    // A call site's own name with a native entry cached: its address, with
-    // no thread area, no copy of the name and no frame of buffers (a CALL
-    // "name" of generated code, once resolved).
-    if (cache && name == ld_cache_text(cache) && !(flags & ld_find_call_through) &&
-        __atomic_load_n(&_kQinit, __ATOMIC_ACQUIRE) == 3) {
-        ld_entry* cached;
-        if (cache_program(cache, &cached) && cached && !(cached->flags & 0x80000000u))
-            return cached->address;
-    }
-    return find_program(name, length, cache, flags);
-}
-
-namespace {
-
-void* find_program(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags)
+// _kQfindp's warm-cache path (find_programs_i386.S) goes on here with the
+// caller's stack as it was: the cache was cold, the name another, a store
+// was running, or the entry is not natively callable.
+void* ld_findp_resolve(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags)
 {
     initialised();
     rt_thread_area* area = area_now();
@@ -258,8 +233,6 @@ void* find_program(const char* name, uint32_t length, ld_call_cache* cache, uint
         cache_store(cache, e, asked);
     return call_target(area, e, asked, flags);
 }
-
-} // namespace
 
 void* _kQdynload(const char* module, const char* name, ld_entry* replaced, void** cell, uint32_t flags)
 {

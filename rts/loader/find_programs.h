@@ -60,8 +60,14 @@ enum : uint32_t {
 };
 
 extern "C" {
-TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL void* _kQfindp(const char* name, uint32_t length, ld_call_cache* cache,
-                                                        uint32_t flags);
+// Its warm-cache path is find_programs_i386.S, which needs no aligned
+// stack; ld_findp_resolve, behind it, realigns the stack as the others do.
+TARNRUN_EXPORT void* _kQfindp(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags);
+TARNRUN_CALLED_FROM_COBOL void* ld_findp_resolve(const char* name, uint32_t length, ld_call_cache* cache,
+                                                 uint32_t flags);
+// The call-site caches' sequence word (odd while a store runs), which the
+// warm-cache path reads.
+extern uint32_t ld_cache_sequence_word;
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL void* _kQdynload(const char* module, const char* name, ld_entry* replaced,
                                                           void** cell, uint32_t flags);
 TARNRUN_EXPORT int cobfindprog(char* name, int flags, int* kind);
