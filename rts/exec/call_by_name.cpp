@@ -10,6 +10,7 @@
 #include "kernel/run_time_start.h"
 #include "kernel/run_time_state.h"
 #include "kernel/trace.h"
+#include "loader/find_programs.h"
 #include "loader/load_request_error.h"
 #include "loader/locator_chain.h"
 
@@ -177,7 +178,7 @@ ld_entry* xe_locate_name(rt_thread_area* area, const char* name, ld_result* requ
         return nullptr;
     }
     memcpy(buffer, name, n + 1);
-    return ld_locate(area, buffer, ld_request_by_name, r);
+    return ld_find_entry(area, buffer, ld_request_by_name, r);
 }
 
 uint32_t xe_call_name(rt_thread_area* area, const char* name, uint32_t count, const uint32_t* arguments)
@@ -259,7 +260,7 @@ ld_entry* kQ_call2(const char* name)
     char text[xe_name_buffer];
     text_name(name, text);
     ld_result r = {};
-    return ld_locate(area, text, ld_request_by_name, &r);
+    return ld_find_entry(area, text, ld_request_by_name, &r);
 }
 
 ld_entry* call_find_program(rt_thread_area* area, const char* name, ld_result* error)

@@ -57,7 +57,7 @@ void* ld_stub_resolve(const uint8_t* copy)
     ld_entry* target = __atomic_load_n(&s->target, __ATOMIC_ACQUIRE);
     if (!target) {
         ld_result r = {};
-        target = ld_locate(nullptr, s->name, ld_request_by_name, &r);
+        target = ld_find_entry(nullptr, s->name, ld_request_by_name, &r);
         if (!target)
             rt_load_error_names(int(r.error ? r.error : uint32_t(rts_error_program_not_found)), s->name,
                                 r.second_name[0] ? r.second_name : nullptr);

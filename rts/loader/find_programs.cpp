@@ -3,6 +3,8 @@
 // the sequence word odd while the store runs; a reader takes no lock: it
 // reads the word, the record, the word again, and resolves afresh when the
 // word changed or was odd. A cached entry is reused only for the same name.
+// Names are answered from the load table when it holds them, and located
+// through the chain only otherwise.
 #include "loader/find_programs.h"
 #include <string.h>
 #include "kernel/run_time_errors.h"
@@ -19,13 +21,19 @@
 namespace {
 
 enum : uint32_t {
+    entry_kinds = 0x00FF0000,   // of the kind bits, those that say what an entry is
     status_no_memory = 1,
     status_not_found = 2,
     status_other = 128,
 };
 
 plat_lock cache_lock = PLAT_LOCK_INIT;   // a leaf lock
-uint32_t sequence;
+
+} // namespace
+
+uint32_t ld_cache_sequence_word;
+
+namespace {
 
 __attribute__((constructor)) void hold_across_fork() { plat_fork_hold(&cache_lock, plat_fork_rank_leaf); }
 
@@ -62,7 +70,7 @@ bool c_name(const char* name, uint32_t length, char* out)
 // The record as one consistent copy; false when a store ran meanwhile.
 bool cache_read(const ld_call_cache* c, ld_entry** program, char* name)
 {
-    uint32_t before = __atomic_load_n(&sequence, __ATOMIC_ACQUIRE);
+    uint32_t before = __atomic_load_n(&ld_cache_sequence_word, __ATOMIC_ACQUIRE);
     if (before & 1)
         return false;
     *program = __atomic_load_n(&c->program, __ATOMIC_RELAXED);
@@ -79,18 +87,7 @@ bool cache_read(const ld_call_cache* c, ld_entry** program, char* name)
         n--;
     name[n] = 0;
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    return __atomic_load_n(&sequence, __ATOMIC_RELAXED) == before;
-}
-
-// The record's program alone; false when a store ran meanwhile.
-bool cache_program(const ld_call_cache* c, ld_entry** program)
-{
-    uint32_t before = __atomic_load_n(&sequence, __ATOMIC_ACQUIRE);
-    if (before & 1)
-        return false;
-    *program = __atomic_load_n(&c->program, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    return __atomic_load_n(&sequence, __ATOMIC_RELAXED) == before;
+    return __atomic_load_n(&ld_cache_sequence_word, __ATOMIC_RELAXED) == before;
 }
 
 // The same names, or an asked name over 30 bytes whose 30-byte cut the
@@ -110,14 +107,14 @@ void cache_store(ld_call_cache* c, ld_entry* program, const char* name)
     uint32_t length = c->length;
     char* text = ld_cache_text(c);
     if (n <= length) {   // a name that does not fit its place is never cached
-        __atomic_store_n(&sequence, sequence + 1, __ATOMIC_RELAXED);
+        __atomic_store_n(&ld_cache_sequence_word, ld_cache_sequence_word + 1, __ATOMIC_RELAXED);
         __atomic_thread_fence(__ATOMIC_RELEASE);
         __atomic_store_n(&c->program, program, __ATOMIC_RELAXED);
         for (size_t i = 0; i < n; i++)
             __atomic_store_n(&text[i], name[i], __ATOMIC_RELAXED);
         if (n < length)
             __atomic_store_n(&text[n], char(0), __ATOMIC_RELAXED);
-        __atomic_store_n(&sequence, sequence + 1, __ATOMIC_RELEASE);
+        __atomic_store_n(&ld_cache_sequence_word, ld_cache_sequence_word + 1, __ATOMIC_RELEASE);
     }
     plat_lock_leave(&cache_lock);
 }
@@ -163,31 +160,28 @@ uint32_t probe_kind(uint32_t kind)
 
 int ld_do_nothing() { return 0; }
 
-uint32_t ld_cache_sequence() { return __atomic_load_n(&sequence, __ATOMIC_ACQUIRE); }
-
-namespace {
-
-__attribute__((noinline)) void* find_program(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags);
-
-} // namespace
-
-void* _kQfindp(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags)
+ld_entry* ld_find_entry(rt_thread_area* area, const char* name, uint32_t request, ld_result* result,
+                        const ld_entry* replaced)
 {
-    // A call site's own name with a native entry cached: its address, with
-    // no thread area, no copy of the name and no frame of buffers (a CALL
-    // "name" of generated code, once resolved).
-    if (cache && name == ld_cache_text(cache) && !(flags & ld_find_call_through) &&
-        __atomic_load_n(&_kQinit, __ATOMIC_ACQUIRE) == 3) {
-        ld_entry* cached;
-        if (cache_program(cache, &cached) && cached && !(cached->flags & 0x80000000u))
-            return cached->address;
+    // The lookup asks the request's own kind (a program by name, 0x10000):
+    // data items are no answer, and a deferred stub, which carries no kind,
+    // never answers for itself. A placeholder is resolved by the lookup; one
+    // still unresolved is no answer either.
+    uint32_t kind = request & entry_kinds;
+    if (kind && name[0] != '$') {
+        ld_entry* present = ld_lookup(area, name, nullptr, kind);
+        if (present && !(replaced && present->address == replaced->address))
+            return present;
     }
-    return find_program(name, length, cache, flags);
+    return ld_locate(area, name, request, result);
 }
 
-namespace {
+uint32_t ld_cache_sequence() { return __atomic_load_n(&ld_cache_sequence_word, __ATOMIC_ACQUIRE); }
 
-void* find_program(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags)
+// _kQfindp's warm-cache path (find_programs_i386.S) goes on here with the
+// caller's stack as it was: the cache was cold, the name another, a store
+// was running, or the entry is not natively callable.
+void* ld_findp_resolve(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags)
 {
     initialised();
     rt_thread_area* area = area_now();
@@ -212,7 +206,7 @@ void* find_program(const char* name, uint32_t length, ld_call_cache* cache, uint
     ld_result r = {};
     ld_entry* e = nullptr;
     if (fits) {
-        e = ld_locate(area, asked, ld_request_by_name, &r);
+        e = ld_find_entry(area, asked, ld_request_by_name, &r);
     } else {   // a name too long for any record is never found
         r.status = ld_status_not_found;
         r.error = rts_error_program_not_found;
@@ -240,8 +234,6 @@ void* find_program(const char* name, uint32_t length, ld_call_cache* cache, uint
     return call_target(area, e, asked, flags);
 }
 
-} // namespace
-
 void* _kQdynload(const char* module, const char* name, ld_entry* replaced, void** cell, uint32_t flags)
 {
     initialised();
@@ -266,7 +258,7 @@ void* _kQdynload(const char* module, const char* name, ld_entry* replaced, void*
         r.request_flags = ld_request_skip_found;
         r.found = replaced;
     }
-    ld_entry* e = ld_locate(area, text, ld_request_by_name, &r);
+    ld_entry* e = ld_find_entry(area, text, ld_request_by_name, &r, replaced);
     if (!e)
         raise_failed(r, r.error ? r.error : uint32_t(rts_error_program_not_found));
     if ((flags & ld_dynload_bind_cell) && cell && e->ops && e->ops->bind_cell)
@@ -319,7 +311,7 @@ void* ld_entry_address(rt_thread_area* area, const char* name, uint32_t flags)
         area = area_now();
     ld_result r = {};
     uint32_t request = ld_request_by_name | ((flags & ld_address_any_extension) ? uint32_t(ld_request_any_extension) : 0u);
-    ld_entry* e = ld_locate(area, name, request, &r);
+    ld_entry* e = ld_find_entry(area, name, request, &r);
     if (e && !(e->flags & 0x80000000u))
         return e->address;
     if (e || (flags & ld_address_stub_missing))
@@ -358,7 +350,7 @@ void* kQ_eloc(const char* name, uint32_t length)
         return nullptr;
     rt_thread_area* area = area_now();
     ld_result r = {};
-    ld_entry* e = ld_locate(area, text, ld_request_by_name, &r);
+    ld_entry* e = ld_find_entry(area, text, ld_request_by_name, &r);
     if (!e)
         return nullptr;
     if (!(e->flags & 0x80000000u))

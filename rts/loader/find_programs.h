@@ -2,7 +2,8 @@
 // generated code, with its call-site cache), `cobfindprog` (a program file
 // without loading it), `cobgetfuncaddr`, `kQ_setpp`, `kQ_eloc` and
 // `ld_entry_address` (procedure pointers), and the deferred-entry stubs
-// that stand for a name not found yet. All resolve through the locator chain.
+// that stand for a name not found yet. A name the load table holds already
+// is answered from it; any other resolves through the locator chain.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -59,8 +60,14 @@ enum : uint32_t {
 };
 
 extern "C" {
-TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL void* _kQfindp(const char* name, uint32_t length, ld_call_cache* cache,
-                                                        uint32_t flags);
+// Its warm-cache path is find_programs_i386.S, which needs no aligned
+// stack; ld_findp_resolve, behind it, realigns the stack as the others do.
+TARNRUN_EXPORT void* _kQfindp(const char* name, uint32_t length, ld_call_cache* cache, uint32_t flags);
+TARNRUN_CALLED_FROM_COBOL void* ld_findp_resolve(const char* name, uint32_t length, ld_call_cache* cache,
+                                                 uint32_t flags);
+// The call-site caches' sequence word (odd while a store runs), which the
+// warm-cache path reads.
+extern uint32_t ld_cache_sequence_word;
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL void* _kQdynload(const char* module, const char* name, ld_entry* replaced,
                                                           void** cell, uint32_t flags);
 TARNRUN_EXPORT int cobfindprog(char* name, int flags, int* kind);
@@ -71,6 +78,16 @@ void* ld_entry_address(rt_thread_area* area, const char* name, uint32_t flags);
 // The routine a soft failure answers: it does nothing and returns 0.
 int ld_do_nothing();
 }
+
+// The entry a CALL of the name enters: one the load table holds already
+// (every entry a loader entered, the second entry points of a loaded program
+// among them), else what the locator chain finds for the request. A deferred
+// stub in the table stands for a name still to be found and is passed over,
+// as is an entry whose address is `replaced`'s (a re-resolution), and a "$"
+// name is rewritten by its locator every time: both go to the chain. The
+// result record says why when nothing is found.
+ld_entry* ld_find_entry(rt_thread_area* area, const char* name, uint32_t request, ld_result* result,
+                        const ld_entry* replaced = nullptr);
 
 // _kQdynload's flags.
 enum : uint32_t {

@@ -189,6 +189,29 @@ TEST_F(CallByName, ANameNoLocatorFindsRaisesItsLoadErrorAndKqCall2AnswersNull)
     EXPECT_EQ(seen.calls, 0);   // it only resolves
 }
 
+TEST_F(CallByName, AnEntryTheTableHoldsIsCalledWithoutAskingTheChain)
+{
+    // An entry a loader entered under a name no locator knows (a second
+    // entry point of a loaded program).
+    ld_entry* e = add("INTABLE", xe_entry_handler | 0x10000, reinterpret_cast<void*>(recording_handler));
+    struct { const char* how; uint32_t (*call)(); uint32_t answer; } cases[] = {
+        {"CBL_CALL", [] { uint32_t w = 5; return uint32_t(CBL_CALL("INTABLE", 0, 1, 0, &w)); }, 0x601},
+        {"cobcall", [] { return uint32_t(cobcall("INTABLE", 0, nullptr)); }, 0x600},
+        {"xe_call_name", [] { return xe_call_name(rt_thread_area_current(), "INTABLE", 0, nullptr); }, 0x600},
+    };
+    for (auto& c : cases) {
+        seen = {};
+        EXPECT_EQ(c.call(), c.answer) << c.how;
+        EXPECT_EQ(seen.entry, e) << c.how;
+    }
+    EXPECT_EQ(kQ_call2("INTABLE   "), e);
+    EXPECT_EQ(call_find_program(area_, "INTABLE", nullptr), e);
+    area_->call_entry = nullptr;
+    EXPECT_EQ(_kQfindp("INTABLE", 0, nullptr, 0), reinterpret_cast<void*>(xe_call_through_plain));
+    EXPECT_EQ(area_->call_entry, e);
+    EXPECT_EQ(locates, 0);
+}
+
 TEST_F(CallByName, TheCallDescriptorIsBuiltOnlyForAMarkedCallerOrFlagsAskingForIt)
 {
     uint32_t argument = 0x77;

@@ -4,6 +4,7 @@
 // tunable.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "exec/call_by_name.h"
@@ -58,8 +59,11 @@ ld_entry programs[] = {
     entry_of("_KQREDIR_CANCEL", xe_entry_handler | 0x1, reinterpret_cast<void*>(canceller)),
 };
 
+std::vector<std::string> located;   // every name the chain was asked for
+
 ld_entry* program_locator(rt_thread_area*, ld_name* name, uint32_t, ld_result*)
 {
+    located.push_back(name->text);
     for (ld_entry& e : programs)
         if (strcmp(name->text, e.name) == 0 && !(cancel_program_missing && &e == &programs[2]))
             return &e;
@@ -74,6 +78,7 @@ class CallRedirection : public LoadTable {
         LoadTable::SetUp();
         cobinit();
         calls.clear();
+        located.clear();
         cancel_program_missing = false;
         area_ = rt_thread_area_current();
         area_->stop_point_active = 0;
@@ -137,6 +142,24 @@ TEST_F(CallRedirection, ARedirectedNameIsAnEntryWhoseCallsAndCancelGoToTheProgra
     EXPECT_EQ(area_->host_entry, 0u);   // and the word is back
     area_->host_entry = host_entry;
     EXPECT_EQ(ld_lookup(area_, "R_PROG", nullptr, 0), nullptr);
+}
+
+TEST_F(CallRedirection, ARedirectedNameCalledTwiceIsDecidedOnceAndThenAnsweredFromTheTable)
+{
+    xe_redirect_start();
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(cobcall("R_TWICE", 0, nullptr), 55) << i;
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].program, "_KQREDIR");
+    EXPECT_EQ(calls[1].program, "_KQREDIR_CALL");
+    EXPECT_EQ(calls[2].program, "_KQREDIR_CALL");
+    EXPECT_EQ(calls[2].token, 77u);
+    // The chain was asked about the name only for the first call.
+    EXPECT_EQ(std::count(located.begin(), located.end(), "R_TWICE"), 1);
+    ld_entry* e = ld_lookup(area_, "R_TWICE", nullptr, 0);
+    ASSERT_NE(e, nullptr);
+    area_->redirect_cancel_off = 1;
+    e->ops->cancel(area_, e, 0);
 }
 
 TEST_F(CallRedirection, TheAreasWordSuppressesTheCancelProgramButNotTheRemoval)

@@ -138,6 +138,39 @@ TEST_F(CompiledCodeFiles, ACallByNameLoadsAGntFromCobpathOnceAndRunsIt)
     EXPECT_NE(m.find("error code: 253,"), std::string::npos) << m;
 }
 
+TEST_F(CompiledCodeFiles, EveryEntryALoadEnteredIsFoundInTheTableByEachFinder)
+{
+    copy("proga", "PROGA.GNT");
+    // A stub made while the program is not loaded yet, for one of its second entries.
+    void* stub = ld_entry_address(nullptr, "PROGA3", ld_address_stub_missing);
+    ASSERT_NE(stub, nullptr);
+    ASSERT_NE(_kQfindp("PROGA", 0, nullptr, 0), nullptr);   // loads the file
+    ld_entry* third = ld_lookup(nullptr, "PROGA3", nullptr, 0x10000);
+    ASSERT_NE(third, nullptr);
+    ASSERT_NE(third->address, stub);
+    // No file bears the second entry's name: each finder answers it from the table.
+    struct { const char* finder; void* (*find)(); } cases[] = {
+        {"_kQfindp", [] { return _kQfindp("PROGA3", 0, nullptr, 0); }},
+        {"_kQfindp, padded", [] { return _kQfindp("PROGA3    ", 10, nullptr, 0); }},
+        {"_kQdynload", [] { return _kQdynload(nullptr, "PROGA3", nullptr, nullptr, 0); }},
+        {"cobgetfuncaddr, folded", [] { return cobgetfuncaddr(0, "proga3"); }},
+        {"kQ_setpp", [] { void* pp = nullptr; kQ_setpp("PROGA3  ", &pp); return pp; }},
+        {"kQ_eloc", [] { return kQ_eloc("PROGA3  ", 8); }},
+        {"ld_entry_address", [] { return ld_entry_address(nullptr, "PROGA3", 0); }},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.find(), third->address) << c.finder;
+    // The stub's first call resolves it to the entry the load entered.
+    auto entered = reinterpret_cast<int* (*)()>(third->address);
+    EXPECT_EQ(reinterpret_cast<int* (*)()>(stub)(), entered());
+    // A data item of the program is no program; a re-resolution passes over the entry it replaces.
+    EXPECT_EQ(_kQfindp("SHARED_ITEM", 0, nullptr, ld_find_soft), reinterpret_cast<void*>(ld_do_nothing));
+    static ld_entry* replaced;
+    replaced = third;
+    std::string m = raise_captured([] { _kQdynload(nullptr, "PROGA3", replaced, nullptr, 0); });
+    EXPECT_NE(m.find("error code: 253,"), std::string::npos) << m;
+}
+
 TEST_F(CompiledCodeFiles, EntryPointsAreListedPaddedTo30AndNothingIsEntered)
 {
     struct { const char* file; std::vector<std::string> names; int last; } cases[] = {

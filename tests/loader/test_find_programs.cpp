@@ -119,6 +119,46 @@ TEST_F(FindPrograms, TheCacheSparesTheChainForTheSameNameOnly)
     EXPECT_EQ(unasked.head.program, nullptr);
 }
 
+namespace {
+int through_calls;
+void* through(rt_thread_area*, ld_entry*, const char*, uint32_t) { return &through_calls; }
+} // namespace
+
+TEST_F(FindPrograms, TheWarmCachePathAnswersOnlyANativeEntryReadUnderASteadyWord)
+{
+    ld_program_routines kept = ld_program_needs;
+    ld_program_needs.call_through = through;
+    ld_entry foreign = entry_of("ALPHA", 0x80000001u, reinterpret_cast<void*>(plus_one));
+    struct {
+        const char* what;
+        ld_entry* cached;
+        uint32_t flags;
+        bool store_running;   // the sequence word odd
+        void* answer;
+        int locates;
+    } cases[] = {
+        {"a native entry", &alpha, 0, false, alpha.address, 0},
+        {"a native entry, the call-through routine asked", &alpha, ld_find_call_through, false, &through_calls, 0},
+        {"an entry not natively callable", &foreign, 0, false, &through_calls, 0},
+        {"nothing cached yet", nullptr, 0, false, alpha.address, 1},
+        {"a store running", &beta, 0, true, alpha.address, 1},   // the record is not trusted
+    };
+    for (auto& c : cases) {
+        cache_room room = fresh_cache("ALPHA");
+        room.head.program = c.cached;
+        locates = 0;
+        if (c.store_running)
+            ld_cache_sequence_word++;
+        void* answer = _kQfindp(ld_cache_text(&room.head), 0, &room.head, c.flags);
+        if (c.store_running)
+            ld_cache_sequence_word--;
+        EXPECT_EQ(answer, c.answer) << c.what;
+        EXPECT_EQ(locates, c.locates) << c.what;
+        EXPECT_EQ(ld_cache_sequence() % 2, 0u) << c.what;
+    }
+    ld_program_needs = kept;
+}
+
 TEST_F(FindPrograms, ADollarNameIsResolvedEveryTime)
 {
     cache_room c = fresh_cache("$X");
