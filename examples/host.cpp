@@ -1,5 +1,6 @@
-// A host process that loads libtarnrun.so the way a host would, and shows
-// what the library recorded when it attached.
+// A host process that loads libtarnrun.so the way a host would, shows what
+// the library recorded when it attached, and between cobinit and cobtidy
+// CALLs the program "EXAMPLE" (found along COBPATH) with two arguments.
 #include <dlfcn.h>
 #include <stdio.h>
 #include "tarnrun/attach_info.h"
@@ -32,12 +33,20 @@ int main(int argc, char** argv)
     auto init = LIBRARY_ROUTINE(lib, cobinit);
     auto tidy = LIBRARY_ROUTINE(lib, cobtidy);
     auto lookup = LIBRARY_ROUTINE(lib, cobgetenv);
+    auto call = LIBRARY_ROUTINE(lib, cobcall);
     auto init_word = static_cast<const unsigned*>(dlsym(lib, "_kQinit"));
-    if (init && tidy && lookup && init_word) {
+    if (init && tidy && lookup && call && init_word) {
         int rc = init();
         printf("cobinit           : %d (initialised: %u)\n", rc, *init_word);
         const char* home = lookup("home");   // names match without regard to case
         printf("cobgetenv(\"home\") : %s\n", home ? home : "(not set)");
+        // EXAMPLE capitalises the text and answers the number plus 22.
+        char text[] = "hello from the host";
+        int number = 20;
+        void* arguments[] = {text, &number};
+        rc = call("EXAMPLE", 2, arguments);
+        printf("cobcall(\"EXAMPLE\"): %d\n", rc);
+        printf("argument text     : %s\n", text);
         rc = tidy();
         printf("cobtidy           : %d (initialised: %u)\n", rc, *init_word);
     }

@@ -9,6 +9,7 @@
 #include "exec/exit_procs.h"
 #include "exec/memory_map.h"
 #include "exec/program_storage.h"
+#include "kernel/monitors.h"
 #include "kernel/program_cancel.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/save_areas.h"
@@ -129,8 +130,11 @@ int release_save_area(ld_program* p)
         }
     }
     rt_savarea_walk_end();
-    if (released)
+    if (released) {
         rt_extension_free(e);
+        // The header goes with the program's image: nothing else frees its monitor.
+        rt_monitor_destroy(reinterpret_cast<rwlock**>(&header->monitor), rt_monitor_allow_existing);
+    }
     return released;
 }
 

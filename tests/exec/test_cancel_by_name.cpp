@@ -186,6 +186,7 @@ TEST_F(CancelByName, TheLoadersRegisterReleaseAndWatchAProgramThroughTheSaveArea
     EXPECT_EQ(ld_program_release_save_area(&program), 1);
     EXPECT_EQ(callback_runs, 1);
     EXPECT_EQ(header.save_area, nullptr);
+    EXPECT_EQ(header.monitor, nullptr);   // the chain made it; the release frees it with the header
     EXPECT_EQ(rt_savarea_chain1_count(), before);
     ld_program_release(&program);
     rt_monitor_destroy(reinterpret_cast<rwlock**>(&header.monitor), rt_monitor_allow_existing);
