@@ -287,7 +287,8 @@ bool native_program(const gen_frame* frame) { return frame && !(frame->entry_fla
 const char* program_file_name(rt_thread_area* area, const gen_frame* frame, int error_number, char* buffer)
 {
     gen_program_record* header = frame ? frame->program_ref.program : nullptr;
-    if (!header || !rt_savarea_ext_of(header) || rt_error_in_progress(area) != 0)
+    const rt_savarea_ext* e = header ? rt_savarea_ext_of(header) : nullptr;
+    if (!e || !e->name || !e->directory || !e->file_extension || rt_error_in_progress(area) != 0)
         return "";
     rt_error_in_progress(area) = error_number;
     rt_program_file_name(header, buffer);
