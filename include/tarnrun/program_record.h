@@ -199,6 +199,13 @@ struct gen_frame {
     uint32_t code_address;               // EBP-0x04: the current code address; 0 unknown
 };
 static_assert(sizeof(gen_frame) == 0x38, "the frame words end at the frame pointer");
+
+// Bits of an activation's entry_flags.
+enum : uint16_t {
+    gen_entry_not_native = 0x0003,       // either bit: not native generated code (intermediate code, a bridge)
+    gen_entry_ans85_status = 0x0008,     // compiled for the ANS85 file statuses
+    gen_entry_reporting_error = 0x8000,  // the run-time is reporting an error raised in this activation
+};
 static_assert(offsetof(gen_frame, program_ref.caller) == 0, "caller at +0");
 static_assert(offsetof(gen_frame, program_ref.program) == 8, "header at +8");
 static_assert(offsetof(gen_frame, program_2) == 12, "entry record at +12");

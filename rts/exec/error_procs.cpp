@@ -5,6 +5,7 @@
 #include "kernel/run_time_start.h"
 #include "kernel/run_time_state.h"
 #include "kernel/trace.h"
+#include "loader/code_ranges.h"
 #include "os/library_attach.h"
 
 rt_plist* rt_error_procs;
@@ -102,4 +103,5 @@ void rt_error_ru_hooks_install() {}
 __attribute__((constructor(os_hook_priority))) static void offer_error_procedures()
 {
     rt_error_needs.procedures_run = rt_error_procs_run;
+    rt_error_needs.code_start = rt_code_range_start;
 }

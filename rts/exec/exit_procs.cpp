@@ -1,6 +1,7 @@
 // Exit procedures and their guarded calls.
 #include "exec/exit_procs.h"
 #include "exec/error_procs.h"
+#include "exec/program_storage.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/run_time_start.h"
 #include "kernel/run_time_state.h"
@@ -24,6 +25,20 @@ void* add(int install_kind, int priority, rt_exit_procedure procedure)
     rt_plist_add(&rt_exit_procs, 0, rt_rank_of_priority(priority), scope,
                  reinterpret_cast<rt_plist_routine>(reinterpret_cast<void*>(procedure)), 0, &handle);
     return reinterpret_cast<void*>(uintptr_t(handle));
+}
+
+// The exit procedures run with the thread's program stack unwound to its
+// outermost activation: the programs above it have ended.
+void unwind_to_outermost(rt_thread_area* area)
+{
+    if (!area && rt_thread_area_key_open())
+        area = rt_thread_area_peek();
+    auto* outermost = area ? static_cast<gen_frame*>(area->current_frame) : nullptr;
+    if (!outermost)
+        return;
+    while (outermost->program_ref.caller)
+        outermost = outermost->program_ref.caller;
+    chain_unwind(area, outermost);
 }
 
 void run(uint8_t lowest, uint8_t highest)
@@ -67,8 +82,17 @@ int rt_exit_proc_call(rt_plist_routine routine, void* argument, uint32_t value)
     return 1;
 }
 
-void rt_exit_procs_run_high(rt_thread_area*) { run(0, 127); }
-void rt_exit_procs_run_low(rt_thread_area*) { run(128, 255); }
+void rt_exit_procs_run_high(rt_thread_area* area)
+{
+    unwind_to_outermost(area);
+    run(0, 127);
+}
+
+void rt_exit_procs_run_low(rt_thread_area* area)
+{
+    unwind_to_outermost(area);
+    run(128, 255);
+}
 
 int rt_exit_proc_install(rt_plist_routine procedure, uint8_t rank, int scope_kind, uint32_t value)
 {

@@ -11,6 +11,7 @@
 #include "kernel/debugger_notice.h"
 #include "kernel/run_time_state.h"
 #include "kernel/run_unit_stop.h"
+#include "kernel/save_areas.h"
 #include "kernel/text_snprintf.h"
 #include "kernel/trace.h"
 #include "memory/memory.h"
@@ -37,7 +38,7 @@ const char product[] = "rts32";
 enum : int {
     msg_unknown = 5, msg_load = 6, msg_io = 7, msg_runtime = 8, msg_execution = 9,
     msg_ans74 = 10, msg_alternate = 11, msg_number = 12, msg_heading = 13, msg_error_text = 14,
-    msg_text_not_found = 15, msg_object_code = 16, msg_press_key = 28,
+    msg_text_not_found = 15, msg_object_code = 16, msg_ans85 = 22, msg_press_key = 28,
 };
 
 enum : uint32_t {
@@ -271,6 +272,42 @@ void tell_debugger(rt_thread_area* area, int error_number, const char* text)
         rt_debugger.notify_event(area, debugger_error_event, uint32_t(error_number), text, 0, 255, 0);
 }
 
+// The activation of the program executing in the thread, or null.
+gen_frame* current_activation(rt_thread_area* area)
+{
+    return area ? static_cast<gen_frame*>(area->current_frame) : nullptr;
+}
+
+bool native_program(const gen_frame* frame) { return frame && !(frame->entry_flags & gen_entry_not_native); }
+
+// Step 7: the file of the program executing, composed while the thread
+// counts as processing this error (an error while composing is then the
+// thread's second). Empty when the program has no file-name record or
+// the thread is already processing an error.
+const char* program_file_name(rt_thread_area* area, const gen_frame* frame, int error_number, char* buffer)
+{
+    gen_program_record* header = frame ? frame->program_ref.program : nullptr;
+    const rt_savarea_ext* e = header ? rt_savarea_ext_of(header) : nullptr;
+    if (!e || !e->name || !e->directory || !e->file_extension || rt_error_in_progress(area) != 0)
+        return "";
+    rt_error_in_progress(area) = error_number;
+    rt_program_file_name(header, buffer);
+    rt_error_in_progress(area) = 0;
+    return buffer;
+}
+
+// Step 15: where a native program was: its segment, and the offset of its
+// code address into the loaded code that holds it.
+void native_location(const gen_frame* frame, uint32_t* segment, uint32_t* offset)
+{
+    *segment = frame->segment;
+    *offset = 0;
+    if (frame->code_address == 0)
+        return;
+    uint32_t start = rt_error_needs.code_start ? rt_error_needs.code_start(frame->code_address) : 0;
+    *offset = frame->code_address - start;
+}
+
 } // namespace
 
 uint32_t (*rt_error_setting)(rt_error_setting_id id) = tunable_setting;
@@ -318,6 +355,7 @@ void rt_error_process(int error_number, int kind, const char* name, uint32_t loc
     }
     take_guard(error_number);
     rt_thread_area* area = rt_thread_area_key_open() ? rt_thread_area_peek() : nullptr;
+    gen_frame* frame = current_activation(area);
 
     // The detail text, cut and marked when longer than 255 characters.
     const char* detail_text = detail_format;
@@ -336,8 +374,9 @@ void rt_error_process(int error_number, int kind, const char* name, uint32_t loc
         if (n < 0)
             cut_and_mark(detail, sizeof detail);
     }
+    char file_name[rt_program_file_name_max] = {};
     if (!name)
-        name = "";   // the no-frame path: no program file name to compose
+        name = area ? program_file_name(area, frame, error_number, file_name) : "";
     if (!area && rt_thread_area_key_open())
         area = rt_thread_area_current();
     clear_guard();
@@ -359,6 +398,9 @@ void rt_error_process(int error_number, int kind, const char* name, uint32_t loc
         end_run_unit();
     }
     rt_error_in_progress(area) = error_number;
+    if (native_program(frame) && rt_error_notify_hook)
+        rt_error_notify_hook(area, frame, error_number, kind == rt_kind_io ? 1 : 0, name, detail);
+    area->error_hooks[3] = frame;
 
     // Phase 1 of the hook, then the termination procedures.
     bool hooked = area->thread_flags & rt_thread_flags_error_hook;
@@ -376,6 +418,11 @@ void rt_error_process(int error_number, int kind, const char* name, uint32_t loc
             rt_error_ends_run_unit(area->run_unit, error_number))
             rt_run_termination_guarded(area, 1, 0);
     }
+    // The frame stays marked until the error procedures have run. The
+    // termination procedures may have unwound it, but it lies below this
+    // call, so its words are still there.
+    if (frame)
+        frame->entry_flags |= gen_entry_reporting_error;
 
     // Heading and number text.
     const char* heading = message_text(heading_message(kind, location1));
@@ -387,14 +434,17 @@ void rt_error_process(int error_number, int kind, const char* name, uint32_t loc
             format(number_text, sizeof number_text, message_text(msg_ans74), s2);
             error_number = s2;
         } else {
-            format(number_text, sizeof number_text, message_text(msg_alternate), s1, s2);
+            bool ans85 = frame && (frame->entry_flags & gen_entry_ans85_status);
+            format(number_text, sizeof number_text, message_text(ans85 ? msg_ans85 : msg_alternate), s1, s2);
             error_number = int(area->io_error);
         }
     } else {
         format(number_text, sizeof number_text, message_text(msg_number), error_number);
     }
     uint32_t offset = 0, segment = 0;
-    if (kind == rt_kind_object_code) {
+    if (native_program(frame)) {
+        native_location(frame, &segment, &offset);
+    } else if (kind == rt_kind_object_code) {
         offset = location2;
         segment = location1;
     }
@@ -412,6 +462,8 @@ void rt_error_process(int error_number, int kind, const char* name, uint32_t loc
     if (answer != 0 && rt_errors.buffer && rt_error_needs.procedures_run)
         rt_error_needs.procedures_run(rt_errors.buffer);
     rt_errors.length = 0;
+    if (frame)
+        frame->entry_flags &= uint16_t(~gen_entry_reporting_error);
     if (hooked) {
         area->error_hooks[2] = rt_errors.buffer;
         call_hook(area, 3);
@@ -419,10 +471,21 @@ void rt_error_process(int error_number, int kind, const char* name, uint32_t loc
     end_run_unit();
 }
 
+// The thread goes on in the activation the error was raised in: what was
+// entered above it since is unwound. An activation no longer on the chain
+// (the termination procedures unwound it) leaves the chain as it is.
 void rt_error_hook_resume(rt_thread_area* area)
 {
-    if (area)
+    if (area) {
         rt_error_in_progress(area) = 0;
+        auto* target = static_cast<gen_frame*>(rt_error_resume_frame(area));
+        area->error_hooks[3] = nullptr;
+        bool on_chain = false;
+        for (auto* a = static_cast<gen_frame*>(area->current_frame); a && !on_chain; a = a->program_ref.caller)
+            on_chain = a == target;
+        if (target && on_chain && rt_savarea_needs.chain_unwind)
+            rt_savarea_needs.chain_unwind(area, target);
+    }
     rt_error_lock_leave();
 }
 

@@ -47,11 +47,14 @@ enum : uint32_t {
 
 // The thread area's words that error processing uses.
 inline int32_t& rt_error_in_progress(rt_thread_area* a) { return reinterpret_cast<int32_t&>(a->error_in_progress); }
-// error_hooks[0]: the hook; [1]: the hook code; [2]: the hook message.
+// error_hooks[0]: the hook; [1]: the hook code; [2]: the hook message;
+// [3]: the activation the error was raised in, which the hook's resume
+// unwinds to.
 inline rt_error_hook rt_error_hook_of(rt_thread_area* a) { return reinterpret_cast<rt_error_hook>(a->error_hooks[0]); }
 inline void rt_error_hook_set(rt_thread_area* a, rt_error_hook hook) { a->error_hooks[0] = reinterpret_cast<void*>(hook); }
 inline uint32_t rt_error_hook_code(rt_thread_area* a) { return uint32_t(uintptr_t(a->error_hooks[1])); }
 inline char* rt_error_hook_message(rt_thread_area* a) { return static_cast<char*>(a->error_hooks[2]); }
+inline void* rt_error_resume_frame(rt_thread_area* a) { return a->error_hooks[3]; }
 
 enum : uint32_t {
     rt_termination_idle = 0,
@@ -100,6 +103,9 @@ struct rt_error_hooks {
     void (*procedures_run)(char* message);                  // the error procedures of the caller's scope
     void (*trace_error)(int error_number, int kind, const char* name, const char* detail_format);
     void (*terminal_shutdown)();                            // a windowed application's screen handling
+    // The start of the loaded code that holds a code address, for the
+    // offset of an error's location; 0 when no loaded image holds it.
+    uint32_t (*code_start)(uint32_t address);
 };
 extern rt_error_hooks rt_error_needs;
 

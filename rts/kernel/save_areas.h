@@ -21,7 +21,7 @@
 struct rwlock;
 
 // The extension (240 bytes, memory key 107, zero-filled). The directory
-// (without a closing separator), file extension (without its dot) and
+// (a closing separator may end it), file extension (without its dot) and
 // further name start as the empty text at the end of the program's name;
 // the loader that registers the program points them at its own texts.
 struct rt_savarea_ext {

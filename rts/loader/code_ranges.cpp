@@ -50,19 +50,22 @@ void store(uint32_t& w, uint32_t v) { __atomic_store_n(&w, v, __ATOMIC_RELEASE);
 void begin_change() { __atomic_fetch_add(&sequence, 1, __ATOMIC_ACQ_REL); }
 void end_change() { __atomic_fetch_add(&sequence, 1, __ATOMIC_RELEASE); }
 
-bool in_table(uint32_t address)
+// The start of the range that holds the address, or 0.
+uint32_t holding_start(uint32_t address)
 {
     const range_table* t = __atomic_load_n(&table, __ATOMIC_ACQUIRE);
     if (!t)
-        return false;
+        return 0;
     uint32_t n = load(t->used);
     for (uint32_t i = 0; i < n && i < t->capacity; ++i) {
         uint32_t start = load(t->ranges[i].start), end = load(t->ranges[i].end);
         if (address >= start && address < end)
-            return true;
+            return start;
     }
-    return false;
+    return 0;
 }
+
+bool in_table(uint32_t address) { return holding_start(address) != 0; }
 
 } // namespace
 
@@ -78,6 +81,19 @@ int rt_code_address_known(uint32_t address)
         __atomic_thread_fence(__ATOMIC_ACQUIRE);
         if (load(sequence) == before)
             return found ? 1 : 0;
+    }
+}
+
+uint32_t rt_code_range_start(uint32_t address)
+{
+    for (;;) {
+        uint32_t before = load(sequence);
+        if (before & 1)
+            continue;
+        uint32_t start = holding_start(address);
+        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        if (load(sequence) == before)
+            return start;
     }
 }
 

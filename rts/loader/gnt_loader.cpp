@@ -9,6 +9,7 @@
 #include <string.h>
 #include "kernel/debugger_notice.h"
 #include "kernel/run_time_errors.h"
+#include "kernel/save_areas.h"
 #include "kernel/trace.h"
 #include "kernel/tunables.h"
 #include "loader/locator_chain.h"
@@ -704,6 +705,11 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
             return nullptr;
         }
         p->told = true;
+        // Its file is what an error raised in it names.
+        if (rt_savarea_ext* e = rt_savarea_ext_of(p->descriptor)) {
+            e->directory = p->directory;
+            e->file_extension = p->extension;
+        }
         rt_debugger_tell(area, gnt_debugger_program_loaded, uint32_t(uintptr_t(p->descriptor)));
         if (rt_trace_on(gnt_trace_program_load, 1)) {
             rt_trace_program_context traced = {main_entry->name, 0, p->descriptor->flags, nullptr, {}};

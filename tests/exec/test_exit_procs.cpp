@@ -4,6 +4,10 @@
 #include "exec/error_procs.h"
 #include "exec/exit_procs.h"
 #include "kernel/run_unit_stop.h"
+#include "exec/program_prologue.h"
+#include "exec/program_storage.h"
+#include "platform/jump.h"
+#include "support/test_programs.h"
 
 namespace {
 std::vector<int> ran;
@@ -113,4 +117,63 @@ TEST(ExitProcs, AStaleHandleRemovesNothing)
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     rt_error_procs_remove(gone, 1);
+}
+
+namespace {
+void* frame_seen;
+void record_frame() { frame_seen = rt_thread_area_current()->current_frame; }
+void record_frame_low() { frame_seen = rt_thread_area_current()->current_frame; }
+
+// STOP RUN, back at an alternative stop point.
+__attribute__((noinline)) void stop_run_to_alternative_stop(rt_thread_area* const area)
+{
+    static plat_jump_buffer stop;
+    const uint32_t flags = area->termination_flags;
+    if (plat_jump_save(&stop) == 0) {
+        area->alt_stop_point = &stop;
+        area->alt_stop_active = 1;
+        cobexit(0);
+    }
+    area->alt_stop_point = nullptr;
+    area->termination_flags = flags;
+}
+} // namespace
+
+// A STOP RUN from a nested program runs the exit procedures with the
+// program stack unwound to its outermost activation: the alternative stop
+// point runs ranks 0-127, the process end ranks 128-255.
+TEST(ExitProcs, TheyFindTheChainUnwoundToItsOutermostActivation)
+{
+    struct row {
+        const char* what;
+        int priority;
+        void (*procedure)();
+        bool by_stop;
+    };
+    const row rows[] = {
+        {"STOP RUN, ranks 0-127", 200, record_frame, true},
+        {"ranks 128-255", 50, record_frame_low, false},
+    };
+    rt_thread_area* area = rt_thread_area_current();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        test_program p("NESTED");
+        test_activation outer(p), middle(p), inner(p);
+        void* before = area->current_frame;
+        ASSERT_EQ(before, nullptr);
+        _kQgprogchain(&outer.frame);
+        _kQgprogchain(&middle.frame);
+        _kQgprogchain(&inner.frame);
+        frame_seen = nullptr;
+        ASSERT_NE(cobaddexitproc(1, r.priority, r.procedure), nullptr);
+        if (r.by_stop) {
+            stop_run_to_alternative_stop(area);
+        } else {
+            rt_exit_procs_run_low(area);
+        }
+        EXPECT_EQ(frame_seen, &outer.frame);
+        EXPECT_EQ(inner.frame.program_ref.caller, nullptr);    // dropped
+        EXPECT_EQ(middle.frame.program_ref.caller, nullptr);
+        chain_unwind(area, nullptr);
+    }
 }
