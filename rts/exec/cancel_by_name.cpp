@@ -5,6 +5,7 @@
 #include "exec/program_storage.h"
 #include "os/library_attach.h"
 #include "kernel/save_areas.h"
+#include "kernel/trace.h"
 #include "kernel/tunables.h"
 #include "loader/load_table.h"
 
@@ -81,7 +82,39 @@ void cancel_program(rt_thread_area* area, const char* name, uint32_t mode, uint3
     kQt_ld_tab_atomic_end();
 }
 
+namespace {
+
+int cancel_by_flags(uint32_t flags, const char* name);
+
+} // namespace
+
 int CBL_CANCEL(uint32_t flags, const char* name)
+{
+    if (rt_trace_on(rt_trace_api, 1)) {
+        char copy[ld_name_limit + 1];
+        name_copy(name, copy);
+        rt_trace_event(rt_event_api_entered, 1, uint32_t(rt_api_cbl_cancel), flags, copy);
+    }
+    int status = cancel_by_flags(flags, name);
+    if (rt_trace_on(rt_trace_api, 1))
+        rt_trace_event(rt_event_api_left, 1, uint32_t(rt_api_cbl_cancel), uint32_t(status));
+    return status;
+}
+
+void cobcancel(const char* name)
+{
+    if (rt_trace_on(rt_trace_api, 1)) {
+        char copy[ld_name_limit + 1];
+        name_copy(name, copy);
+        rt_trace_event(rt_event_api_entered, 1, uint32_t(rt_api_cobcancel), copy);
+    }
+    cancel_program(nullptr, name, cancel_default_mode(), cancel_lookup_programs, 1);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobcancel);
+}
+
+namespace {
+
+int cancel_by_flags(uint32_t flags, const char* name)
 {
     if (flags & cancel_flags_reserved)
         return cancel_bad_parameter;
@@ -95,13 +128,6 @@ int CBL_CANCEL(uint32_t flags, const char* name)
         cancel_chain(area, chain == cancel_flag_chain_marked);
     return 0;
 }
-
-void cobcancel(const char* name)
-{
-    cancel_program(nullptr, name, cancel_default_mode(), cancel_lookup_programs, 1);
-}
-
-namespace {
 
 int cancel_after_call(const char* name)
 {
