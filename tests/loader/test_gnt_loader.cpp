@@ -15,6 +15,8 @@
 #include <algorithm>
 #include "tests/support/raise_captured.h"
 #include "kernel/debugger_notice.h"
+#include "kernel/program_cancel_at_end.h"
+#include "kernel/save_areas.h"
 #include "support/fake_tracer_session.h"
 
 namespace {
@@ -370,7 +372,7 @@ TEST_F(GntLoader, CancelFollowsItsModesAndTheSaveAreaLayer)
             EXPECT_EQ(ld_lookup(nullptr, "PROGA2", nullptr, 0x10000) != nullptr, s.second_present) << s.mode;
             freed = !s.present;
         }
-        EXPECT_EQ(left_hooks, freed ? 1 : 0);
+        EXPECT_EQ(left_hooks, 1);   // every path ends in one cancel: freed, or the image kept
         if (freed) {
             programs_.erase(std::find(programs_.begin(), programs_.end(), p));
             continue;
@@ -397,4 +399,49 @@ TEST_F(GntLoader, CancelFollowsItsModesAndTheSaveAreaLayer)
     active_answer = false;
     ld_program_needs = saved;
     ld_program_hooks_tidy();
+}
+
+// At the end of the run cobtidy cancels every program still on chain 1
+// once, in the order of the registered comparison, and each cancel runs
+// the program's hooks 3 once. The tidy ends the run-time, so it runs in a
+// child process.
+namespace {
+std::string cancelled_order;
+void record_cancelled(ld_program_view* view)
+{
+    cancelled_order += std::string(cancelled_order.empty() ? "" : " ") + view->header->name;
+}
+int by_name_descending(const void* a, const void* b)
+{
+    return -strcmp(static_cast<const gen_program_record*>(a)->name, static_cast<const gen_program_record*>(b)->name);
+}
+} // namespace
+
+class GntTidy : public GntLoader {
+  protected:
+    [[noreturn]] void tidy_two_programs()
+    {
+        ld_result r;
+        const char* names[] = {"progb", "proga"};   // loaded so that chain 1 holds PROGA first
+        for (const char* n : names) {
+            ld_entry* e = load(n, &r);
+            if (!e)
+                _exit(2);
+            auto* header = const_cast<gen_program_record*>(gnt_program_of(e)->program.header);
+            header->storage_flags |= program_storage_off_chain | program_storage_may_chain;
+            rt_savarea_chain_add_locked(header);
+        }
+        if (loader_hook_register(record_cancelled, ld_hook_left, 0, 43) != 0)
+            _exit(3);
+        kQt_rt_register_cancel_sort_comparison(by_name_descending);
+        cobtidy();
+        fprintf(stderr, "cancelled: %s\n", cancelled_order.c_str());
+        _exit(cancelled_order == "PROGB PROGA" ? 0 : 1);
+    }
+};
+
+TEST_F(GntTidy, CobtidyCancelsEachLoadedProgramOnceInTheRegisteredOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(tidy_two_programs(), ::testing::ExitedWithCode(0), "cancelled: PROGB PROGA\n");
 }
