@@ -8,6 +8,7 @@
 #include <vector>
 #include "loader/gnt_loader.h"
 #include "loader/code_ranges.h"
+#include "loader/dynamic_cells.h"
 #include "loader/find_programs.h"
 #include "load_table_fixture.h"
 #include "memory/memory.h"
@@ -444,4 +445,45 @@ TEST_F(GntTidy, CobtidyCancelsEachLoadedProgramOnceInTheRegisteredOrder)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(tidy_two_programs(), ::testing::ExitedWithCode(0), "cancelled: PROGB PROGA\n");
+}
+
+// A CANCEL of a loaded program clears the stubs and the `_kQldyn` cells
+// that lead into it; the program loaded again starts afresh, and the same
+// stub and cell then enter the new image.
+namespace {
+ld_entry* loaded_lookup(rt_thread_area* area, ld_name* name, uint32_t, ld_result*)
+{
+    return ld_lookup(area, name->text, nullptr, 0x10000);
+}
+} // namespace
+
+TEST_F(GntLoader, ACancelClearsStubsAndCellsIntoTheProgramAndItStartsAfresh)
+{
+    ld_locator_register(100, 1, ld_request_by_name, ld_name_classes_all, loaded_lookup);
+    void* stub = ld_stub_make(nullptr, "PROGC", nullptr);   // before the program exists
+    ASSERT_NE(stub, nullptr);
+    auto count = [](void* address) { return reinterpret_cast<int (*)()>(address)(); };
+    ld_cell_record* cell = nullptr;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ld_result r;
+        ld_entry* e = load("progc", &r);
+        ASSERT_NE(e, nullptr) << r.error;
+        gnt_program* p = gnt_program_of(e);
+        EXPECT_EQ(count(stub), 1);   // the stub enters this image, whose data is fresh
+        EXPECT_EQ(count(stub), 2);
+        void* entered = ld_dyn_cell_bind("PROGC", &cell);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(count(entered), 3);
+        EXPECT_EQ(e->ops->cancel(nullptr, e, 0), 0);
+        EXPECT_EQ(ld_lookup(nullptr, "PROGC", nullptr, 0x10000), nullptr);
+        EXPECT_EQ(cell, nullptr);   // the cell went with the program's memory
+        programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    }
+    // With nothing loaded the stub has no target left: its call is a load
+    // error naming the program, not a jump into the freed image.
+    static void* gone;
+    gone = stub;
+    std::string m = raise_captured([] { reinterpret_cast<int (*)()>(gone)(); });
+    EXPECT_NE(m.find("Load error : file 'PROGC'"), std::string::npos) << m;
 }
