@@ -8,6 +8,9 @@
 #include <vector>
 #include "loader/gnt_loader.h"
 #include "loader/code_ranges.h"
+#include "exec/call_by_name.h"
+#include "exec/cancel_by_name.h"
+#include "exec/program_prologue.h"
 #include "loader/dynamic_cells.h"
 #include "loader/find_programs.h"
 #include "load_table_fixture.h"
@@ -486,4 +489,44 @@ TEST_F(GntLoader, ACancelClearsStubsAndCellsIntoTheProgramAndItStartsAfresh)
     gone = stub;
     std::string m = raise_captured([] { reinterpret_cast<int (*)()>(gone)(); });
     EXPECT_NE(m.find("Load error : file 'PROGC'"), std::string::npos) << m;
+}
+
+// A CALL of a program that runs the prologue's chain entries runs its
+// hooks 2 and 3 once each; a CANCEL runs its hooks 3 once more.
+namespace {
+std::vector<std::string> hook_runs;
+void hook_entered(ld_program_view* v) { hook_runs.push_back(std::string("entered ") + v->header->name); }
+void hook_left(ld_program_view* v) { hook_runs.push_back(std::string("left ") + v->header->name); }
+void progd_body(gen_program_record* header)
+{
+    gen_frame frame{};
+    gen_storage_record storage{};
+    gen_program_record_2 entry{};
+    frame.program_ref.program = header;
+    frame.program_2 = &entry;
+    frame.storage = &storage;
+    _kQgprogchain(&frame);
+    _kQgprogunchain(&frame);
+}
+} // namespace
+
+TEST_F(GntLoader, HooksTwoAndThreeRunOnceAroundACallAndThreeAgainAtCancel)
+{
+    add("PROGD_BODY", 0x20001, reinterpret_cast<void*>(progd_body));
+    ld_locator_register(100, 1, ld_request_by_name, ld_name_classes_all, loaded_lookup);
+    ASSERT_EQ(loader_hook_register(hook_entered, ld_hook_entered, 0, 44), 0);
+    ASSERT_EQ(loader_hook_register(hook_left, ld_hook_left, 0, 45), 0);
+    ld_result r;
+    ld_entry* e = load("progd", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    rt_thread_area* area = rt_thread_area_current();
+    void* frame = area->current_frame;
+    area->current_frame = nullptr;
+    hook_runs.clear();
+    EXPECT_EQ(cobcall("PROGD", 0, nullptr), 5);
+    EXPECT_EQ(hook_runs, (std::vector<std::string>{"entered PROGD", "left PROGD"}));
+    EXPECT_EQ(CBL_CANCEL(0, "PROGD"), 0);
+    EXPECT_EQ(hook_runs, (std::vector<std::string>{"entered PROGD", "left PROGD", "left PROGD"}));
+    area->current_frame = frame;
+    ld_program_hooks_tidy();
 }
