@@ -7,7 +7,11 @@
 #include "kernel/save_areas.h"
 #include "kernel/trace.h"
 #include "kernel/tunables.h"
+#include "kernel/run_time_errors.h"
 #include "loader/load_table.h"
+#include "loader/program_hooks.h"
+#include "loader/save_area_entries.h"
+#include "rts_error_numbers.h"
 
 namespace {
 
@@ -44,6 +48,19 @@ void cancel_chain(rt_thread_area* area, bool marked_only)
     rt_savarea_walk_end();
 }
 
+// The program of the entry when it is active on a thread and its kind
+// would refuse its cancel, else null.
+const gen_program_record* running_program(ld_entry* e)
+{
+    if (ld_program* owner = ld_entry_owner(e))
+        return owner->header && ld_program_is_active(owner) ? owner->header : nullptr;
+    ld_program view{};
+    view.header = (e->flags & ld_bound_to_program) ? ld_bound_header(e) : nullptr;
+    if (view.header && !(view.header->storage_flags & program_storage_may_chain) && ld_program_is_active(&view))
+        return view.header;
+    return nullptr;
+}
+
 } // namespace
 
 uint32_t cancel_mode_of_flags(uint32_t flags)
@@ -77,8 +94,16 @@ void cancel_program(rt_thread_area* area, const char* name, uint32_t mode, uint3
         return;
     kQt_ld_tab_atomic_start();
     ld_entry* e = ld_lookup(area, copy, nullptr, 0);
-    if (e && (!require_mark || (e->flags & cancel_requires_mark)) && e->ops && e->ops->cancel)
+    if (e && (!require_mark || (e->flags & cancel_requires_mark)) && e->ops && e->ops->cancel) {
+        // A program still running cannot be cancelled (177). The error is
+        // raised here, outside the table's bracket: raised by the kind
+        // inside it, the bracket would stay held and the table locked.
+        if (const gen_program_record* running = running_program(e)) {
+            kQt_ld_tab_atomic_end();
+            kQt_ld_error_name(rts_error_cancel_active_program, running->name);
+        }
         e->ops->cancel(area, e, mode);
+    }
     kQt_ld_tab_atomic_end();
 }
 

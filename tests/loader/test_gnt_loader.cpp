@@ -2,7 +2,10 @@
 // test build: programs compiled from C, direct lists of every relocation
 // type and the broken files.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -497,6 +500,7 @@ namespace {
 std::vector<std::string> hook_runs;
 void hook_entered(ld_program_view* v) { hook_runs.push_back(std::string("entered ") + v->header->name); }
 void hook_left(ld_program_view* v) { hook_runs.push_back(std::string("left ") + v->header->name); }
+bool cancel_inside;   // the body cancels its own program while it runs
 void progd_body(gen_program_record* header)
 {
     gen_frame frame{};
@@ -506,6 +510,8 @@ void progd_body(gen_program_record* header)
     frame.program_2 = &entry;
     frame.storage = &storage;
     _kQgprogchain(&frame);
+    if (cancel_inside)
+        CBL_CANCEL(0x1, "PROGD");
     _kQgprogunchain(&frame);
 }
 } // namespace
@@ -529,4 +535,34 @@ TEST_F(GntLoader, HooksTwoAndThreeRunOnceAroundACallAndThreeAgainAtCancel)
     EXPECT_EQ(hook_runs, (std::vector<std::string>{"entered PROGD", "left PROGD", "left PROGD"}));
     area->current_frame = frame;
     ld_program_hooks_tidy();
+}
+
+// A CANCEL of the program from inside its own run is refused with 177
+// naming it, leaves it loaded, and leaves the load table free for others.
+TEST_F(GntLoader, CancellingTheRunningProgramThroughCancelGives177)
+{
+    add("PROGD_BODY", 0x20001, reinterpret_cast<void*>(progd_body));
+    ld_locator_register(100, 1, ld_request_by_name, ld_name_classes_all, loaded_lookup);
+    ld_result r;
+    ASSERT_NE(load("progd", &r), nullptr) << r.error;
+    rt_thread_area* area = rt_thread_area_current();
+    static void* frame;
+    frame = area->current_frame;
+    area->current_frame = nullptr;
+    cancel_inside = true;
+    std::string m = raise_captured([] { cobcall("PROGD", 0, nullptr); });
+    cancel_inside = false;
+    area->current_frame = frame;   // the raise left the program's activation behind
+    EXPECT_NE(m.find("error code: 177,"), std::string::npos) << m;
+    EXPECT_NE(m.find("PROGD"), std::string::npos) << m;
+    EXPECT_NE(ld_lookup(nullptr, "PROGD", nullptr, 0x10000), nullptr);
+    // The load table is free again for other threads.
+    std::atomic<bool> found{false};
+    std::thread other([&] { found = ld_lookup(nullptr, "PROGD", nullptr, 0x10000) != nullptr; });
+    for (int i = 0; i < 200 && !found; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(found);
+    if (!found)
+        kQt_ld_tab_atomic_end();   // let the other thread finish
+    other.join();
 }
