@@ -44,6 +44,14 @@ typedef struct tarnrun_trace_property {
 typedef int (*tarnrun_trace_callback)(int reason, const tarnrun_trace_property* property, uint32_t* flags_word,
                                       uint32_t* level_word, const char* const* names, uint32_t all_value);
 
+// The notification block of CBL_CTF_TRACER_NOTIFY: the tracer's id for the
+// attachment and the program's handle, an entry address the load table
+// knows (what a CALL of the program enters).
+typedef struct tarnrun_tracer_notice {
+    uint32_t id;
+    void* program;
+} tarnrun_tracer_notice;
+
 typedef int (*tarnrun_ctf_text_op)(uint32_t flags, const char* a, const char* b, const char* c);
 
 typedef struct tarnrun_ctf_ops {

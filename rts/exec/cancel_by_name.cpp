@@ -5,8 +5,13 @@
 #include "exec/program_storage.h"
 #include "os/library_attach.h"
 #include "kernel/save_areas.h"
+#include "kernel/trace.h"
 #include "kernel/tunables.h"
+#include "kernel/run_time_errors.h"
 #include "loader/load_table.h"
+#include "loader/program_hooks.h"
+#include "loader/save_area_entries.h"
+#include "rts_error_numbers.h"
 
 namespace {
 
@@ -43,6 +48,19 @@ void cancel_chain(rt_thread_area* area, bool marked_only)
     rt_savarea_walk_end();
 }
 
+// The program of the entry when it is active on a thread and its kind
+// would refuse its cancel, else null.
+const gen_program_record* running_program(ld_entry* e)
+{
+    if (ld_program* owner = ld_entry_owner(e))
+        return owner->header && ld_program_is_active(owner) ? owner->header : nullptr;
+    ld_program view{};
+    view.header = (e->flags & ld_bound_to_program) ? ld_bound_header(e) : nullptr;
+    if (view.header && !(view.header->storage_flags & program_storage_may_chain) && ld_program_is_active(&view))
+        return view.header;
+    return nullptr;
+}
+
 } // namespace
 
 uint32_t cancel_mode_of_flags(uint32_t flags)
@@ -76,12 +94,52 @@ void cancel_program(rt_thread_area* area, const char* name, uint32_t mode, uint3
         return;
     kQt_ld_tab_atomic_start();
     ld_entry* e = ld_lookup(area, copy, nullptr, 0);
-    if (e && (!require_mark || (e->flags & cancel_requires_mark)) && e->ops && e->ops->cancel)
+    if (e && (!require_mark || (e->flags & cancel_requires_mark)) && e->ops && e->ops->cancel) {
+        // A program still running cannot be cancelled (177). The error is
+        // raised here, outside the table's bracket: raised by the kind
+        // inside it, the bracket would stay held and the table locked.
+        if (const gen_program_record* running = running_program(e)) {
+            kQt_ld_tab_atomic_end();
+            kQt_ld_error_name(rts_error_cancel_active_program, running->name);
+        }
         e->ops->cancel(area, e, mode);
+    }
     kQt_ld_tab_atomic_end();
 }
 
+namespace {
+
+int cancel_by_flags(uint32_t flags, const char* name);
+
+} // namespace
+
 int CBL_CANCEL(uint32_t flags, const char* name)
+{
+    if (rt_trace_on(rt_trace_api, 1)) {
+        char copy[ld_name_limit + 1];
+        name_copy(name, copy);
+        rt_trace_event(rt_event_api_entered, 1, uint32_t(rt_api_cbl_cancel), flags, copy);
+    }
+    int status = cancel_by_flags(flags, name);
+    if (rt_trace_on(rt_trace_api, 1))
+        rt_trace_event(rt_event_api_left, 1, uint32_t(rt_api_cbl_cancel), uint32_t(status));
+    return status;
+}
+
+void cobcancel(const char* name)
+{
+    if (rt_trace_on(rt_trace_api, 1)) {
+        char copy[ld_name_limit + 1];
+        name_copy(name, copy);
+        rt_trace_event(rt_event_api_entered, 1, uint32_t(rt_api_cobcancel), copy);
+    }
+    cancel_program(nullptr, name, cancel_default_mode(), cancel_lookup_programs, 1);
+    rt_trace_api_event(rt_event_api_left, rt_api_cobcancel);
+}
+
+namespace {
+
+int cancel_by_flags(uint32_t flags, const char* name)
 {
     if (flags & cancel_flags_reserved)
         return cancel_bad_parameter;
@@ -95,13 +153,6 @@ int CBL_CANCEL(uint32_t flags, const char* name)
         cancel_chain(area, chain == cancel_flag_chain_marked);
     return 0;
 }
-
-void cobcancel(const char* name)
-{
-    cancel_program(nullptr, name, cancel_default_mode(), cancel_lookup_programs, 1);
-}
-
-namespace {
 
 int cancel_after_call(const char* name)
 {

@@ -33,7 +33,19 @@ enum : uint32_t {
     cancel_proc_default_priority = 64,
 };
 
-[[noreturn]] void fail(unsigned line) { rt_assert_fail(rts_error_internal_fault, 0, ident, __FILE__, line, 0); }
+// The numbers of the checks, the sub-event of the check-failed event.
+enum : uint32_t {
+    check_cancel_not_chained = 3,
+    check_cancel_off_chain = 5,
+    check_delete_not_released = 7,
+};
+
+[[noreturn]] void fail(unsigned line, uint32_t check)
+{
+    if (rt_trace_on(trace_save_areas, 3))
+        rt_trace_event(rt_event_check_failed, 3, check);
+    rt_assert_fail(rts_error_internal_fault, 0, ident, __FILE__, line, 0);
+}
 
 // A cancel procedure: its callback entry, then the user's routine and data.
 struct cancel_proc {
@@ -211,7 +223,7 @@ void delete_program(rt_thread_area* area, gen_program_record* header, bool relea
     rt_savarea_ext* e = rt_savarea_ext_of(header);
     uint32_t wanted = program_storage_off_chain | program_storage_may_chain;
     if (!e || (header->storage_flags & wanted) != wanted)
-        fail(line_delete_not_released);
+        fail(line_delete_not_released, check_delete_not_released);
     area = area_or_current(area);
     program_trace(trace_program_deleted, header);
     rt_callback_list_run(area, header, &e->release_list, rt_reason_delete);
@@ -236,7 +248,30 @@ void delete_program(rt_thread_area* area, gen_program_record* header, bool relea
 
 // ---- CBL_CANCEL_PROC ----
 
+namespace {
+
+int cancel_proc_run(uint32_t function, uint32_t* block, uint32_t data_length);
+
+} // namespace
+
 int CBL_CANCEL_PROC(uint32_t function, uint32_t* block, uint32_t data_length)
+{
+    if (rt_trace_on(rt_trace_api, 1)) {
+        uint32_t w[6] = {};
+        if (block)
+            memcpy(w, block, sizeof w);
+        rt_trace_event(rt_event_api_entered, 1, uint32_t(rt_api_cbl_cancel_proc), function, w[2], w[5], w[1], w[3],
+                       data_length, w[4]);
+    }
+    int status = cancel_proc_run(function, block, data_length);
+    if (rt_trace_on(rt_trace_api, 1))
+        rt_trace_event(rt_event_api_left, 1, uint32_t(rt_api_cbl_cancel_proc), uint32_t(status), block ? block[3] : 0);
+    return status;
+}
+
+namespace {
+
+int cancel_proc_run(uint32_t function, uint32_t* block, uint32_t data_length)
 {
     if (!block || block[0] != 0 || block[1] != 0 || function > 4)
         return rt_cancel_proc_bad_parameter;
@@ -308,6 +343,8 @@ int CBL_CANCEL_PROC(uint32_t function, uint32_t* block, uint32_t data_length)
     block[3] = 0;
     return rt_cancel_proc_done;
 }
+
+} // namespace
 
 // ---- callbacks of a program ----
 
@@ -383,7 +420,7 @@ int rt_program_cancel(rt_thread_area* area, gen_program_record* header, uint32_t
 {
     rt_savarea_ext* e = header ? rt_savarea_ext_of(header) : nullptr;
     if (!e || (header->storage_flags & program_storage_off_chain))
-        fail(line_cancel_not_chained);
+        fail(line_cancel_not_chained, check_cancel_not_chained);
     rt_thread_area* a = area_or_current(area);
     rt_debugger_tell(a, debugger_program_cancelled, uint32_t(uintptr_t(header)));
     program_trace(trace_program_cancelled, header);
@@ -412,7 +449,7 @@ int rt_program_cancel(rt_thread_area* area, gen_program_record* header, uint32_t
     mem_free_chain(&e->cancel_memory, 1);
     header->storage_flags |= program_storage_may_chain;
     if (!rt_savarea_chain1_to_chain2(e))
-        fail(line_cancel_off_chain);
+        fail(line_cancel_off_chain, check_cancel_off_chain);
     e->cancel_cleared = 0;
     return 1;
 }

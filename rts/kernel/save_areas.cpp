@@ -32,6 +32,14 @@ enum : unsigned {
     line_not_found = 658,
 };
 enum : uint32_t { trace_program_reinstated = 22, trace_save_areas = 0x10, debugger_program_reinstated = 547 };
+enum : uint32_t { check_chain_add = 1, check_chain_add_level = 4 };
+
+// A chain add that finds the program neither cancelled nor released.
+void trace_chain_add_check()
+{
+    if (rt_trace_on(trace_save_areas, check_chain_add_level))
+        rt_trace_event(rt_event_check_failed, check_chain_add_level, check_chain_add);
+}
 
 plat_lock guard = PLAT_LOCK_INIT;   // the chain lock's first making
 rt_lock chain_lock;
@@ -113,8 +121,10 @@ void chain_add(gen_program_record* header)
 {
     rt_savarea_ext* e = header ? rt_savarea_ext_of(header) : nullptr;
     uint32_t wanted = program_storage_off_chain | program_storage_may_chain;
-    if (!e || (header->storage_flags & wanted) != wanted)
+    if (!e || (header->storage_flags & wanted) != wanted) {
+        trace_chain_add_check();
         fail(line_chain_add);
+    }
     header->storage_flags &= ~uint32_t(program_storage_off_chain);
     link_head(&chain1, e);
     ++chain1_count;
@@ -236,6 +246,7 @@ void rt_savarea_chain_add_locked(gen_program_record* header)
     uint32_t wanted = program_storage_off_chain | program_storage_may_chain;
     if (!rt_savarea_ext_of(header) || (header->storage_flags & wanted) != wanted) {
         rwlock_unwrite(m);
+        trace_chain_add_check();
         fail_released(line_chain_add);
     }
     chain_add(header);

@@ -69,5 +69,8 @@ void rt_trace_facility_stop()
 
 __attribute__((constructor(os_hook_priority))) static void offer_facility_needs()
 {
-    os_ctf_needs = {tracing_asked, rt_trace_install, rt_trace_uninstall, load_failed};
+    os_ctf_needs.tracing_asked = tracing_asked;
+    os_ctf_needs.module_loaded = rt_trace_install;
+    os_ctf_needs.module_going = rt_trace_uninstall;
+    os_ctf_needs.load_failed = load_failed;
 }

@@ -344,7 +344,8 @@ ld_program* gnt_owner(ld_entry* entry)
 // resident one goes only when forced. Once the save-area layer agrees (or
 // the program was marked before), it is freed whole, or with the keep
 // modes only its other entries leave the table, and mode 0x10 only marks
-// it. A refused release still marks it with 0x10.
+// it. A refused release still marks it with 0x10. A program that is
+// cancelled, freed or kept, has its hooks 3 run once.
 int gnt_cancel(rt_thread_area*, ld_entry* entry, uint32_t mode)
 {
     gnt_program* p = gnt_program_of(entry);
@@ -364,6 +365,7 @@ int gnt_cancel(rt_thread_area*, ld_entry* entry, uint32_t mode)
         return 0;
     }
     if (mode & gnt_cancel_keep_image) {
+        ld_program_hooks_run(&p->program, ld_hook_left);
         for (uint32_t i = 0; i < p->entry_count; i++)
             if (&p->entries[i] != p->main_entry)
                 ld_remove(nullptr, &p->entries[i], ld_bucket_compute);

@@ -3,8 +3,10 @@
 // at the stop. Callers read the table without a lock; loading and unloading
 // hold the facility's lock.
 #include "os/dynamic_trace.h"
+#include "os/heaps.h"
 #include "os/library_attach.h"
 #include "os/module_loading.h"
+#include "os/os_error.h"
 #include "platform/fork_hooks.h"
 #include "platform/lock.h"
 #include <string.h>
@@ -170,6 +172,156 @@ const void* os_ctf_forward_target(uint32_t slot)
     return reinterpret_cast<void* const*>(os_ctf_ops())[slot];
 }
 
+// ---- tracer registrations ----
+//
+// An attachment of a tracer to a program is a registration record in a
+// table that grows by one slot when full. The record is owned by whoever
+// takes it out of the table: a detach, or the program's cancel.
+
+namespace {
+
+constexpr uint32_t registration_key = 406;
+
+struct registration {
+    uint32_t id;               // the tracer's notification id
+    uint32_t slot;             // the record's place in the table
+    void* program;             // the program's handle
+    uint32_t serial;           // tells a record from a later one at the same address
+    uint32_t cancel_proc;      // the cancel procedure's handle
+};
+static_assert(sizeof(registration) == 20);
+
+// What the cancel procedure carries: the record and its serial.
+struct watch_data {
+    registration* record;
+    uint32_t serial;
+};
+static_assert(sizeof(watch_data) == 8);
+
+constinit plat_lock registrations_lock = PLAT_LOCK_INIT;
+registration** table;
+uint32_t table_size, table_used;
+uint32_t serials;
+
+__attribute__((constructor)) void renew_registrations_after_fork() { plat_fork_renew(&registrations_lock); }
+
+// Under the lock: a free slot, the table grown by one when full; false without memory.
+bool free_slot(uint32_t* slot)
+{
+    for (uint32_t i = 0; i < table_size; i++)
+        if (!table[i]) {
+            *slot = i;
+            return true;
+        }
+    auto** grown = static_cast<registration**>(
+        os_heap_realloc(table, (table_size + 1) * uint32_t(sizeof *table), registration_key));
+    if (!grown)
+        return false;
+    table = grown;
+    table[table_size] = nullptr;
+    *slot = table_size++;
+    return true;
+}
+
+// Under the lock.
+void take_out(registration* r)
+{
+    table[r->slot] = nullptr;
+    table_used--;
+}
+
+// Action 0 after the tracer accepted: true when the program is held.
+bool attach(const tarnrun_tracer_notice* notice)
+{
+    if (!notice || !os_ctf_needs.program_watch)
+        return false;
+    auto* r = static_cast<registration*>(os_heap_alloc(sizeof(registration), registration_key));
+    if (!r)
+        return false;
+    plat_lock_enter(&registrations_lock);
+    uint32_t slot = 0;
+    bool placed = free_slot(&slot);
+    if (placed) {
+        *r = {notice->id, slot, notice->program, ++serials, 0};
+        table[slot] = r;
+        table_used++;
+    }
+    plat_lock_leave(&registrations_lock);
+    if (!placed) {
+        os_heap_free(r, registration_key);
+        return false;
+    }
+    // The procedure is made outside the lock: a cancel that runs it at once
+    // takes the record out under the lock.
+    watch_data data{r, r->serial};
+    uint32_t handle = os_ctf_needs.program_watch(notice->program, &data, 0);
+    plat_lock_enter(&registrations_lock);
+    bool still_there = table[slot] == r && r->serial == data.serial;
+    if (still_there && handle)
+        r->cancel_proc = handle;
+    else if (still_there)
+        take_out(r);
+    plat_lock_leave(&registrations_lock);
+    if (still_there && !handle)
+        os_heap_free(r, registration_key);
+    return handle != 0;
+}
+
+// Action 1: the record of the same program and id goes with its procedure.
+void detach(const tarnrun_tracer_notice* notice)
+{
+    if (!notice)
+        return;
+    registration* found = nullptr;
+    plat_lock_enter(&registrations_lock);
+    for (uint32_t i = 0; i < table_size && !found; i++) {
+        registration* r = table[i];
+        if (r && r->program == notice->program && r->id == notice->id) {
+            if (r->slot != i) {
+                plat_lock_leave(&registrations_lock);
+                os_raise(rts_error_internal_fault);
+            }
+            found = r;
+            take_out(r);
+        }
+    }
+    plat_lock_leave(&registrations_lock);
+    if (!found)
+        return;
+    if (found->cancel_proc && os_ctf_needs.program_watch)
+        os_ctf_needs.program_watch(nullptr, nullptr, found->cancel_proc);
+    os_heap_free(found, registration_key);
+}
+
+} // namespace
+
+void os_ctf_program_cancelled(const void* data)
+{
+    watch_data d;
+    memcpy(&d, data, sizeof d);
+    plat_lock_enter(&registrations_lock);
+    // Only a record still in the table is read: a detach may have freed it.
+    bool owned = false;
+    for (uint32_t i = 0; i < table_size && !owned; i++)
+        owned = table[i] == d.record && d.record->serial == d.serial;
+    if (owned)
+        take_out(d.record);
+    plat_lock_leave(&registrations_lock);
+    if (!owned)
+        return;
+    tarnrun_tracer_notice notice{d.record->id, d.record->program};
+    os_heap_free(d.record, registration_key);
+    os_ctf_ops()->tracer_notify(1, &notice);
+}
+
+uint32_t os_ctf_registration_count()
+{
+    plat_lock_enter(&registrations_lock);
+    uint32_t n = table_used;
+    plat_lock_leave(&registrations_lock);
+    return n;
+}
+
 int CBL_CTF_TRACER_NOTIFY(uint32_t action, void* block)
 {
     if (!get(started))
@@ -177,10 +329,14 @@ int CBL_CTF_TRACER_NOTIFY(uint32_t action, void* block)
     load_on_first_use();
     const tarnrun_ctf_ops* ops = os_ctf_ops();
     int result = ops->tracer_notify(action, block);
-    if (result != 0 || action != 0)
+    if (result != 0)
         return result;
-    // No registration record or cancel procedure can be kept for the
-    // program yet: the attach is undone at once.
+    auto* notice = static_cast<const tarnrun_tracer_notice*>(block);
+    if (action == 1)
+        detach(notice);
+    if (action != 0 || attach(notice))
+        return 0;
+    // No record or cancel procedure could be kept: the attach is undone.
     ops->tracer_notify(1, block);
     return 5;
 }

@@ -13,6 +13,14 @@ struct os_ctf_hooks {
     void (*module_loaded)(const tarnrun_ctf_ops* ops);  // the kernel's components register
     void (*module_going)();                             // they unregister before the module goes
     void (*load_failed)(const char* module_path);   // load error 164; never returns
+    // A tracer's hold on a program (execution control fills it). With a
+    // program: finds the program entered at that address in the load table
+    // and registers a cancel procedure for it, which passes a copy of the
+    // 8 bytes at `data` to os_ctf_program_cancelled when the program is
+    // cancelled; answers the procedure's handle, or 0 when there is no such
+    // program or no procedure can be made. With a null program: removes the
+    // procedure `handle` without calling it.
+    uint32_t (*program_watch)(void* program, const void* data, uint32_t handle);
 };
 extern os_ctf_hooks os_ctf_needs;
 
@@ -36,6 +44,10 @@ int os_ctf_service(uint32_t a, uint32_t b);
 extern "C" {
 // The server-trace flag; passed to slot 36 while the module is active.
 TARNRUN_EXPORT void os_ctf_server_trace_set(uint32_t flag);
+// A watched program is cancelled: `data` is what program_watch was given.
+void os_ctf_program_cancelled(const void* data);
+// The registrations CBL_CTF_TRACER_NOTIFY keeps (for tests).
+uint32_t os_ctf_registration_count();
 // The forwarders' target: the slot's routine, or one that answers 0.
 const void* os_ctf_forward_target(uint32_t slot);
 }

@@ -10,10 +10,12 @@
 #include "cbl/byte_stream_files.h"
 #include "cbl/error_routines.h"
 #include "exec/error_procs.h"
+#include "exec/cancel_by_name.h"
 #include "exec/exit_procs.h"
 #include "iface/cobol_text.h"
 #include "iface/environment.h"
 #include "kernel/message_routines.h"
+#include "kernel/program_cancel.h"
 #include "kernel/run_time_start.h"
 #include "kernel/run_unit_stop.h"
 #include "platform/jump.h"
@@ -164,6 +166,14 @@ TEST_F(ApiTrace, EachRoutineTracesItsNumberOnEntryAndExit)
              CBL_UNLOCK(&h);
          },
          "38/27 =16 =0 39/27 =14594"},
+        {"CBL_CANCEL_PROC",
+         [] {
+             uint32_t block[6] = {0, 1, 0x20, 0x30, 0x40, 7};
+             CBL_CANCEL_PROC(2, block, 9);
+         },
+         "38/108 =2 =32 =7 =1 =48 =9 =64 39/108 =1009 =48"},
+        {"CBL_CANCEL", [] { CBL_CANCEL(0x20, "NOPROG  "); }, "38/117 =32 'NOPROG' 39/117 =1009"},
+        {"cobcancel", [] { cobcancel("NOPROG "); }, "38/116 'NOPROG' 39/116"},
         {"cobtidy", [] { cobtidy(); }, "38/5 39/5"},
     };
     for (auto& c : cases)

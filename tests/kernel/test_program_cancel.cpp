@@ -9,6 +9,7 @@
 #include "kernel/monitors.h"
 #include "kernel/program_cancel.h"
 #include "memory/memory.h"
+#include "support/fake_tracer_session.h"
 #include "tests/support/raise_captured.h"
 
 namespace {
@@ -228,6 +229,50 @@ TEST_F(ProgramCancel, CancellingOffChainOneOrDeletingUnreleasedIsAFault)
     EXPECT_EQ(prog.cancel(), 1);
     m = raise_captured([] { p->cancel(); });
     EXPECT_NE(m.find("line 1238"), std::string::npos) << m;
+}
+
+// Each consistency check of cancel, delete and chain add writes the
+// check-failed event with its number before the failure, with PGMLOAD on
+// at the check's level, and nothing at a higher level.
+TEST_F(ProgramCancel, AFailedCheckIsTracedWithItsNumberBeforeTheFailure)
+{
+    static program* p;
+    struct row {
+        const char* what;
+        void (*fault)();
+        bool cancelled_first;
+        uint32_t check, level;
+    } rows[] = {
+        {"delete unreleased", [] { rt_program_delete_keep_monitor(nullptr, &p->header); }, false, 7, 3},
+        {"cancel off chain 1", [] { p->cancel(); }, true, 3, 3},
+        {"add while on chain 1", [] { rt_savarea_chain_add(&p->header); }, false, 1, 4},
+    };
+    for (const row& r : rows) {
+        for (uint32_t level : {r.level, r.level + 1}) {
+            fake_tracer_session s;
+            ASSERT_NE(s.fake, nullptr);
+            s.start(level, "PGMLOAD");
+            program prog("P");
+            p = &prog;
+            if (r.cancelled_first) {
+                ASSERT_EQ(prog.cancel(), 1);
+            }
+            s.fake->emitted = 0;
+            raise_captured(r.fault);
+            bool found = false;
+            for (uint32_t i = 0; i < s.fake->emitted && i < 64; i++) {
+                const fake_event& e = s.fake->events[i];
+                if (e.event != 0xFB)
+                    continue;
+                found = true;
+                int32_t check;
+                memcpy(&check, e.items[0].bytes, 4);
+                EXPECT_EQ(uint32_t(check), r.check) << r.what;
+                EXPECT_EQ(e.level, r.level) << r.what;
+            }
+            EXPECT_EQ(found, level == r.level) << r.what << " at level " << level;
+        }
+    }
 }
 
 TEST_F(ProgramCancel, APerContextCancelWithoutAllContextsKeepsAProgramWithOtherData)

@@ -2,12 +2,19 @@
 // test build: programs compiled from C, direct lists of every relocation
 // type and the broken files.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <string>
 #include <vector>
 #include "loader/gnt_loader.h"
 #include "loader/code_ranges.h"
+#include "exec/call_by_name.h"
+#include "exec/cancel_by_name.h"
+#include "exec/program_prologue.h"
+#include "loader/dynamic_cells.h"
 #include "loader/find_programs.h"
 #include "load_table_fixture.h"
 #include "memory/memory.h"
@@ -15,6 +22,8 @@
 #include <algorithm>
 #include "tests/support/raise_captured.h"
 #include "kernel/debugger_notice.h"
+#include "kernel/program_cancel_at_end.h"
+#include "kernel/save_areas.h"
 #include "support/fake_tracer_session.h"
 
 namespace {
@@ -370,7 +379,7 @@ TEST_F(GntLoader, CancelFollowsItsModesAndTheSaveAreaLayer)
             EXPECT_EQ(ld_lookup(nullptr, "PROGA2", nullptr, 0x10000) != nullptr, s.second_present) << s.mode;
             freed = !s.present;
         }
-        EXPECT_EQ(left_hooks, freed ? 1 : 0);
+        EXPECT_EQ(left_hooks, 1);   // every path ends in one cancel: freed, or the image kept
         if (freed) {
             programs_.erase(std::find(programs_.begin(), programs_.end(), p));
             continue;
@@ -397,4 +406,163 @@ TEST_F(GntLoader, CancelFollowsItsModesAndTheSaveAreaLayer)
     active_answer = false;
     ld_program_needs = saved;
     ld_program_hooks_tidy();
+}
+
+// At the end of the run cobtidy cancels every program still on chain 1
+// once, in the order of the registered comparison, and each cancel runs
+// the program's hooks 3 once. The tidy ends the run-time, so it runs in a
+// child process.
+namespace {
+std::string cancelled_order;
+void record_cancelled(ld_program_view* view)
+{
+    cancelled_order += std::string(cancelled_order.empty() ? "" : " ") + view->header->name;
+}
+int by_name_descending(const void* a, const void* b)
+{
+    return -strcmp(static_cast<const gen_program_record*>(a)->name, static_cast<const gen_program_record*>(b)->name);
+}
+} // namespace
+
+class GntTidy : public GntLoader {
+  protected:
+    [[noreturn]] void tidy_two_programs()
+    {
+        ld_result r;
+        const char* names[] = {"progb", "proga"};   // loaded so that chain 1 holds PROGA first
+        for (const char* n : names) {
+            ld_entry* e = load(n, &r);
+            if (!e)
+                _exit(2);
+            auto* header = const_cast<gen_program_record*>(gnt_program_of(e)->program.header);
+            header->storage_flags |= program_storage_off_chain | program_storage_may_chain;
+            rt_savarea_chain_add_locked(header);
+        }
+        if (loader_hook_register(record_cancelled, ld_hook_left, 0, 43) != 0)
+            _exit(3);
+        kQt_rt_register_cancel_sort_comparison(by_name_descending);
+        cobtidy();
+        fprintf(stderr, "cancelled: %s\n", cancelled_order.c_str());
+        _exit(cancelled_order == "PROGB PROGA" ? 0 : 1);
+    }
+};
+
+TEST_F(GntTidy, CobtidyCancelsEachLoadedProgramOnceInTheRegisteredOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(tidy_two_programs(), ::testing::ExitedWithCode(0), "cancelled: PROGB PROGA\n");
+}
+
+// A CANCEL of a loaded program clears the stubs and the `_kQldyn` cells
+// that lead into it; the program loaded again starts afresh, and the same
+// stub and cell then enter the new image.
+namespace {
+ld_entry* loaded_lookup(rt_thread_area* area, ld_name* name, uint32_t, ld_result*)
+{
+    return ld_lookup(area, name->text, nullptr, 0x10000);
+}
+} // namespace
+
+TEST_F(GntLoader, ACancelClearsStubsAndCellsIntoTheProgramAndItStartsAfresh)
+{
+    ld_locator_register(100, 1, ld_request_by_name, ld_name_classes_all, loaded_lookup);
+    void* stub = ld_stub_make(nullptr, "PROGC", nullptr);   // before the program exists
+    ASSERT_NE(stub, nullptr);
+    auto count = [](void* address) { return reinterpret_cast<int (*)()>(address)(); };
+    ld_cell_record* cell = nullptr;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ld_result r;
+        ld_entry* e = load("progc", &r);
+        ASSERT_NE(e, nullptr) << r.error;
+        gnt_program* p = gnt_program_of(e);
+        EXPECT_EQ(count(stub), 1);   // the stub enters this image, whose data is fresh
+        EXPECT_EQ(count(stub), 2);
+        void* entered = ld_dyn_cell_bind("PROGC", &cell);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(count(entered), 3);
+        EXPECT_EQ(e->ops->cancel(nullptr, e, 0), 0);
+        EXPECT_EQ(ld_lookup(nullptr, "PROGC", nullptr, 0x10000), nullptr);
+        EXPECT_EQ(cell, nullptr);   // the cell went with the program's memory
+        programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    }
+    // With nothing loaded the stub has no target left: its call is a load
+    // error naming the program, not a jump into the freed image.
+    static void* gone;
+    gone = stub;
+    std::string m = raise_captured([] { reinterpret_cast<int (*)()>(gone)(); });
+    EXPECT_NE(m.find("Load error : file 'PROGC'"), std::string::npos) << m;
+}
+
+// A CALL of a program that runs the prologue's chain entries runs its
+// hooks 2 and 3 once each; a CANCEL runs its hooks 3 once more.
+namespace {
+std::vector<std::string> hook_runs;
+void hook_entered(ld_program_view* v) { hook_runs.push_back(std::string("entered ") + v->header->name); }
+void hook_left(ld_program_view* v) { hook_runs.push_back(std::string("left ") + v->header->name); }
+bool cancel_inside;   // the body cancels its own program while it runs
+void progd_body(gen_program_record* header)
+{
+    gen_frame frame{};
+    gen_storage_record storage{};
+    gen_program_record_2 entry{};
+    frame.program_ref.program = header;
+    frame.program_2 = &entry;
+    frame.storage = &storage;
+    _kQgprogchain(&frame);
+    if (cancel_inside)
+        CBL_CANCEL(0x1, "PROGD");
+    _kQgprogunchain(&frame);
+}
+} // namespace
+
+TEST_F(GntLoader, HooksTwoAndThreeRunOnceAroundACallAndThreeAgainAtCancel)
+{
+    add("PROGD_BODY", 0x20001, reinterpret_cast<void*>(progd_body));
+    ld_locator_register(100, 1, ld_request_by_name, ld_name_classes_all, loaded_lookup);
+    ASSERT_EQ(loader_hook_register(hook_entered, ld_hook_entered, 0, 44), 0);
+    ASSERT_EQ(loader_hook_register(hook_left, ld_hook_left, 0, 45), 0);
+    ld_result r;
+    ld_entry* e = load("progd", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    rt_thread_area* area = rt_thread_area_current();
+    void* frame = area->current_frame;
+    area->current_frame = nullptr;
+    hook_runs.clear();
+    EXPECT_EQ(cobcall("PROGD", 0, nullptr), 5);
+    EXPECT_EQ(hook_runs, (std::vector<std::string>{"entered PROGD", "left PROGD"}));
+    EXPECT_EQ(CBL_CANCEL(0, "PROGD"), 0);
+    EXPECT_EQ(hook_runs, (std::vector<std::string>{"entered PROGD", "left PROGD", "left PROGD"}));
+    area->current_frame = frame;
+    ld_program_hooks_tidy();
+}
+
+// A CANCEL of the program from inside its own run is refused with 177
+// naming it, leaves it loaded, and leaves the load table free for others.
+TEST_F(GntLoader, CancellingTheRunningProgramThroughCancelGives177)
+{
+    add("PROGD_BODY", 0x20001, reinterpret_cast<void*>(progd_body));
+    ld_locator_register(100, 1, ld_request_by_name, ld_name_classes_all, loaded_lookup);
+    ld_result r;
+    ASSERT_NE(load("progd", &r), nullptr) << r.error;
+    rt_thread_area* area = rt_thread_area_current();
+    static void* frame;
+    frame = area->current_frame;
+    area->current_frame = nullptr;
+    cancel_inside = true;
+    std::string m = raise_captured([] { cobcall("PROGD", 0, nullptr); });
+    cancel_inside = false;
+    area->current_frame = frame;   // the raise left the program's activation behind
+    EXPECT_NE(m.find("error code: 177,"), std::string::npos) << m;
+    EXPECT_NE(m.find("PROGD"), std::string::npos) << m;
+    EXPECT_NE(ld_lookup(nullptr, "PROGD", nullptr, 0x10000), nullptr);
+    // The load table is free again for other threads.
+    std::atomic<bool> found{false};
+    std::thread other([&] { found = ld_lookup(nullptr, "PROGD", nullptr, 0x10000) != nullptr; });
+    for (int i = 0; i < 200 && !found; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(found);
+    if (!found)
+        kQt_ld_tab_atomic_end();   // let the other thread finish
+    other.join();
 }

@@ -147,12 +147,13 @@ TEST(DynamicTrace, AnActiveStartGetsTheSavedSettingsAndTheServerFlag)
     }
 }
 
-TEST(DynamicTrace, NotifyActionZeroIsUndoneAndAnswersFive)
+TEST(DynamicTrace, AnAttachToAProgramThatIsNotLoadedIsUndoneAndAnswersFive)
 {
     fake_tracer_session s;
     s.start();
-    int block = 0;
-    EXPECT_EQ(CBL_CTF_TRACER_NOTIFY(0, &block), 5);
+    int not_a_program = 0;
+    tarnrun_tracer_notice notice{0x51, &not_a_program};
+    EXPECT_EQ(CBL_CTF_TRACER_NOTIFY(0, &notice), 5);
     ASSERT_GE(s.fake->calls, 2u);
     const fake_call& attach = s.fake->log[(s.fake->calls - 2) % 64];
     const fake_call& detach = s.fake->log[(s.fake->calls - 1) % 64];
@@ -160,13 +161,18 @@ TEST(DynamicTrace, NotifyActionZeroIsUndoneAndAnswersFive)
     EXPECT_EQ(attach.args[0], 0u);
     EXPECT_EQ(detach.slot, 12u);
     EXPECT_EQ(detach.args[0], 1u);
-    EXPECT_EQ(detach.args[1], word(&block));
+    EXPECT_EQ(detach.args[1], word(&notice));
+    EXPECT_EQ(os_ctf_registration_count(), 0u);
     // A refused attach answers the module's result and is not undone.
     s.fake->notify_answer = 7;
     uint32_t calls = s.fake->calls;
-    EXPECT_EQ(CBL_CTF_TRACER_NOTIFY(0, &block), 7);
+    EXPECT_EQ(CBL_CTF_TRACER_NOTIFY(0, &notice), 7);
     EXPECT_EQ(s.fake->calls, calls + 1);
-    EXPECT_EQ(CBL_CTF_TRACER_NOTIFY(1, &block), 0);
+    // A detach of nothing attached only tells the module.
+    EXPECT_EQ(CBL_CTF_TRACER_NOTIFY(1, &notice), 0);
+    EXPECT_EQ(CBL_CTF_TRACER_NOTIFY(0, nullptr), 7);
+    s.fake->notify_answer = 0;
+    EXPECT_EQ(CBL_CTF_TRACER_NOTIFY(0, nullptr), 5);
 }
 
 TEST(DynamicTrace, StartAndStopStepsWriteTheirEvents)
@@ -234,8 +240,8 @@ TEST(DynamicTrace, WithoutTheModuleAndUnaskedTheBuiltInTableAnswers)
     EXPECT_FALSE(os_ctf_module_loaded());
     EXPECT_STREQ(os_ctf_module_path(), (empty + "tracemod.so").c_str());
     EXPECT_EQ(os_ctf_service(1, 2), -1);
-    int block = 0;
-    EXPECT_EQ(CBL_CTF_TRACER_NOTIFY(0, &block), 5);   // the built-in notify accepts; the attach is undone
+    tarnrun_tracer_notice notice{1, nullptr};
+    EXPECT_EQ(CBL_CTF_TRACER_NOTIFY(0, &notice), 5);   // the built-in notify accepts; the attach is undone
     EXPECT_EQ(s.fake->calls, 0u);
     os_ctf_stop();
     os_module_directory_ptr = saved;

@@ -76,9 +76,12 @@ int level_register(uint32_t component, uint32_t* level_word)
     return 0;
 }
 
+// The block's id and program handle are recorded as the third and fourth words.
 int notify(uint32_t action, void* block)
 {
-    record(12, action, uint32_t(uintptr_t(block)), 0, 0);
+    auto* notice = static_cast<const tarnrun_tracer_notice*>(block);
+    record(12, action, uint32_t(uintptr_t(block)), notice ? notice->id : 0,
+           notice ? uint32_t(uintptr_t(notice->program)) : 0);
     return action == 0 ? int(state.notify_answer) : 0;
 }
 
