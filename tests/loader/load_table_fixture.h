@@ -27,6 +27,7 @@ class LoadTable : public ::testing::Test {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         mapper_ = rt_tunables_block[tn_at_entry_name_mapper];
         case_ = rt_tunables_block[tn_at_case_sensitivity];
+        ld_locator_chain_tidy();   // only the built-in locators, whatever start-up registered
     }
     void TearDown() override
     {
