@@ -13,6 +13,7 @@
 #include "kernel/program_cancel.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/save_areas.h"
+#include "loader/dynamic_link_modules.h"
 #include "loader/load_table.h"
 #include "loader/program_hooks.h"
 #include "memory/memory.h"
@@ -163,6 +164,19 @@ int cancel_callback_register(ld_program* p, ld_cancel_callback routine, void* ar
     return rt_cancel_callback_add(header, rank, run_loader_callback, &c, sizeof c) ? 0 : int(rts_error_memory_short);
 }
 
+// The "_kQinfo_<name>" program header that a COBOL program library exports
+// for the program an entry names.
+gen_program_record* library_info(void* library_entry)
+{
+    auto* entry = static_cast<ld_entry*>(library_entry);
+    if (!entry || !entry->name || entry->length > ld_name_limit)
+        return nullptr;
+    char name[ld_name_limit + 1];
+    memcpy(name, entry->name, entry->length);
+    name[entry->length] = 0;
+    return static_cast<gen_program_record*>(ld_entry_module_symbol(entry, "_kQinfo_", name));
+}
+
 } // namespace
 
 __attribute__((constructor(os_hook_priority))) static void offer_save_area_needs()
@@ -173,6 +187,7 @@ __attribute__((constructor(os_hook_priority))) static void offer_save_area_needs
     rt_savarea_needs.load_header_call = load_header_call;
     rt_savarea_needs.load_header_notify = load_header_notify;
     rt_savarea_needs.chain_unwind = chain_unwind;
+    rt_savarea_needs.library_info = library_info;
 
     rt_cancel_needs.thread_data_release = thread_data_release;
     rt_cancel_needs.map_deregister = map_deregister;

@@ -450,10 +450,10 @@ char* rt_program_file_name(gen_program_record* header, char* buffer)
         if (!buffer)
             kQt_rt_error(rts_error_memory_short, rt_kind_runtime, name);
     }
-    if (rt_savarea_needs.path_compose)
-        rt_savarea_needs.path_compose(directory, name, extension, buffer, size);
-    else
-        plain_compose(directory, name, extension, buffer, size);
+    // Composed here, bounded by the buffer, rather than by the path
+    // composer above: the error processor names programs with it, and that
+    // composer raises for long names.
+    plain_compose(directory, name, extension, buffer, size);
     return buffer;
 }
 

@@ -114,8 +114,6 @@ struct rt_savarea_hooks {
     // The "_kQinfo_" program header a COBOL program library exports for its
     // program, or null.
     gen_program_record* (*library_info)(void* library_entry);
-    // Composes directory, name and extension into `out` (size bytes).
-    void (*path_compose)(const char* directory, const char* name, const char* extension, char* out, uint32_t size);
     // The thread's active chain unwound to the activation (null: all).
     void (*chain_unwind)(rt_thread_area* area, void* target);
 };

@@ -229,8 +229,6 @@ TEST_F(SaveAreas, TheExtensionsNamesStartEmptyAndComposeTheFileName)
         {"/opt/app", "gnt", "/opt/app/PROG.gnt"},
         {"lib/", "so", "lib/PROG.so"},
     };
-    rt_savarea_hooks saved = rt_savarea_needs;
-    rt_savarea_needs.path_compose = nullptr;
     for (auto& c : cases) {
         e->directory = c.directory;
         e->file_extension = c.extension;
@@ -240,7 +238,14 @@ TEST_F(SaveAreas, TheExtensionsNamesStartEmptyAndComposeTheFileName)
         EXPECT_STREQ(owned, c.want);
         mem_free_core(owned, nullptr, 0);
     }
-    rt_savarea_needs = saved;
+    // A name longer than the buffer is cut, never written past it.
+    std::string long_directory(400, 'd');
+    e->directory = long_directory.c_str();
+    char bounded[rt_program_file_name_max + 8];
+    memset(bounded, 'x', sizeof bounded);
+    rt_program_file_name(&a.header, bounded);
+    EXPECT_EQ(strlen(bounded), size_t(rt_program_file_name_max - 1));
+    EXPECT_EQ(bounded[rt_program_file_name_max], 'x');
     rt_extension_free(e);
     EXPECT_EQ(a.header.save_area, nullptr);
 }
