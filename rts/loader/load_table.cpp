@@ -300,11 +300,16 @@ ld_entry* ld_lookup_address(const void* address)
 
 // --- insertion and removal ------------------------------------------------------
 
-bool ld_insert(rt_thread_area*, ld_entry* entry, uint32_t bucket, ld_result* result)
+bool ld_insert(rt_thread_area* area, ld_entry* entry, uint32_t bucket, ld_result* result)
+{
+    return ld_insert_with(area, entry, bucket, 0, result);
+}
+
+bool ld_insert_with(rt_thread_area*, ld_entry* entry, uint32_t bucket, uint32_t options, ld_result* result)
 {
     bucket = bucket_checked(entry, bucket);
     ld_table_lock::write();
-    for (ld_entry* old = ld_table.buckets[bucket]; old; old = old->next) {
+    for (ld_entry* old = ld_table.buckets[bucket]; old && !(options & ld_insert_duplicates_allowed); old = old->next) {
         if (!same_name(old, entry->name, entry->length))
             continue;
         if (old->flags & ld_placeholder)
