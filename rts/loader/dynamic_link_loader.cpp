@@ -202,21 +202,26 @@ ld_entry* ld_loaded_library_locate(rt_thread_area* area, ld_name* name, uint32_t
 {
     if (name->extension[0] || name->directory[0] || !name->base[0])
         return nullptr;
-    bracket held;
-    ld_module* hit = nullptr;
+    // The symbols are looked up with no lock held, then the module found is
+    // found again under the bracket.
+    ld_module_pins* pins = ld_modules_pin(ld_module_no_handle);
     ld_entry* e = nullptr;
-    for (ld_module* m = ld_modules_first(); m && !hit; m = m->next) {
-        if ((m->flags & ld_module_no_handle) || !m->handle)
-            continue;
+    for (uint32_t i = 0; pins && i < pins->count && !e; i++) {
         char found[ld_name_limit + 1];
-        void* address = ld_module_symbol_variants(m->handle, name->base, found);
+        void* address = ld_module_symbol_variants(pins->at[i].handle, name->base, found);
         if (!address || replaced(r, address))
             continue;
-        hit = m;
+        bracket held;
+        ld_module* m = ld_module_of_handle(pins->at[i].handle);
+        if (!m || (m->flags & ld_module_no_handle))
+            continue;   // it went meanwhile
         e = ld_module_entry(area, m, found, address, r);
+        if (e)
+            ld_module_touch(m);
+        else
+            break;
     }
-    if (e)
-        ld_module_touch(hit);
+    ld_modules_unpin(pins);
     return e;
 }
 

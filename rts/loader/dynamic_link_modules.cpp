@@ -135,9 +135,53 @@ void clear_cells(ld_module* m)
 
 // --- kind operations ----------------------------------------------------------
 
-// A module-bound entry: its name in the module it names. A resolver runs
-// under the lookup's read hold of the table, so the module is opened
-// plainly (no record, no entries, no other lock), once per entry.
+// A module-bound entry's binding made outside the lookup's hold: the
+// module and symbol copied while the entry was held, what the dynamic
+// loader answered, and the entry it is for (compared, never followed,
+// until the entry is found again under the hold).
+struct bound_binding {
+    const ld_dll_entry* key;
+    bool done;
+    void* handle;
+    void* address;
+    char module[ld_name_limit + 1];
+    char symbol[ld_name_limit + 1];
+};
+thread_local constinit bound_binding pending{};
+
+void bind_outside(void* data)
+{
+    auto* b = static_cast<bound_binding*>(data);
+    b->handle = nullptr;
+    if (!os_load_module(b->module, &b->handle, nullptr))
+        b->handle = nullptr;
+    b->address = b->handle ? os_get_proc_address(b->handle, b->symbol) : nullptr;
+    b->done = true;
+}
+
+// A binding the entry did not take (it went meanwhile, or was bound by
+// another thread) gives its reference back, with no hold.
+void bind_finish(void* data)
+{
+    auto* b = static_cast<bound_binding*>(data);
+    if (b->done && b->handle)
+        os_free_module(b->handle);
+    *b = bound_binding{};
+}
+
+bool copy_text(char* to, const char* from)
+{
+    size_t n = from ? strlen(from) : 0;
+    if (!from || n > ld_name_limit)
+        return false;
+    memcpy(to, from, n + 1);
+    return true;
+}
+
+// A module-bound entry: its name in the module it names, the module opened
+// plainly (no record, no entries), once per entry. The resolver runs under
+// the lookup's read hold, so an outermost lookup has the module opened with
+// no hold and finds the entry again; a nested one opens it in place.
 ld_entry* resolve_bound(rt_thread_area*, ld_entry* e, ld_result* result)
 {
     ld_dll_entry* d = ld_dll_entry_of(e);
@@ -146,15 +190,41 @@ ld_entry* resolve_bound(rt_thread_area*, ld_entry* e, ld_result* result)
     if (__atomic_load_n(&d->bound.address, __ATOMIC_ACQUIRE))
         return &d->bound;
     void* handle = __atomic_load_n(&d->bound_handle, __ATOMIC_ACQUIRE);
-    if (!handle && d->bound_module && os_load_module(d->bound_module, &handle, nullptr)) {
-        void* expected = nullptr;
-        if (!__atomic_compare_exchange_n(&d->bound_handle, &expected, handle, false, __ATOMIC_ACQ_REL,
-                                         __ATOMIC_ACQUIRE)) {
-            os_free_module(handle);
-            handle = expected;
+    void* address = nullptr;
+    bool have_address = false;
+    if (!handle && d->bound_module) {
+        bool ours = pending.done && pending.key == d && strcmp(pending.module, d->bound_module) == 0 &&
+                    d->bound_symbol && strcmp(pending.symbol, d->bound_symbol) == 0;
+        if (ours) {
+            handle = pending.handle;
+            address = pending.address;
+            have_address = true;
+            pending.done = false;   // taken: the finish step leaves the handle alone
+        } else if (!pending.key && copy_text(pending.module, d->bound_module) &&
+                   copy_text(pending.symbol, d->bound_symbol ? d->bound_symbol : "") &&
+                   ld_resolve_outside(bind_outside, bind_finish, &pending)) {
+            pending.key = d;
+            return nullptr;
+        } else if (!os_load_module(d->bound_module, &handle, nullptr)) {
+            handle = nullptr;
+        }
+        if (handle) {
+            void* expected = nullptr;
+            if (!__atomic_compare_exchange_n(&d->bound_handle, &expected, handle, false, __ATOMIC_ACQ_REL,
+                                             __ATOMIC_ACQUIRE)) {
+                // Another thread bound it first: ours goes (a module opened
+                // outside goes with the lookup's finish step).
+                if (ours)
+                    pending.done = true;
+                else
+                    os_free_module(handle);
+                handle = expected;
+                have_address = false;
+            }
         }
     }
-    void* address = handle && d->bound_symbol ? os_get_proc_address(handle, d->bound_symbol) : nullptr;
+    if (!have_address)
+        address = handle && d->bound_symbol ? os_get_proc_address(handle, d->bound_symbol) : nullptr;
     if (!address) {
         if (result) {
             const char* module = d->bound_module ? d->bound_module : "";
@@ -364,6 +434,65 @@ bool ld_module_initialise(rt_thread_area* area, ld_module* m, ld_result* r)
     }
     m->flags &= ~ld_module_init_pending;
     return true;
+}
+
+ld_module_pins* ld_modules_pin(uint32_t skip_flags)
+{
+    struct taken {
+        void* handle;
+        bool own;
+        char path[ld_name_limit + 1];
+    };
+    ld_modules_lock();
+    uint32_t count = 0;
+    for (ld_module* m = modules; m; m = m->next)
+        if (!(m->flags & skip_flags) && m->handle)
+            ++count;
+    auto* list = count ? static_cast<taken*>(malloc(count * sizeof(taken))) : nullptr;
+    uint32_t n = 0;
+    for (ld_module* m = modules; m && list; m = m->next)
+        if (!(m->flags & skip_flags) && m->handle) {
+            list[n].handle = m->handle;
+            list[n].own = m->flags & ld_module_not_bound;
+            memcpy(list[n].path, m->path, sizeof m->path);
+            ++n;
+        }
+    ld_modules_unlock();
+    if (!list)
+        return nullptr;
+    auto* pins = static_cast<ld_module_pins*>(malloc(sizeof(ld_module_pins) + n * sizeof(ld_module_pins::at)));
+    if (pins) {
+        pins->count = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            void* reference = nullptr;
+            if (!list[i].own) {
+                // A library unloaded meanwhile is not loaded again; one loaded
+                // again under the same path may have another handle.
+                reference = plat_module_open_loaded(list[i].path);
+                if (!reference)
+                    continue;
+                if (reference != list[i].handle) {
+                    plat_module_close(reference);
+                    continue;
+                }
+            }
+            pins->at[pins->count].handle = list[i].handle;
+            pins->at[pins->count].reference = reference;
+            ++pins->count;
+        }
+    }
+    free(list);
+    return pins;
+}
+
+void ld_modules_unpin(ld_module_pins* pins)
+{
+    if (!pins)
+        return;
+    for (uint32_t i = 0; i < pins->count; i++)
+        if (pins->at[i].reference)
+            plat_module_close(pins->at[i].reference);
+    free(pins);
 }
 
 void ld_module_touch(ld_module* m)

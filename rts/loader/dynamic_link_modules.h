@@ -93,6 +93,23 @@ ld_module* ld_module_make(void* handle, ld_dllinfo* info, uint32_t flags, bool* 
 // module record in the library's cell. False with the result's status 2
 // and error when the entries could not be made.
 bool ld_module_initialise(rt_thread_area* area, ld_module* module, ld_result* result);
+// The modules of the list (in list order, but those with any of the skip
+// flags), each with a reference that keeps its library loaded, so that
+// their symbols can be looked up with none of the run-time's locks held:
+// the dynamic loader's lock may be held by a thread whose library's
+// constructor waits for those locks. Taken with no lock held; null when
+// there is none or memory is short. A handle found this way must be found
+// again under the lock before anything is made of it.
+struct ld_module_pins {
+    uint32_t count;
+    struct {
+        void* handle;
+        void* reference;    // null for the run-time's own module, which stays
+    } at[1];
+};
+ld_module_pins* ld_modules_pin(uint32_t skip_flags);
+// Drops the references (a library may be freed now) and the record.
+void ld_modules_unpin(ld_module_pins* pins);
 // Under the lock: moves the module to the front of the list.
 void ld_module_touch(ld_module* module);
 // The module's entry under the name for the address: the one it has, or a

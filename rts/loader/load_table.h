@@ -157,6 +157,16 @@ bool ld_map_entry_name_n(char* name, uint32_t length);
 void ld_fold_name(char* name, uint32_t length);
 void ld_fold_qualifier(char* qualifier, uint32_t length);
 
+// A resolver that has to call the dynamic loader (whose lock a thread may
+// hold while its library's constructor waits for this table) asks for a
+// step run outside: when the calling thread's outermost lookup is the one
+// resolving, and holds the table only for reading, this records `run` and
+// `finish` and answers true; the resolver then answers null, the lookup
+// leaves its hold, calls run(data), walks again (when the resolver finds
+// what the step left) and calls finish(data) with no hold before it
+// answers. False: the resolver does its work in place.
+bool ld_resolve_outside(void (*run)(void* data), void (*finish)(void* data), void* data);
+
 // Whether the calling thread holds the table for writing.
 bool ld_table_written_by_caller();
 
