@@ -96,7 +96,7 @@ TEST(DynamicLinkLockOrder, NoThreadWaitsForTheDynamicLoaderWhileHoldingTheModule
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const scenario scenarios[] = {
         {"loaded-library locator", [] {}, locate_missing},
-        {"late binder", [] {}, bind_missing},
+        {"late binder", load_info_library, bind_missing},
         {"module-bound resolver", load_info_library, resolve_bound_entry},
     };
     for (const auto& s : scenarios) {
