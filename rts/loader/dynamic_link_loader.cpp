@@ -305,9 +305,17 @@ void _kQdllterm(void* module, uint32_t closing)
         bracket held;
         count = ld_module_count();
         m = ld_module_of_handle(module);
-        // The library is being detached: its record goes, the library is not freed again.
-        if (m)
+        // The library is being detached: its record goes, the library is not
+        // freed again. No program of this thread counts as current meanwhile.
+        if (m) {
+            rt_thread_area* area = rt_thread_area_peek();
+            void* frame = area ? area->current_frame : nullptr;
+            if (area)
+                area->current_frame = nullptr;
             ld_module_unload(m, ld_unload_force);
+            if (area)
+                area->current_frame = frame;
+        }
     }
     if (!m && count == 0) {
         ld_dllinfo* info = nullptr;

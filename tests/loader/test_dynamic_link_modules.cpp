@@ -366,3 +366,53 @@ TEST_F(DynamicLinkModules, ASharedObjectProgramIsFoundAlongCobpathAndRun)
 }
 
 } // namespace
+
+// A library detached with the closing flag: the first call marks the
+// process closing and runs the closing sequence (whose tidy unloads every
+// module, running the termination list once); the library is not freed,
+// and a later call with the flag runs nothing again. A detach without the
+// flag leaves the thread's current program as it was.
+TEST_F(DynamicLinkModules, DetachWithTheClosingFlagClosesOnceAndFreesNothing)
+{
+    EXPECT_EXIT(
+        {
+            std::string file = info_library("good");
+            void* own = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!own)
+                _exit(2);
+            _kQdllinit(own, 0);
+            auto* terms = static_cast<int*>(dlsym(own, "info_terms"));
+            auto* cell = static_cast<void**>(dlsym(own, "info_cell"));
+            void* address = dlsym(own, "SOINFO");
+            if (!*cell || __atomic_load_n(&os_closing, __ATOMIC_ACQUIRE))
+                _exit(3);
+            _kQdllterm(own, 1);
+            bool closed = __atomic_load_n(&os_closing, __ATOMIC_ACQUIRE) == 1;
+            bool once = *terms == 1 && *cell == nullptr && ld_module_count() == 0;
+            _kQdllterm(own, 1);
+            bool still_once = *terms == 1;
+            _exit(closed && once && still_once && still_loaded(address) ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+
+    // Without the flag: the record goes, the current program stays.
+    std::string file = info_library("good");
+    void* own = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(own, nullptr);
+    _kQdllinit(own, 0);
+    static void* frame_while_unloading;
+    frame_while_unloading = reinterpret_cast<void*>(1);
+    *static_cast<void (**)()>(dlsym(own, "info_term_probe")) = [] {
+        frame_while_unloading = rt_thread_area_peek()->current_frame;
+    };
+    int marker = 0;
+    void* saved = area_->current_frame;
+    area_->current_frame = &marker;
+    _kQdllterm(own, 0);
+    EXPECT_EQ(frame_while_unloading, nullptr) << "no current program while the library goes";
+    EXPECT_EQ(area_->current_frame, &marker);
+    area_->current_frame = saved;
+    EXPECT_EQ(ld_module_count(), base_count_);
+    EXPECT_EQ(__atomic_load_n(&os_closing, __ATOMIC_ACQUIRE), 0u);
+    dlclose(own);
+}
