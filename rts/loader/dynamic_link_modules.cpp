@@ -5,8 +5,10 @@
 #include "loader/dynamic_link_modules.h"
 #include <stdlib.h>
 #include <string.h>
+#include "kernel/debugger_notice.h"
 #include "kernel/run_time_errors.h"
 #include "loader/code_ranges.h"
+#include "loader/dll_info.h"
 #include "loader/load_table_internal.h"
 #include "loader/module_bind.h"
 #include "loader/program_hooks.h"
@@ -18,9 +20,10 @@
 #include "platform/module.h"
 #include "rts_error_numbers.h"
 
-struct ld_module_cell {
-    ld_module_cell* next;
-    void** cell;
+// A program attached to a module (kind operation 5).
+struct ld_module_attached {
+    ld_module_attached* next;
+    ld_program* program;
 };
 
 namespace {
@@ -36,6 +39,20 @@ __attribute__((constructor)) void renew_after_fork() { plat_fork_renew(&modules_
 [[noreturn]] void fault(unsigned line) { rt_assert_fail(rts_error_internal_fault, 0, ident, __FILE__, line, 0); }
 
 bool closing() { return __atomic_load_n(&os_closing, __ATOMIC_ACQUIRE) != 0; }
+
+// The table's bracket, then the module lock.
+struct bracket_guard {
+    bracket_guard()
+    {
+        kQt_ld_tab_atomic_start();
+        plat_lock_enter(&modules_lock);
+    }
+    ~bracket_guard()
+    {
+        plat_lock_leave(&modules_lock);
+        kQt_ld_tab_atomic_end();
+    }
+};
 
 bool begins_with(const char* name, const char* prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
 
@@ -112,10 +129,18 @@ bool enter(rt_thread_area* area, ld_module* m, ld_dll_entry* list, uint32_t coun
     return true;
 }
 
+// The debugger hears of a program's entry that goes.
+void tell_gone(const ld_dll_entry* d)
+{
+    if (d->program && d->program->header)
+        rt_debugger_tell(nullptr, ld_debugger_program_gone, uint32_t(uintptr_t(d->program->header)));
+}
+
 void drop_entries(ld_module* m)
 {
     while (ld_dll_entry* d = m->entries) {
         m->entries = d->next;
+        tell_gone(d);
         if (d->entry.flags & ld_linked)
             ld_remove(nullptr, &d->entry, ld_bucket_compute);
         if (d->bound_handle)
@@ -128,8 +153,13 @@ void clear_cells(ld_module* m)
 {
     while (ld_module_cell* c = m->cells) {
         m->cells = c->next;
-        __atomic_store_n(c->cell, nullptr, __ATOMIC_RELEASE);
-        free(c);
+        c->next = nullptr;
+        if (c->cell)
+            __atomic_store_n(c->cell, nullptr, __ATOMIC_RELEASE);
+        if (c->callback && c->callback(c) == -1)
+            fault(ld_line_cell_callback);
+        if (!c->managed)
+            free(c);
     }
 }
 
@@ -254,6 +284,7 @@ int cancel_entry(rt_thread_area*, ld_entry* e, uint32_t flags)
     for (ld_dll_entry** p = &m->entries; *p; p = &(*p)->next)
         if (*p == d) {
             *p = d->next;
+            tell_gone(d);
             if (d->entry.flags & ld_linked)
                 ld_remove(nullptr, &d->entry, ld_bucket_compute);
             if (d->bound_handle)
@@ -302,6 +333,12 @@ void bind_cell(rt_thread_area*, ld_entry* e, void** cell)
     }
 }
 
+ld_program* entry_owner(ld_entry* e)
+{
+    ld_dll_entry* d = ld_dll_entry_of(e);
+    return d ? d->program : nullptr;
+}
+
 int entry_kind(ld_entry* e)
 {
     if ((e->flags & ld_kind_bits) != ld_dll_entry_flags)
@@ -318,7 +355,11 @@ const ld_kind_ops ld_dll_entry_ops = [] {
     ops.cancel = cancel_entry;
     ops.iterate = iterate_entries;
     ops.file_name = file_name;
+    ops.attach_symbols = reinterpret_cast<ld_kind_routine>(ld_dll_attach_symbols);
+    ops.owner = reinterpret_cast<ld_kind_routine>(entry_owner);
+    ops.find_or_make = reinterpret_cast<ld_kind_routine>(ld_dll_bind_symbols);
     ops.bind_cell = reinterpret_cast<ld_kind_routine>(bind_cell);
+    ops.register_cell = reinterpret_cast<ld_kind_routine>(ld_dll_register_cell);
     ops.kind = entry_kind;
     return ops;
 }();
@@ -527,17 +568,254 @@ ld_entry* ld_module_entry(rt_thread_area* area, ld_module* m, const char* name, 
     return enter(area, m, d, 1, r) ? &d->entry : nullptr;
 }
 
+// --- a program's listed symbols (kind operations 5 and 7) ---------------------
+
+namespace {
+
+// One listed symbol: its name, the address the program expects (null when
+// it gives none), and what the chosen module answers.
+struct listed {
+    const char* name;
+    void* expected;
+    void* address;
+    char found[ld_name_limit + 1];
+};
+
+struct listing {
+    listed* at = nullptr;
+    uint32_t count = 0;
+    ~listing() { free(at); }
+};
+
+bool list_symbols(const ld_program* program, listing* l)
+{
+    const gen_program_record* h = program ? program->header : nullptr;
+    if (!h || !h->name)
+        return true;
+    for (const char* n = h->name; *n; n += strlen(n) + 1)
+        ++l->count;
+    if (!l->count)
+        return true;
+    l->at = static_cast<listed*>(calloc(l->count, sizeof(listed)));
+    if (!l->at)
+        return false;
+    auto* expected = static_cast<void* const*>(h->entry_table);
+    uint32_t i = 0;
+    for (const char* n = h->name; *n; n += strlen(n) + 1, ++i) {
+        l->at[i].name = n;
+        l->at[i].expected = expected ? expected[i] : nullptr;
+    }
+    return true;
+}
+
+// The symbols in a module, looked up with no lock held; answers how many it exports.
+uint32_t look_up(void* handle, listing& l)
+{
+    uint32_t hits = 0;
+    for (uint32_t i = 0; i < l.count; i++) {
+        l.at[i].address = ld_module_symbol_variants(handle, l.at[i].name, l.at[i].found);
+        hits += l.at[i].address != nullptr;
+    }
+    return hits;
+}
+
+bool has_entry_at(const ld_module* m, const void* address)
+{
+    for (const ld_dll_entry* d = m->entries; d; d = d->next)
+        if (d->entry.address == address)
+            return true;
+    return false;
+}
+
+// Under the bracket: the symbol as the program's entry of the module (an
+// entry at the same address moves to the program).
+ld_entry* owned_entry(rt_thread_area* area, ld_module* m, ld_program* program, const listed& s, ld_result* r)
+{
+    for (ld_dll_entry* d = m->entries; d; d = d->next)
+        if (d->entry.address == s.address) {
+            d->program = program;
+            return &d->entry;
+        }
+    ld_dll_entry* d = new_entry(m, s.found, s.address, ld_dll_entry_flags);
+    if (!d) {
+        r->status = ld_status_error;
+        r->error = rts_error_memory_short;
+        return nullptr;
+    }
+    d->program = program;
+    return enter(area, m, d, 1, r) ? &d->entry : nullptr;
+}
+
+// Under the bracket: the entries of every listed symbol, and the program
+// attached to the module. Answers the first entry, or null with the
+// symbol that failed and the result.
+ld_entry* make_owned(rt_thread_area* area, ld_module* m, ld_program* program, listing& l, const char** failed,
+                     ld_result* r)
+{
+    ld_entry* first = nullptr;
+    for (uint32_t i = 0; i < l.count; i++) {
+        ld_entry* e = l.at[i].address ? owned_entry(area, m, program, l.at[i], r) : nullptr;
+        if (!e) {
+            *failed = l.at[i].name;
+            return nullptr;
+        }
+        if (!first)
+            first = e;
+    }
+    bool known = false;
+    for (ld_module_attached* a = m->programs; a && !known; a = a->next)
+        known = a->program == program;
+    if (!known) {
+        auto* a = static_cast<ld_module_attached*>(malloc(sizeof(ld_module_attached)));
+        if (!a) {
+            r->status = ld_status_error;
+            r->error = rts_error_memory_short;
+            *failed = l.at[0].name;
+            return nullptr;
+        }
+        a->program = program;
+        a->next = m->programs;
+        m->programs = a;
+    }
+    return first;
+}
+
+// Raised with no lock held: the result's error when it has status 2, else 200.
+[[noreturn]] void symbol_failed(const ld_program* program, const char* format, const char* symbol,
+                                const ld_result& r)
+{
+    int error = r.status == ld_status_error && r.error ? int(r.error) : int(rts_error_internal_fault);
+    const char* name = program && program->header && program->header->name ? program->header->name : "";
+    kQt_rt_error_msgtxt(error, ld_attach_severity, name, format, symbol ? symbol : "");
+}
+
+const char attaching[] = "(attaching symbol '%s')";
+const char binding[] = "(binding symbol '%s')";
+
+} // namespace
+
+ld_entry* ld_dll_attach_symbols(rt_thread_area* area, ld_program* program, ld_entry*)
+{
+    listing l;
+    ld_result r{};
+    if (!list_symbols(program, &l)) {
+        r.status = ld_status_error;
+        r.error = rts_error_memory_short;
+        symbol_failed(program, attaching, program->header->name, r);
+    }
+    if (!l.count)
+        return nullptr;
+    // The module: in list order among those exporting the first symbol, one
+    // that matches an expected address, already has the first symbol as an
+    // entry, or exports them all; else the one exporting most (the first).
+    ld_module_pins* pins = ld_modules_pin(ld_module_no_handle);
+    void* chosen = nullptr;
+    void* best = nullptr;
+    uint32_t best_hits = 0;
+    for (uint32_t p = 0; pins && p < pins->count && !chosen; p++) {
+        void* handle = pins->at[p].handle;
+        uint32_t hits = look_up(handle, l);
+        if (!l.at[0].address)
+            continue;
+        bool expected = false;
+        for (uint32_t i = 0; i < l.count && !expected; i++)
+            expected = l.at[i].address && l.at[i].address == l.at[i].expected;
+        bool entered = false;
+        if (!expected && hits < l.count) {
+            ld_modules_lock();
+            ld_module* m = ld_module_of_handle(handle);
+            entered = m && has_entry_at(m, l.at[0].address);
+            ld_modules_unlock();
+        }
+        if (expected || entered || hits == l.count)
+            chosen = handle;
+        else if (hits > best_hits) {
+            best = handle;
+            best_hits = hits;
+        }
+    }
+    if (!chosen && best)
+        look_up(chosen = best, l);
+    ld_entry* first = nullptr;
+    const char* failed = l.at[0].name;
+    if (chosen) {
+        bracket_guard held;
+        if (ld_module* m = ld_module_of_handle(chosen))
+            first = make_owned(area, m, program, l, &failed, &r);
+    }
+    ld_modules_unpin(pins);
+    if (!first)
+        symbol_failed(program, attaching, failed, r);
+    return first;
+}
+
+ld_entry* ld_dll_bind_symbols(rt_thread_area* area, ld_program* program, ld_entry*)
+{
+    listing l;
+    ld_result r{};
+    if (!list_symbols(program, &l)) {
+        r.status = ld_status_error;
+        r.error = rts_error_memory_short;
+        symbol_failed(program, binding, program->header->name, r);
+    }
+    if (!l.count)
+        return nullptr;
+    // The program's own module holds its header, so it stays while the
+    // program is there: its symbols are looked up with no lock held.
+    void* handle = plat_module_handle_of(program->header);
+    if (handle)
+        look_up(handle, l);
+    ld_entry* first = nullptr;
+    const char* failed = l.at[0].name;
+    if (handle) {
+        bracket_guard held;
+        if (ld_module* m = ld_module_of_handle(handle))
+            first = make_owned(area, m, program, l, &failed, &r);
+    }
+    if (!first)
+        symbol_failed(program, binding, failed, r);
+    return first;
+}
+
 void ld_module_bind_cell(ld_module* m, void** cell)
 {
     for (ld_module_cell* c = m->cells; c; c = c->next)
         if (c->cell == cell)
             return;
-    auto* c = static_cast<ld_module_cell*>(malloc(sizeof(ld_module_cell)));
+    auto* c = static_cast<ld_module_cell*>(calloc(1, sizeof(ld_module_cell)));
     if (!c)
         kQt_rt_error(rts_error_memory_short, rt_kind_runtime, nullptr);
     c->cell = cell;
     c->next = m->cells;
     m->cells = c;
+}
+
+void ld_module_register_cell(ld_module* m, ld_module_cell* record)
+{
+    for (ld_module_cell* c = m->cells; c; c = c->next)
+        if (c == record)
+            return;
+    record->managed = 1;
+    record->next = m->cells;
+    m->cells = record;
+}
+
+void ld_dll_register_cell(rt_thread_area*, ld_entry* e, ld_module_cell* record)
+{
+    ld_dll_entry* d = ld_dll_entry_of(e);
+    if (!d || !record)
+        return;
+    ld_modules_lock();
+    ld_module_register_cell(d->module, record);
+    ld_modules_unlock();
+}
+
+void ld_module_forget_programs(ld_module* m)
+{
+    while (ld_module_attached* a = m->programs) {
+        m->programs = a->next;
+        free(a);
+    }
 }
 
 bool ld_module_unload(ld_module* m, uint32_t mode)
@@ -554,6 +832,7 @@ bool ld_module_unload(ld_module* m, uint32_t mode)
     --module_count;
     drop_entries(m);
     clear_cells(m);
+    ld_module_forget_programs(m);
     if (m->info && ld_dllinfo_check(m->info) == ld_dllinfo_valid)
         ld_dllinfo_terminate(m->info);
     if (m->code_end)
