@@ -148,6 +148,7 @@ ld_entry* ld_dll_load(rt_thread_area* area, const char* file, const char* progra
     ld_dllinfo* info = nullptr;
     if (!info_of(handle, &info)) {
         not_executable(r);
+        ld_trace_library_freed(path, ld_freed_not_executable);
         os_free_module(handle);
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <string.h>
 #include "kernel/debugger_notice.h"
 #include "kernel/run_time_errors.h"
+#include "kernel/trace.h"
 #include "loader/code_ranges.h"
 #include "loader/dll_info.h"
 #include "loader/load_table_internal.h"
@@ -839,6 +840,8 @@ bool ld_module_unload(ld_module* m, uint32_t mode)
         rt_code_range_withdraw(uint32_t(m->code_start), uint32_t(m->code_end));
     void* handle = m->handle;
     bool free_library = (mode & ld_unload_free) && handle && (m->flags & ld_module_holds_reference) && !closing();
+    if (free_library)
+        ld_trace_library_freed(m->path[0] ? m->path : nullptr, ld_freed_module_gone);
     free(m);
     ld_modules_unlock();
     kQt_ld_tab_atomic_end();
@@ -943,6 +946,12 @@ void ld_modules_binder_tidy()
             break;
         ld_module_unload(m, ld_unload_free | ld_unload_force);
     }
+}
+
+void ld_trace_library_freed(const char* path, uint32_t reason)
+{
+    if (rt_trace_on(ld_trace_program_load, 1))
+        rt_trace_event(rt_event_library_freed, 1, reason, path);
 }
 
 uint32_t ld_module_count()

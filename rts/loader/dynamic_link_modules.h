@@ -180,5 +180,14 @@ void ld_modules_tidy();
 // Unloads the modules the late binder loaded.
 void ld_modules_binder_tidy();
 
+// The trace event of a library freed (when "PGMLOAD" tracing is on at
+// level 1): its file (null when unknown) and the reason.
+enum : uint32_t {
+    ld_trace_program_load = 0x10,
+    ld_freed_module_gone = 0,
+    ld_freed_not_executable = 1,
+};
+void ld_trace_library_freed(const char* path, uint32_t reason);
+
 // Test aid: the number of module records.
 uint32_t ld_module_count();

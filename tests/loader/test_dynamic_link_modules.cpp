@@ -16,6 +16,7 @@
 #include "loader/program_search.h"
 #include "os/library_attach.h"
 #include "os/module_loading.h"
+#include "support/fake_tracer_session.h"
 #include "support/raise_captured.h"
 
 namespace fs = std::filesystem;
@@ -415,4 +416,33 @@ TEST_F(DynamicLinkModules, DetachWithTheClosingFlagClosesOnceAndFreesNothing)
     EXPECT_EQ(ld_module_count(), base_count_);
     EXPECT_EQ(__atomic_load_n(&os_closing, __ATOMIC_ACQUIRE), 0u);
     dlclose(own);
+}
+
+// A library that is freed is traced with its file and why: its module went,
+// or it is not executable.
+TEST_F(DynamicLinkModules, FreeingALibraryIsTraced)
+{
+    fake_tracer_session session;
+    ASSERT_NE(session.fake, nullptr);
+    session.start(0, "PGMLOAD");
+    const struct {
+        const char* kind;
+        uint32_t reason;
+    } rows[] = {{"good", 0}, {"low", 1}};   // its module goes; it is not executable
+    for (const auto& row : rows) {
+        const char* kind = row.kind;
+        std::string file = info_library(kind);
+        uint32_t before = session.fake->emitted;
+        ld_entry* e = load(file, "SOINFO");
+        if (e)
+            ld_module_unload(module_of_entry(e), ld_unload_free | ld_unload_force);
+        ASSERT_GT(session.fake->emitted, before) << kind;
+        const fake_event& last = session.last();
+        EXPECT_EQ(last.event, 0xF1u) << kind;
+        ASSERT_EQ(last.count, 2u) << kind;
+        uint32_t reason = 0;
+        memcpy(&reason, last.items[0].bytes, sizeof reason);
+        EXPECT_EQ(reason, row.reason) << kind;
+        EXPECT_TRUE(fs::equivalent(last.items[1].text, file)) << kind << " " << last.items[1].text;
+    }
 }
