@@ -158,3 +158,37 @@ TEST_F(DynamicLinkAttach, ACallerManagedCellIsClearedAndCalledBackWhenTheModuleG
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(record.next, nullptr);
 }
+
+// The module chosen: among those exporting the first symbol, in list order
+// (most recently used first), one that exports them all; else the one that
+// exports most, even when a symbol is then missing.
+TEST_F(DynamicLinkAttach, TheModuleThatExportsAllOrTheMostIsChosen)
+{
+    uint32_t error = 0;
+    ASSERT_NE(ld_dll_module_load((std::string(TARNRUN_SO_INFO_DIR) + "listed_two.so").c_str(), 0, &error), nullptr);
+    ASSERT_NE(ld_dll_module_load((std::string(TARNRUN_SO_INFO_DIR) + "listed_one.so").c_str(), 0, &error), nullptr);
+    ld_entry* any = load_info();   // an entry whose kind operations to call
+    ASSERT_NE(any, nullptr);
+    static gen_program_record all_in_first = header_of("LISTED_A\0");
+    static gen_program_record most_in_second = header_of("LISTED_A\0LISTED_B\0LISTED_C\0");
+    const struct {
+        gen_program_record* header;
+        int copy;          // the library whose LISTED_A becomes the entry
+        bool raises;       // LISTED_C is nowhere
+    } rows[] = {{&all_in_first, 1, false}, {&most_in_second, 2, true}};
+    for (const auto& row : rows) {
+        ld_program program{};
+        program.header = row.header;
+        failing_program = &program;
+        failing_op = any->ops->attach_symbols;
+        std::string message = raise_captured(raise_through_op);
+        EXPECT_EQ(message.find("(attaching symbol 'LISTED_C')") != std::string::npos, row.raises) << message;
+        ld_entry* e = ld_lookup(area_, "LISTED_A", nullptr, ld_request_by_name);
+        ASSERT_NE(e, nullptr) << row.copy;
+        EXPECT_EQ(reinterpret_cast<int (*)()>(e->address)(), row.copy);
+        EXPECT_EQ(ld_entry_owner(e), &program);
+        e->ops->cancel(area_, e, ld_cancel_keep_module);
+        if (ld_entry* b = ld_lookup(area_, "LISTED_B", nullptr, ld_request_by_name))
+            b->ops->cancel(area_, b, ld_cancel_keep_module);
+    }
+}
