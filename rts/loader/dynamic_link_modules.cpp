@@ -392,7 +392,20 @@ ld_module* ld_module_of_handle(void* handle)
     return nullptr;
 }
 
-ld_module* ld_module_make(void* handle, ld_dllinfo* info, uint32_t flags, bool* created)
+void ld_module_facts_of(void* handle, ld_module_facts* facts)
+{
+    facts->path[0] = 0;
+    facts->code_start = facts->code_end = 0;
+    if (!handle)
+        return;
+    if (!os_module_file_name(handle, facts->path, sizeof facts->path))
+        facts->path[0] = 0;
+    if (!plat_module_code_range(handle, &facts->code_start, &facts->code_end))
+        facts->code_start = facts->code_end = 0;
+}
+
+ld_module* ld_module_make(void* handle, ld_dllinfo* info, uint32_t flags, bool* created,
+                          const ld_module_facts* facts)
 {
     *created = false;
     if (ld_module* m = ld_module_of_handle(handle))
@@ -407,12 +420,18 @@ ld_module* ld_module_make(void* handle, ld_dllinfo* info, uint32_t flags, bool* 
         m->flags |= ld_module_shared;
     // No thread runs inside a run unit yet: no module has an owner.
     m->flags &= ~ld_module_owner_unsettled;
-    char path[ld_name_limit + 1];
-    if (handle && os_module_file_name(handle, path, sizeof path))
-        memcpy(m->path, path, strlen(path) + 1);
-    if (handle && !(flags & ld_module_not_bound) && plat_module_code_range(handle, &m->code_start, &m->code_end) &&
-        !rt_code_range_register(uint32_t(m->code_start), uint32_t(m->code_end)))
-        m->code_start = m->code_end = 0;
+    ld_module_facts asked;
+    if (!facts) {
+        ld_module_facts_of(handle, &asked);
+        facts = &asked;
+    }
+    memcpy(m->path, facts->path, strlen(facts->path) + 1);
+    if (handle && !(flags & ld_module_not_bound) && facts->code_end) {
+        m->code_start = facts->code_start;
+        m->code_end = facts->code_end;
+        if (!rt_code_range_register(uint32_t(m->code_start), uint32_t(m->code_end)))
+            m->code_start = m->code_end = 0;
+    }
     push_front(m);
     ++module_count;
     *created = true;

@@ -106,7 +106,16 @@ ld_module* ld_module_of_handle(void* handle);
 // caller says by ld_module_holds_reference whether it holds a reference
 // of the library; `created` says whether it is new). `info` is the
 // library's valid record or null. Null when memory is short.
-ld_module* ld_module_make(void* handle, ld_dllinfo* info, uint32_t flags, bool* created);
+// `facts`, when given, are the library's file and code range, had before
+// the lock was taken; without them they are asked for here.
+struct ld_module_facts {
+    char path[ld_name_limit + 1];
+    uintptr_t code_start, code_end;
+};
+ld_module* ld_module_make(void* handle, ld_dllinfo* info, uint32_t flags, bool* created,
+                          const ld_module_facts* facts = nullptr);
+// The facts of a library, asked of the dynamic loader: with no lock held.
+void ld_module_facts_of(void* handle, ld_module_facts* facts);
 // Under the lock: the module's initialisation, once: the initialisation
 // list, an entry for each entry of the entry table (in one batch), the
 // module record in the library's cell. False with the result's status 2
