@@ -604,7 +604,13 @@ struct listed {
 struct listing {
     listed* at = nullptr;
     uint32_t count = 0;
-    ~listing() { free(at); }
+    ~listing() { release(); }
+    // Before a raise, which does not come back through the destructor.
+    void release()
+    {
+        free(at);
+        at = nullptr;
+    }
 };
 
 bool list_symbols(const ld_program* program, listing* l)
@@ -764,8 +770,10 @@ ld_entry* ld_dll_attach_symbols(rt_thread_area* area, ld_program* program, ld_en
             first = make_owned(area, m, program, l, &failed, &r);
     }
     ld_modules_unpin(pins);
-    if (!first)
+    if (!first) {
+        l.release();   // the symbol's name lives in the program's header
         symbol_failed(program, attaching, failed, r);
+    }
     return first;
 }
 
@@ -792,8 +800,10 @@ ld_entry* ld_dll_bind_symbols(rt_thread_area* area, ld_program* program, ld_entr
         if (ld_module* m = ld_module_of_handle(handle))
             first = make_owned(area, m, program, l, &failed, &r);
     }
-    if (!first)
+    if (!first) {
+        l.release();
         symbol_failed(program, binding, failed, r);
+    }
     return first;
 }
 
