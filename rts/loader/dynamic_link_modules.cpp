@@ -137,16 +137,37 @@ void tell_gone(const ld_dll_entry* d)
         rt_debugger_tell(nullptr, ld_debugger_program_gone, uint32_t(uintptr_t(d->program->header)));
 }
 
-void drop_entries(ld_module* m)
+// Under the locks: the entry leaves the table. One that opened a module
+// for its binding is kept on `later`, whose modules are freed (and the
+// entries with them) once the locks are left.
+void drop_entry(ld_dll_entry* d, ld_dll_entry** later)
+{
+    tell_gone(d);
+    if (d->entry.flags & ld_linked)
+        ld_remove(nullptr, &d->entry, ld_bucket_compute);
+    if (d->bound_handle) {
+        d->next = *later;
+        *later = d;
+    } else {
+        free(d);
+    }
+}
+
+// With no lock held.
+void free_later(ld_dll_entry* later)
+{
+    while (ld_dll_entry* d = later) {
+        later = d->next;
+        os_free_module(d->bound_handle);
+        free(d);
+    }
+}
+
+void drop_entries(ld_module* m, ld_dll_entry** later)
 {
     while (ld_dll_entry* d = m->entries) {
         m->entries = d->next;
-        tell_gone(d);
-        if (d->entry.flags & ld_linked)
-            ld_remove(nullptr, &d->entry, ld_bucket_compute);
-        if (d->bound_handle)
-            os_free_module(d->bound_handle);
-        free(d);
+        drop_entry(d, later);
     }
 }
 
@@ -282,21 +303,18 @@ int cancel_entry(rt_thread_area*, ld_entry* e, uint32_t flags)
     kQt_ld_tab_atomic_start();
     ld_modules_lock();
     ld_module* m = d->module;
+    ld_dll_entry* later = nullptr;
     for (ld_dll_entry** p = &m->entries; *p; p = &(*p)->next)
         if (*p == d) {
             *p = d->next;
-            tell_gone(d);
-            if (d->entry.flags & ld_linked)
-                ld_remove(nullptr, &d->entry, ld_bucket_compute);
-            if (d->bound_handle)
-                os_free_module(d->bound_handle);
-            free(d);
+            drop_entry(d, &later);
             break;
         }
     if (!(flags & ld_cancel_keep_module) && !m->entries && !(m->flags & ld_module_not_bound))
         ld_module_unload(m, ld_unload_free);
     ld_modules_unlock();
     kQt_ld_tab_atomic_end();
+    free_later(later);
     return 0;
 }
 
@@ -860,7 +878,8 @@ bool ld_module_unload(ld_module* m, uint32_t mode)
     m->flags |= ld_module_unloading;
     unlink_module(m);
     --module_count;
-    drop_entries(m);
+    ld_dll_entry* later = nullptr;
+    drop_entries(m, &later);
     clear_cells(m);
     ld_module_forget_programs(m);
     if (m->info && ld_dllinfo_check(m->info) == ld_dllinfo_valid)
@@ -875,6 +894,7 @@ bool ld_module_unload(ld_module* m, uint32_t mode)
     ld_modules_unlock();
     kQt_ld_tab_atomic_end();
     // Freed last, outside the locks: a library's destructor may call back.
+    free_later(later);
     if (free_library)
         os_free_module(handle);
     return true;
