@@ -51,6 +51,13 @@ void* plat_module_open_searched(const char* name)
     return dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 
+void* plat_module_open_loaded(const char* absolute_path)
+{
+    if (!absolute_path || absolute_path[0] != '/')
+        return nullptr;
+    return dlopen(absolute_path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+}
+
 void* plat_module_handle_of(const void* address)
 {
     Dl_info info;

@@ -17,6 +17,10 @@ void* plat_module_open(const char* absolute_path);
 // operating-system locator, cobdlload, kQ_load_installf); the library's
 // own support modules go through plat_module_open.
 void* plat_module_open_searched(const char* name);
+// A reference of a module that is loaded already, by its absolute path;
+// null when it is not loaded (nothing is loaded then). plat_module_close
+// drops the reference.
+void* plat_module_open_loaded(const char* absolute_path);
 // The handle of the already loaded module that holds `address`, without
 // loading anything or keeping a reference; null when none holds it.
 void* plat_module_handle_of(const void* address);

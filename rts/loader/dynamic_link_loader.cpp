@@ -71,46 +71,66 @@ bool replaced(const ld_result* r, const void* address)
     return (r->request_flags & ld_request_skip_found) && r->found && r->found->address == address;
 }
 
-// Under the bracket: the program's entry in the module (the export under
-// the name's variants, else the library's main entry, its first ordinal or
-// the do-nothing routine).
-ld_entry* program_entry(rt_thread_area* area, ld_module* m, const char* program, ld_result* r)
+// The program's entry point in a library, looked up with no lock held: the
+// export under the name's variants, else the library's main entry, its
+// first ordinal or the do-nothing routine.
+struct program_point {
+    void* address = nullptr;
+    bool replaced = false;             // the export found is the entry the request replaces
+    char name[ld_name_limit + 1] = {};
+};
+
+void look_up_program(void* handle, const ld_dllinfo* info, const char* program, const ld_result* r,
+                     program_point* p)
 {
-    char found[ld_name_limit + 1];
-    void* address = ld_module_symbol_variants(m->handle, program, found);
-    if (address) {
-        if (replaced(r, address)) {
-            r->status = ld_status_error;
-            r->error = rts_error_thread_storage_unavailable;
-            return nullptr;
-        }
-        return ld_module_entry(area, m, found, address, r);
+    p->address = ld_module_symbol_variants(handle, program, p->name);
+    if (p->address) {
+        p->replaced = replaced(r, p->address);
+        return;
     }
-    if (m->info) {
-        if (!m->info->main_entry)
-            return nullptr;
-        auto name = reinterpret_cast<const char*>(uintptr_t(m->info->main_entry[2]));
-        address = name && name[0] ? ld_module_symbol_variants(m->handle, name, nullptr)
-                                  : reinterpret_cast<void*>(ld_do_nothing);
+    size_t n = strlen(program);
+    if (n > ld_name_limit)
+        n = ld_name_limit;
+    memcpy(p->name, program, n);
+    p->name[n] = 0;
+    if (info) {
+        if (!info->main_entry)
+            return;
+        auto name = reinterpret_cast<const char*>(uintptr_t(info->main_entry[2]));
+        p->address = name && name[0] ? ld_module_symbol_variants(handle, name, nullptr)
+                                     : reinterpret_cast<void*>(ld_do_nothing);
     } else {
-        address = os_get_proc_by_ordinal(m->handle, 1);
-        if (!address)
-            address = reinterpret_cast<void*>(ld_do_nothing);
+        p->address = os_get_proc_by_ordinal(handle, 1);
+        if (!p->address)
+            p->address = reinterpret_cast<void*>(ld_do_nothing);
     }
-    return address ? ld_module_entry(area, m, program, address, r) : nullptr;
+}
+
+// Under the bracket: the program's entry in the module.
+ld_entry* program_entry(rt_thread_area* area, ld_module* m, const program_point& p, ld_result* r)
+{
+    if (p.replaced) {
+        r->status = ld_status_error;
+        r->error = rts_error_thread_storage_unavailable;
+        return nullptr;
+    }
+    return p.address ? ld_module_entry(area, m, p.name, p.address, r) : nullptr;
 }
 
 // Under the bracket: the record of a library just opened. A record that
-// already exists keeps one reference of the library; the extra one goes.
-ld_module* record_of(void* handle, ld_dllinfo* info, uint32_t flags, bool* created)
+// already exists keeps one reference of the library; the extra one is
+// dropped by the caller once the bracket is left (`extra`).
+ld_module* record_of(void* handle, ld_dllinfo* info, uint32_t flags, bool* created, const ld_module_facts* facts,
+                     bool* extra)
 {
-    ld_module* m = ld_module_make(handle, info, flags, created);
+    *extra = false;
+    ld_module* m = ld_module_make(handle, info, flags, created, facts);
     if (!m)
         return nullptr;
     if (!*created && (m->flags & ld_module_init_pending))
         rt_assert_fail(rts_error_internal_fault, 0, "@(#)$Id: lddynlnk 1 $", __FILE__, ld_line_init_pending, 0);
     if (m->flags & ld_module_holds_reference)
-        os_free_module(handle);
+        *extra = true;
     else
         m->flags |= ld_module_holds_reference;
     return m;
@@ -148,39 +168,50 @@ ld_entry* ld_dll_load(rt_thread_area* area, const char* file, const char* progra
     ld_dllinfo* info = nullptr;
     if (!info_of(handle, &info)) {
         not_executable(r);
+        ld_trace_library_freed(path, ld_freed_not_executable);
         os_free_module(handle);
         return nullptr;
     }
+    // What the dynamic loader answers is had before the bracket is taken.
+    ld_module_facts facts;
+    ld_module_facts_of(handle, &facts);
+    program_point point;
+    look_up_program(handle, info, program, r, &point);
     ld_entry* e = nullptr;
+    bool extra = false;
     {
         bracket held;
         bool created = false;
-        ld_module* m = record_of(handle, info, 0, &created);
+        ld_module* m = record_of(handle, info, 0, &created, &facts, &extra);
         if (!m) {
-            os_free_module(handle);
+            extra = true;   // no record holds the reference
             r->status = ld_status_error;
             r->error = rts_error_memory_short;
-            return nullptr;
+        } else {
+            if (ld_module_initialise(area, m, r))
+                e = program_entry(area, m, point, r);
+            if (e) {
+                ld_module_touch(m);
+                const char* name = m->path[0] ? m->path : path;
+                ld_result_name(r, name, uint32_t(strlen(name)));
+                r->status = ld_status_none;
+                r->error = 0;
+                r->found = e;
+            } else {
+                if (r->status != ld_status_error) {
+                    r->status = ld_status_error;
+                    if (!r->error)
+                        r->error = rts_error_program_not_found;
+                }
+                if (created)
+                    ld_module_unload(m, ld_unload_free | ld_unload_force);
+            }
         }
-        if (ld_module_initialise(area, m, r))
-            e = program_entry(area, m, program, r);
-        if (e) {
-            ld_module_touch(m);
-            ld_result_name(r, m->path[0] ? m->path : path, uint32_t(strlen(m->path[0] ? m->path : path)));
-            r->status = ld_status_none;
-            r->error = 0;
-            r->found = e;
-            return e;
-        }
-        if (r->status != ld_status_error) {
-            r->status = ld_status_error;
-            if (!r->error)
-                r->error = rts_error_program_not_found;
-        }
-        if (created)
-            ld_module_unload(m, ld_unload_free | ld_unload_force);
     }
-    return nullptr;
+    // The reference taken here that no record keeps goes, with no lock held.
+    if (extra)
+        os_free_module(handle);
+    return e;
 }
 
 ld_entry* ld_dll_filetype_loader(rt_thread_area* area, ld_search* s)
@@ -202,21 +233,26 @@ ld_entry* ld_loaded_library_locate(rt_thread_area* area, ld_name* name, uint32_t
 {
     if (name->extension[0] || name->directory[0] || !name->base[0])
         return nullptr;
-    bracket held;
-    ld_module* hit = nullptr;
+    // The symbols are looked up with no lock held, then the module found is
+    // found again under the bracket.
+    ld_module_pins* pins = ld_modules_pin(ld_module_no_handle);
     ld_entry* e = nullptr;
-    for (ld_module* m = ld_modules_first(); m && !hit; m = m->next) {
-        if ((m->flags & ld_module_no_handle) || !m->handle)
-            continue;
+    for (uint32_t i = 0; pins && i < pins->count && !e; i++) {
         char found[ld_name_limit + 1];
-        void* address = ld_module_symbol_variants(m->handle, name->base, found);
+        void* address = ld_module_symbol_variants(pins->at[i].handle, name->base, found);
         if (!address || replaced(r, address))
             continue;
-        hit = m;
+        bracket held;
+        ld_module* m = ld_module_of_handle(pins->at[i].handle);
+        if (!m || (m->flags & ld_module_no_handle))
+            continue;   // it went meanwhile
         e = ld_module_entry(area, m, found, address, r);
+        if (e)
+            ld_module_touch(m);
+        else
+            break;
     }
-    if (e)
-        ld_module_touch(hit);
+    ld_modules_unpin(pins);
     return e;
 }
 
@@ -246,22 +282,29 @@ void* ld_dll_module_load(const char* name, uint32_t flags, uint32_t* error)
         *error = rts_error_program_format_unknown;
         return nullptr;
     }
-    bracket held;
-    bool created = false;
-    ld_module* m = record_of(handle, info, flags, &created);
-    if (!m) {
+    ld_module_facts facts;
+    ld_module_facts_of(handle, &facts);
+    bool extra = false, sound = true;
+    {
+        bracket held;
+        bool created = false;
+        ld_module* m = record_of(handle, info, flags, &created, &facts, &extra);
+        ld_result r{};
+        if (!m) {
+            extra = true;
+            sound = false;
+            *error = rts_error_memory_short;
+        } else if (!ld_module_initialise(rt_thread_area_peek(), m, &r)) {
+            sound = false;
+            *error = r.error;
+            if (created)
+                ld_module_unload(m, ld_unload_free | ld_unload_force);
+        }
+    }
+    // The reference taken here that no record keeps goes, with no lock held.
+    if (extra)
         os_free_module(handle);
-        *error = rts_error_memory_short;
-        return nullptr;
-    }
-    ld_result r{};
-    if (!ld_module_initialise(rt_thread_area_peek(), m, &r)) {
-        *error = r.error;
-        if (created)
-            ld_module_unload(m, ld_unload_free | ld_unload_force);
-        return nullptr;
-    }
-    return handle;
+    return sound ? handle : nullptr;
 }
 
 void _kQdllinit(void* module, uint32_t)
@@ -300,9 +343,17 @@ void _kQdllterm(void* module, uint32_t closing)
         bracket held;
         count = ld_module_count();
         m = ld_module_of_handle(module);
-        // The library is being detached: its record goes, the library is not freed again.
-        if (m)
+        // The library is being detached: its record goes, the library is not
+        // freed again. No program of this thread counts as current meanwhile.
+        if (m) {
+            rt_thread_area* area = rt_thread_area_peek();
+            void* frame = area ? area->current_frame : nullptr;
+            if (area)
+                area->current_frame = nullptr;
             ld_module_unload(m, ld_unload_force);
+            if (area)
+                area->current_frame = frame;
+        }
     }
     if (!m && count == 0) {
         ld_dllinfo* info = nullptr;

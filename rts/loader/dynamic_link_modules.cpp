@@ -5,8 +5,11 @@
 #include "loader/dynamic_link_modules.h"
 #include <stdlib.h>
 #include <string.h>
+#include "kernel/debugger_notice.h"
 #include "kernel/run_time_errors.h"
+#include "kernel/trace.h"
 #include "loader/code_ranges.h"
+#include "loader/dll_info.h"
 #include "loader/load_table_internal.h"
 #include "loader/module_bind.h"
 #include "loader/program_hooks.h"
@@ -18,9 +21,10 @@
 #include "platform/module.h"
 #include "rts_error_numbers.h"
 
-struct ld_module_cell {
-    ld_module_cell* next;
-    void** cell;
+// A program attached to a module (kind operation 5).
+struct ld_module_attached {
+    ld_module_attached* next;
+    ld_program* program;
 };
 
 namespace {
@@ -36,6 +40,20 @@ __attribute__((constructor)) void renew_after_fork() { plat_fork_renew(&modules_
 [[noreturn]] void fault(unsigned line) { rt_assert_fail(rts_error_internal_fault, 0, ident, __FILE__, line, 0); }
 
 bool closing() { return __atomic_load_n(&os_closing, __ATOMIC_ACQUIRE) != 0; }
+
+// The table's bracket, then the module lock.
+struct bracket_guard {
+    bracket_guard()
+    {
+        kQt_ld_tab_atomic_start();
+        plat_lock_enter(&modules_lock);
+    }
+    ~bracket_guard()
+    {
+        plat_lock_leave(&modules_lock);
+        kQt_ld_tab_atomic_end();
+    }
+};
 
 bool begins_with(const char* name, const char* prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
 
@@ -112,15 +130,44 @@ bool enter(rt_thread_area* area, ld_module* m, ld_dll_entry* list, uint32_t coun
     return true;
 }
 
-void drop_entries(ld_module* m)
+// The debugger hears of a program's entry that goes.
+void tell_gone(const ld_dll_entry* d)
+{
+    if (d->program && d->program->header)
+        rt_debugger_tell(nullptr, ld_debugger_program_gone, uint32_t(uintptr_t(d->program->header)));
+}
+
+// Under the locks: the entry leaves the table. One that opened a module
+// for its binding is kept on `later`, whose modules are freed (and the
+// entries with them) once the locks are left.
+void drop_entry(ld_dll_entry* d, ld_dll_entry** later)
+{
+    tell_gone(d);
+    if (d->entry.flags & ld_linked)
+        ld_remove(nullptr, &d->entry, ld_bucket_compute);
+    if (d->bound_handle) {
+        d->next = *later;
+        *later = d;
+    } else {
+        free(d);
+    }
+}
+
+// With no lock held.
+void free_later(ld_dll_entry* later)
+{
+    while (ld_dll_entry* d = later) {
+        later = d->next;
+        os_free_module(d->bound_handle);
+        free(d);
+    }
+}
+
+void drop_entries(ld_module* m, ld_dll_entry** later)
 {
     while (ld_dll_entry* d = m->entries) {
         m->entries = d->next;
-        if (d->entry.flags & ld_linked)
-            ld_remove(nullptr, &d->entry, ld_bucket_compute);
-        if (d->bound_handle)
-            os_free_module(d->bound_handle);
-        free(d);
+        drop_entry(d, later);
     }
 }
 
@@ -128,16 +175,65 @@ void clear_cells(ld_module* m)
 {
     while (ld_module_cell* c = m->cells) {
         m->cells = c->next;
-        __atomic_store_n(c->cell, nullptr, __ATOMIC_RELEASE);
-        free(c);
+        c->next = nullptr;
+        if (c->cell)
+            __atomic_store_n(c->cell, nullptr, __ATOMIC_RELEASE);
+        if (c->callback && c->callback(c) == -1)
+            fault(ld_line_cell_callback);
+        if (!c->managed)
+            free(c);
     }
 }
 
 // --- kind operations ----------------------------------------------------------
 
-// A module-bound entry: its name in the module it names. A resolver runs
-// under the lookup's read hold of the table, so the module is opened
-// plainly (no record, no entries, no other lock), once per entry.
+// A module-bound entry's binding made outside the lookup's hold: the
+// module and symbol copied while the entry was held, what the dynamic
+// loader answered, and the entry it is for (compared, never followed,
+// until the entry is found again under the hold).
+struct bound_binding {
+    const ld_dll_entry* key;
+    bool done;
+    void* handle;
+    void* address;
+    char module[ld_name_limit + 1];
+    char symbol[ld_name_limit + 1];
+};
+thread_local constinit bound_binding pending{};
+
+void bind_outside(void* data)
+{
+    auto* b = static_cast<bound_binding*>(data);
+    b->handle = nullptr;
+    if (!os_load_module(b->module, &b->handle, nullptr))
+        b->handle = nullptr;
+    b->address = b->handle ? os_get_proc_address(b->handle, b->symbol) : nullptr;
+    b->done = true;
+}
+
+// A binding the entry did not take (it went meanwhile, or was bound by
+// another thread) gives its reference back, with no hold.
+void bind_finish(void* data)
+{
+    auto* b = static_cast<bound_binding*>(data);
+    if (b->done && b->handle)
+        os_free_module(b->handle);
+    *b = bound_binding{};
+}
+
+bool copy_text(char* to, const char* from)
+{
+    size_t n = from ? strlen(from) : 0;
+    if (!from || n > ld_name_limit)
+        return false;
+    memcpy(to, from, n + 1);
+    return true;
+}
+
+// A module-bound entry: its name in the module it names, the module opened
+// plainly (no record, no entries), once per entry. The resolver runs under
+// the lookup's read hold, so an outermost lookup has the module opened with
+// no hold and finds the entry again; a nested one opens it in place.
 ld_entry* resolve_bound(rt_thread_area*, ld_entry* e, ld_result* result)
 {
     ld_dll_entry* d = ld_dll_entry_of(e);
@@ -146,15 +242,41 @@ ld_entry* resolve_bound(rt_thread_area*, ld_entry* e, ld_result* result)
     if (__atomic_load_n(&d->bound.address, __ATOMIC_ACQUIRE))
         return &d->bound;
     void* handle = __atomic_load_n(&d->bound_handle, __ATOMIC_ACQUIRE);
-    if (!handle && d->bound_module && os_load_module(d->bound_module, &handle, nullptr)) {
-        void* expected = nullptr;
-        if (!__atomic_compare_exchange_n(&d->bound_handle, &expected, handle, false, __ATOMIC_ACQ_REL,
-                                         __ATOMIC_ACQUIRE)) {
-            os_free_module(handle);
-            handle = expected;
+    void* address = nullptr;
+    bool have_address = false;
+    if (!handle && d->bound_module) {
+        bool ours = pending.done && pending.key == d && strcmp(pending.module, d->bound_module) == 0 &&
+                    d->bound_symbol && strcmp(pending.symbol, d->bound_symbol) == 0;
+        if (ours) {
+            handle = pending.handle;
+            address = pending.address;
+            have_address = true;
+            pending.done = false;   // taken: the finish step leaves the handle alone
+        } else if (!pending.key && copy_text(pending.module, d->bound_module) &&
+                   copy_text(pending.symbol, d->bound_symbol ? d->bound_symbol : "") &&
+                   ld_resolve_outside(bind_outside, bind_finish, &pending)) {
+            pending.key = d;
+            return nullptr;
+        } else if (!os_load_module(d->bound_module, &handle, nullptr)) {
+            handle = nullptr;
+        }
+        if (handle) {
+            void* expected = nullptr;
+            if (!__atomic_compare_exchange_n(&d->bound_handle, &expected, handle, false, __ATOMIC_ACQ_REL,
+                                             __ATOMIC_ACQUIRE)) {
+                // Another thread bound it first: ours goes (a module opened
+                // outside goes with the lookup's finish step).
+                if (ours)
+                    pending.done = true;
+                else
+                    os_free_module(handle);
+                handle = expected;
+                have_address = false;
+            }
         }
     }
-    void* address = handle && d->bound_symbol ? os_get_proc_address(handle, d->bound_symbol) : nullptr;
+    if (!have_address)
+        address = handle && d->bound_symbol ? os_get_proc_address(handle, d->bound_symbol) : nullptr;
     if (!address) {
         if (result) {
             const char* module = d->bound_module ? d->bound_module : "";
@@ -181,20 +303,18 @@ int cancel_entry(rt_thread_area*, ld_entry* e, uint32_t flags)
     kQt_ld_tab_atomic_start();
     ld_modules_lock();
     ld_module* m = d->module;
+    ld_dll_entry* later = nullptr;
     for (ld_dll_entry** p = &m->entries; *p; p = &(*p)->next)
         if (*p == d) {
             *p = d->next;
-            if (d->entry.flags & ld_linked)
-                ld_remove(nullptr, &d->entry, ld_bucket_compute);
-            if (d->bound_handle)
-                os_free_module(d->bound_handle);
-            free(d);
+            drop_entry(d, &later);
             break;
         }
     if (!(flags & ld_cancel_keep_module) && !m->entries && !(m->flags & ld_module_not_bound))
         ld_module_unload(m, ld_unload_free);
     ld_modules_unlock();
     kQt_ld_tab_atomic_end();
+    free_later(later);
     return 0;
 }
 
@@ -232,6 +352,12 @@ void bind_cell(rt_thread_area*, ld_entry* e, void** cell)
     }
 }
 
+ld_program* entry_owner(ld_entry* e)
+{
+    ld_dll_entry* d = ld_dll_entry_of(e);
+    return d ? d->program : nullptr;
+}
+
 int entry_kind(ld_entry* e)
 {
     if ((e->flags & ld_kind_bits) != ld_dll_entry_flags)
@@ -248,7 +374,11 @@ const ld_kind_ops ld_dll_entry_ops = [] {
     ops.cancel = cancel_entry;
     ops.iterate = iterate_entries;
     ops.file_name = file_name;
+    ops.attach_symbols = reinterpret_cast<ld_kind_routine>(ld_dll_attach_symbols);
+    ops.owner = reinterpret_cast<ld_kind_routine>(entry_owner);
+    ops.find_or_make = reinterpret_cast<ld_kind_routine>(ld_dll_bind_symbols);
     ops.bind_cell = reinterpret_cast<ld_kind_routine>(bind_cell);
+    ops.register_cell = reinterpret_cast<ld_kind_routine>(ld_dll_register_cell);
     ops.kind = entry_kind;
     return ops;
 }();
@@ -280,7 +410,20 @@ ld_module* ld_module_of_handle(void* handle)
     return nullptr;
 }
 
-ld_module* ld_module_make(void* handle, ld_dllinfo* info, uint32_t flags, bool* created)
+void ld_module_facts_of(void* handle, ld_module_facts* facts)
+{
+    facts->path[0] = 0;
+    facts->code_start = facts->code_end = 0;
+    if (!handle)
+        return;
+    if (!os_module_file_name(handle, facts->path, sizeof facts->path))
+        facts->path[0] = 0;
+    if (!plat_module_code_range(handle, &facts->code_start, &facts->code_end))
+        facts->code_start = facts->code_end = 0;
+}
+
+ld_module* ld_module_make(void* handle, ld_dllinfo* info, uint32_t flags, bool* created,
+                          const ld_module_facts* facts)
 {
     *created = false;
     if (ld_module* m = ld_module_of_handle(handle))
@@ -295,12 +438,18 @@ ld_module* ld_module_make(void* handle, ld_dllinfo* info, uint32_t flags, bool* 
         m->flags |= ld_module_shared;
     // No thread runs inside a run unit yet: no module has an owner.
     m->flags &= ~ld_module_owner_unsettled;
-    char path[ld_name_limit + 1];
-    if (handle && os_module_file_name(handle, path, sizeof path))
-        memcpy(m->path, path, strlen(path) + 1);
-    if (handle && !(flags & ld_module_not_bound) && plat_module_code_range(handle, &m->code_start, &m->code_end) &&
-        !rt_code_range_register(uint32_t(m->code_start), uint32_t(m->code_end)))
-        m->code_start = m->code_end = 0;
+    ld_module_facts asked;
+    if (!facts) {
+        ld_module_facts_of(handle, &asked);
+        facts = &asked;
+    }
+    memcpy(m->path, facts->path, strlen(facts->path) + 1);
+    if (handle && !(flags & ld_module_not_bound) && facts->code_end) {
+        m->code_start = facts->code_start;
+        m->code_end = facts->code_end;
+        if (!rt_code_range_register(uint32_t(m->code_start), uint32_t(m->code_end)))
+            m->code_start = m->code_end = 0;
+    }
     push_front(m);
     ++module_count;
     *created = true;
@@ -366,6 +515,65 @@ bool ld_module_initialise(rt_thread_area* area, ld_module* m, ld_result* r)
     return true;
 }
 
+ld_module_pins* ld_modules_pin(uint32_t skip_flags)
+{
+    struct taken {
+        void* handle;
+        bool own;
+        char path[ld_name_limit + 1];
+    };
+    ld_modules_lock();
+    uint32_t count = 0;
+    for (ld_module* m = modules; m; m = m->next)
+        if (!(m->flags & skip_flags) && m->handle)
+            ++count;
+    auto* list = count ? static_cast<taken*>(malloc(count * sizeof(taken))) : nullptr;
+    uint32_t n = 0;
+    for (ld_module* m = modules; m && list; m = m->next)
+        if (!(m->flags & skip_flags) && m->handle) {
+            list[n].handle = m->handle;
+            list[n].own = m->flags & ld_module_not_bound;
+            memcpy(list[n].path, m->path, sizeof m->path);
+            ++n;
+        }
+    ld_modules_unlock();
+    if (!list)
+        return nullptr;
+    auto* pins = static_cast<ld_module_pins*>(malloc(sizeof(ld_module_pins) + n * sizeof(ld_module_pins::at)));
+    if (pins) {
+        pins->count = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            void* reference = nullptr;
+            if (!list[i].own) {
+                // A library unloaded meanwhile is not loaded again; one loaded
+                // again under the same path may have another handle.
+                reference = plat_module_open_loaded(list[i].path);
+                if (!reference)
+                    continue;
+                if (reference != list[i].handle) {
+                    plat_module_close(reference);
+                    continue;
+                }
+            }
+            pins->at[pins->count].handle = list[i].handle;
+            pins->at[pins->count].reference = reference;
+            ++pins->count;
+        }
+    }
+    free(list);
+    return pins;
+}
+
+void ld_modules_unpin(ld_module_pins* pins)
+{
+    if (!pins)
+        return;
+    for (uint32_t i = 0; i < pins->count; i++)
+        if (pins->at[i].reference)
+            plat_module_close(pins->at[i].reference);
+    free(pins);
+}
+
 void ld_module_touch(ld_module* m)
 {
     if (modules == m)
@@ -398,17 +606,264 @@ ld_entry* ld_module_entry(rt_thread_area* area, ld_module* m, const char* name, 
     return enter(area, m, d, 1, r) ? &d->entry : nullptr;
 }
 
+// --- a program's listed symbols (kind operations 5 and 7) ---------------------
+
+namespace {
+
+// One listed symbol: its name, the address the program expects (null when
+// it gives none), and what the chosen module answers.
+struct listed {
+    const char* name;
+    void* expected;
+    void* address;
+    char found[ld_name_limit + 1];
+};
+
+struct listing {
+    listed* at = nullptr;
+    uint32_t count = 0;
+    ~listing() { release(); }
+    // Before a raise, which does not come back through the destructor.
+    void release()
+    {
+        free(at);
+        at = nullptr;
+    }
+};
+
+bool list_symbols(const ld_program* program, listing* l)
+{
+    const gen_program_record* h = program ? program->header : nullptr;
+    if (!h || !h->name)
+        return true;
+    for (const char* n = h->name; *n; n += strlen(n) + 1)
+        ++l->count;
+    if (!l->count)
+        return true;
+    l->at = static_cast<listed*>(calloc(l->count, sizeof(listed)));
+    if (!l->at)
+        return false;
+    auto* expected = static_cast<void* const*>(h->entry_table);
+    uint32_t i = 0;
+    for (const char* n = h->name; *n; n += strlen(n) + 1, ++i) {
+        l->at[i].name = n;
+        l->at[i].expected = expected ? expected[i] : nullptr;
+    }
+    return true;
+}
+
+// The symbols in a module, looked up with no lock held; answers how many it exports.
+uint32_t look_up(void* handle, listing& l)
+{
+    uint32_t hits = 0;
+    for (uint32_t i = 0; i < l.count; i++) {
+        l.at[i].address = ld_module_symbol_variants(handle, l.at[i].name, l.at[i].found);
+        hits += l.at[i].address != nullptr;
+    }
+    return hits;
+}
+
+bool has_entry_at(const ld_module* m, const void* address)
+{
+    for (const ld_dll_entry* d = m->entries; d; d = d->next)
+        if (d->entry.address == address)
+            return true;
+    return false;
+}
+
+// Under the bracket: the symbol as the program's entry of the module (an
+// entry at the same address moves to the program).
+ld_entry* owned_entry(rt_thread_area* area, ld_module* m, ld_program* program, const listed& s, ld_result* r)
+{
+    for (ld_dll_entry* d = m->entries; d; d = d->next)
+        if (d->entry.address == s.address) {
+            d->program = program;
+            return &d->entry;
+        }
+    ld_dll_entry* d = new_entry(m, s.found, s.address, ld_dll_entry_flags);
+    if (!d) {
+        r->status = ld_status_error;
+        r->error = rts_error_memory_short;
+        return nullptr;
+    }
+    d->program = program;
+    return enter(area, m, d, 1, r) ? &d->entry : nullptr;
+}
+
+// Under the bracket: the entries of every listed symbol, and the program
+// attached to the module. Answers the first entry, or null with the
+// symbol that failed and the result.
+ld_entry* make_owned(rt_thread_area* area, ld_module* m, ld_program* program, listing& l, const char** failed,
+                     ld_result* r)
+{
+    ld_entry* first = nullptr;
+    for (uint32_t i = 0; i < l.count; i++) {
+        ld_entry* e = l.at[i].address ? owned_entry(area, m, program, l.at[i], r) : nullptr;
+        if (!e) {
+            *failed = l.at[i].name;
+            return nullptr;
+        }
+        if (!first)
+            first = e;
+    }
+    bool known = false;
+    for (ld_module_attached* a = m->programs; a && !known; a = a->next)
+        known = a->program == program;
+    if (!known) {
+        auto* a = static_cast<ld_module_attached*>(malloc(sizeof(ld_module_attached)));
+        if (!a) {
+            r->status = ld_status_error;
+            r->error = rts_error_memory_short;
+            *failed = l.at[0].name;
+            return nullptr;
+        }
+        a->program = program;
+        a->next = m->programs;
+        m->programs = a;
+    }
+    return first;
+}
+
+// Raised with no lock held: the result's error when it has status 2, else 200.
+[[noreturn]] void symbol_failed(const ld_program* program, const char* format, const char* symbol,
+                                const ld_result& r)
+{
+    int error = r.status == ld_status_error && r.error ? int(r.error) : int(rts_error_internal_fault);
+    const char* name = program && program->header && program->header->name ? program->header->name : "";
+    kQt_rt_error_msgtxt(error, ld_attach_severity, name, format, symbol ? symbol : "");
+}
+
+const char attaching[] = "(attaching symbol '%s')";
+const char binding[] = "(binding symbol '%s')";
+
+} // namespace
+
+ld_entry* ld_dll_attach_symbols(rt_thread_area* area, ld_program* program, ld_entry*)
+{
+    listing l;
+    ld_result r{};
+    if (!list_symbols(program, &l)) {
+        r.status = ld_status_error;
+        r.error = rts_error_memory_short;
+        symbol_failed(program, attaching, program->header->name, r);
+    }
+    if (!l.count)
+        return nullptr;
+    // The module: in list order among those exporting the first symbol, one
+    // that matches an expected address, already has the first symbol as an
+    // entry, or exports them all; else the one exporting most (the first).
+    ld_module_pins* pins = ld_modules_pin(ld_module_no_handle);
+    void* chosen = nullptr;
+    void* best = nullptr;
+    uint32_t best_hits = 0;
+    for (uint32_t p = 0; pins && p < pins->count && !chosen; p++) {
+        void* handle = pins->at[p].handle;
+        uint32_t hits = look_up(handle, l);
+        if (!l.at[0].address)
+            continue;
+        bool expected = false;
+        for (uint32_t i = 0; i < l.count && !expected; i++)
+            expected = l.at[i].address && l.at[i].address == l.at[i].expected;
+        bool entered = false;
+        if (!expected && hits < l.count) {
+            ld_modules_lock();
+            ld_module* m = ld_module_of_handle(handle);
+            entered = m && has_entry_at(m, l.at[0].address);
+            ld_modules_unlock();
+        }
+        if (expected || entered || hits == l.count)
+            chosen = handle;
+        else if (hits > best_hits) {
+            best = handle;
+            best_hits = hits;
+        }
+    }
+    if (!chosen && best)
+        look_up(chosen = best, l);
+    ld_entry* first = nullptr;
+    const char* failed = l.at[0].name;
+    if (chosen) {
+        bracket_guard held;
+        if (ld_module* m = ld_module_of_handle(chosen))
+            first = make_owned(area, m, program, l, &failed, &r);
+    }
+    ld_modules_unpin(pins);
+    if (!first) {
+        l.release();   // the symbol's name lives in the program's header
+        symbol_failed(program, attaching, failed, r);
+    }
+    return first;
+}
+
+ld_entry* ld_dll_bind_symbols(rt_thread_area* area, ld_program* program, ld_entry*)
+{
+    listing l;
+    ld_result r{};
+    if (!list_symbols(program, &l)) {
+        r.status = ld_status_error;
+        r.error = rts_error_memory_short;
+        symbol_failed(program, binding, program->header->name, r);
+    }
+    if (!l.count)
+        return nullptr;
+    // The program's own module holds its header, so it stays while the
+    // program is there: its symbols are looked up with no lock held.
+    void* handle = plat_module_handle_of(program->header);
+    if (handle)
+        look_up(handle, l);
+    ld_entry* first = nullptr;
+    const char* failed = l.at[0].name;
+    if (handle) {
+        bracket_guard held;
+        if (ld_module* m = ld_module_of_handle(handle))
+            first = make_owned(area, m, program, l, &failed, &r);
+    }
+    if (!first) {
+        l.release();
+        symbol_failed(program, binding, failed, r);
+    }
+    return first;
+}
+
 void ld_module_bind_cell(ld_module* m, void** cell)
 {
     for (ld_module_cell* c = m->cells; c; c = c->next)
         if (c->cell == cell)
             return;
-    auto* c = static_cast<ld_module_cell*>(malloc(sizeof(ld_module_cell)));
+    auto* c = static_cast<ld_module_cell*>(calloc(1, sizeof(ld_module_cell)));
     if (!c)
         kQt_rt_error(rts_error_memory_short, rt_kind_runtime, nullptr);
     c->cell = cell;
     c->next = m->cells;
     m->cells = c;
+}
+
+void ld_module_register_cell(ld_module* m, ld_module_cell* record)
+{
+    for (ld_module_cell* c = m->cells; c; c = c->next)
+        if (c == record)
+            return;
+    record->managed = 1;
+    record->next = m->cells;
+    m->cells = record;
+}
+
+void ld_dll_register_cell(rt_thread_area*, ld_entry* e, ld_module_cell* record)
+{
+    ld_dll_entry* d = ld_dll_entry_of(e);
+    if (!d || !record)
+        return;
+    ld_modules_lock();
+    ld_module_register_cell(d->module, record);
+    ld_modules_unlock();
+}
+
+void ld_module_forget_programs(ld_module* m)
+{
+    while (ld_module_attached* a = m->programs) {
+        m->programs = a->next;
+        free(a);
+    }
 }
 
 bool ld_module_unload(ld_module* m, uint32_t mode)
@@ -423,18 +878,23 @@ bool ld_module_unload(ld_module* m, uint32_t mode)
     m->flags |= ld_module_unloading;
     unlink_module(m);
     --module_count;
-    drop_entries(m);
+    ld_dll_entry* later = nullptr;
+    drop_entries(m, &later);
     clear_cells(m);
+    ld_module_forget_programs(m);
     if (m->info && ld_dllinfo_check(m->info) == ld_dllinfo_valid)
         ld_dllinfo_terminate(m->info);
     if (m->code_end)
         rt_code_range_withdraw(uint32_t(m->code_start), uint32_t(m->code_end));
     void* handle = m->handle;
     bool free_library = (mode & ld_unload_free) && handle && (m->flags & ld_module_holds_reference) && !closing();
+    if (free_library)
+        ld_trace_library_freed(m->path[0] ? m->path : nullptr, ld_freed_module_gone);
     free(m);
     ld_modules_unlock();
     kQt_ld_tab_atomic_end();
     // Freed last, outside the locks: a library's destructor may call back.
+    free_later(later);
     if (free_library)
         os_free_module(handle);
     return true;
@@ -535,6 +995,12 @@ void ld_modules_binder_tidy()
             break;
         ld_module_unload(m, ld_unload_free | ld_unload_force);
     }
+}
+
+void ld_trace_library_freed(const char* path, uint32_t reason)
+{
+    if (rt_trace_on(ld_trace_program_load, 1))
+        rt_trace_event(rt_event_library_freed, 1, reason, path);
 }
 
 uint32_t ld_module_count()

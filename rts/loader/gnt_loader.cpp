@@ -463,9 +463,16 @@ ld_entry* enter(rt_thread_area* area, load_state& s, gnt_program* p)
     ld_batch* batch = ld_batch_begin(total, r);
     if (!batch)
         return nullptr;
+    // Entries but the main one may stand beside others of their name,
+    // unless duplicates are errors and the program does not allow them.
+    const bool duplicates = !rt_tunable_byte(tn_at_error_on_duplicate_entry_point) ||
+                            (p->descriptor && (p->descriptor->compat_flags & program_compat_duplicates_allowed));
     bool sound = true;
     for (uint32_t i = 0; i < total && sound; i++)
-        sound = ld_batch_add(area, batch, &p->entries[i], r);
+        sound = ld_batch_add_with(area, batch, &p->entries[i],
+                                  duplicates && &p->entries[i] != p->main_entry ? uint32_t(ld_insert_duplicates_allowed)
+                                                                                : 0u,
+                                  r);
     if (!sound && r->status == ld_status_duplicate_loading) {
         ld_batch_end(area, batch, 0, nullptr);
         return nullptr;
@@ -689,6 +696,9 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
             if (main_entry) {
                 result->status = ld_status_none;
                 result->error = 0;
+            } else {
+                // Another entry's name was taken: a duplicate, not a program present.
+                result->status = ld_status_error;
             }
             return main_entry;
         }

@@ -56,6 +56,18 @@ void link_at_head(ld_entry* e, uint32_t bucket)
     ld_table.flags |= e->flags & ld_remembered;
 }
 
+// A resolver's step outside the hold (ld_resolve_outside), and the depth
+// of the calling thread's lookups.
+struct outside_step {
+    bool allowed;
+    void (*run)(void*);
+    void (*finish)(void*);
+    void* data;
+};
+constexpr uint32_t outside_rounds = 4;
+thread_local constinit outside_step outside{};
+thread_local constinit uint32_t lookups_here = 0;
+
 // What one pass over a bucket found: an entry, a batch to wait for, or nothing.
 struct pass {
     ld_entry* entry = nullptr;
@@ -150,16 +162,48 @@ ld_entry* lookup(const request& given, const char* name, const char* qualifier)
         ld_fold_qualifier(folded_qualifier, uint32_t(q));
         r.qualifier = folded_qualifier;
     }
+    // Only the outermost lookup of a thread that does not hold the table
+    // for writing leaves its hold for a resolver's outside step.
+    const bool outermost = lookups_here == 0 && !ld_table_written_by_caller();
+    struct depth {
+        depth() { ++lookups_here; }
+        ~depth() { --lookups_here; }
+    } counted;
+    uint32_t rounds = 0;
+    outside_step ran{};
     for (;;) {
         ld_table_lock::read();
-        pass p = walk_tries(r, mapped, changed ? unmapped : nullptr);
-        if (!p.batch) {
-            ld_table_lock::unread();
-            if (p.no_resolver)
-                ld_table_fault(line_no_resolver);
-            return p.entry;
+        if (outermost) {
+            outside = outside_step{};
+            outside.allowed = rounds < outside_rounds;
         }
-        ld_batch_wait(p.batch);   // releases the read hold; then start again
+        pass p = walk_tries(r, mapped, changed ? unmapped : nullptr);
+        if (outermost)
+            outside.allowed = false;
+        if (p.batch) {
+            ld_batch_wait(p.batch);   // releases the read hold; then start again
+            if (outermost && outside.run && outside.finish)
+                outside.finish(outside.data);
+            continue;
+        }
+        ld_table_lock::unread();
+        if (outermost && !p.entry && outside.run) {
+            // A resolver asked for a step with no hold: run it, walk again.
+            if (ran.finish)
+                ran.finish(ran.data);
+            ran = outside;
+            ++rounds;
+            ran.run(ran.data);
+            continue;
+        }
+        // A step asked for but not needed (another entry answered) ends too.
+        if (outermost && outside.run && outside.finish)
+            outside.finish(outside.data);
+        if (ran.finish)
+            ran.finish(ran.data);
+        if (p.no_resolver)
+            ld_table_fault(line_no_resolver);
+        return p.entry;
     }
 }
 
@@ -189,6 +233,16 @@ void unwrite()
     rwlock_unwrite(ld_table.lock);
 }
 } // namespace ld_table_lock
+
+bool ld_resolve_outside(void (*run)(void*), void (*finish)(void*), void* data)
+{
+    if (!outside.allowed || outside.run || !run)
+        return false;
+    outside.run = run;
+    outside.finish = finish;
+    outside.data = data;
+    return true;
+}
 
 // Only the writer stores its own identity there, so no other thread can
 // read its own identity from the word.
@@ -300,11 +354,16 @@ ld_entry* ld_lookup_address(const void* address)
 
 // --- insertion and removal ------------------------------------------------------
 
-bool ld_insert(rt_thread_area*, ld_entry* entry, uint32_t bucket, ld_result* result)
+bool ld_insert(rt_thread_area* area, ld_entry* entry, uint32_t bucket, ld_result* result)
+{
+    return ld_insert_with(area, entry, bucket, 0, result);
+}
+
+bool ld_insert_with(rt_thread_area*, ld_entry* entry, uint32_t bucket, uint32_t options, ld_result* result)
 {
     bucket = bucket_checked(entry, bucket);
     ld_table_lock::write();
-    for (ld_entry* old = ld_table.buckets[bucket]; old; old = old->next) {
+    for (ld_entry* old = ld_table.buckets[bucket]; old && !(options & ld_insert_duplicates_allowed); old = old->next) {
         if (!same_name(old, entry->name, entry->length))
             continue;
         if (old->flags & ld_placeholder)

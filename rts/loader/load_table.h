@@ -89,6 +89,7 @@ enum : uint32_t {
     ld_bucket_compute = 0xFFFFFFFF,
     mem_key_batch = 161,
     mem_key_batch_block = 162,
+    ld_insert_duplicates_allowed = 0x002,   // an insertion option: may stand beside an entry of the same name
 };
 
 // The bucket of a name: h from 1, h = h * byte + 1, modulo 509.
@@ -116,6 +117,9 @@ ld_entry* ld_lookup_file_name(rt_thread_area* area, const char* base, const char
 // entry of the same name stops it; the result record (may be null) then
 // has status 2 (5 when either is being loaded), error 119 and the name.
 bool ld_insert(rt_thread_area* area, ld_entry* entry, uint32_t bucket, ld_result* result);
+// The same with ld_insert_* options: with ld_insert_duplicates_allowed an
+// entry of the same name does not stop it; the new one is found first.
+bool ld_insert_with(rt_thread_area* area, ld_entry* entry, uint32_t bucket, uint32_t options, ld_result* result);
 // Unlinks an entry that is linked.
 void ld_remove(rt_thread_area* area, ld_entry* entry, uint32_t bucket);
 
@@ -125,6 +129,8 @@ ld_batch* ld_batch_begin(uint32_t size, ld_result* result);
 // Records the entry and links a copy of it marked as being loaded by the
 // calling thread. False as ld_insert.
 bool ld_batch_add(rt_thread_area* area, ld_batch* batch, ld_entry* entry, ld_result* result);
+// The same with ld_insert_* options.
+bool ld_batch_add_with(rt_thread_area* area, ld_batch* batch, ld_entry* entry, uint32_t options, ld_result* result);
 // Commits (each copy gives way to its entry) or drops the copies, then
 // frees the batch's blocks and wakes the threads that wait for it. A copy
 // that is no longer linked gives status 2, error 200; answers false then.
@@ -150,6 +156,16 @@ bool ld_map_entry_name_n(char* name, uint32_t length);
 // tunable case_sensitivity is on.
 void ld_fold_name(char* name, uint32_t length);
 void ld_fold_qualifier(char* qualifier, uint32_t length);
+
+// A resolver that has to call the dynamic loader (whose lock a thread may
+// hold while its library's constructor waits for this table) asks for a
+// step run outside: when the calling thread's outermost lookup is the one
+// resolving, and holds the table only for reading, this records `run` and
+// `finish` and answers true; the resolver then answers null, the lookup
+// leaves its hold, calls run(data), walks again (when the resolver finds
+// what the step left) and calls finish(data) with no hold before it
+// answers. False: the resolver does its work in place.
+bool ld_resolve_outside(void (*run)(void* data), void (*finish)(void* data), void* data);
 
 // Whether the calling thread holds the table for writing.
 bool ld_table_written_by_caller();

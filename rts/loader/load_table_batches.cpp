@@ -67,6 +67,11 @@ ld_batch* ld_batch_begin(uint32_t size, ld_result* result)
 
 bool ld_batch_add(rt_thread_area* area, ld_batch* batch, ld_entry* entry, ld_result* result)
 {
+    return ld_batch_add_with(area, batch, entry, 0, result);
+}
+
+bool ld_batch_add_with(rt_thread_area* area, ld_batch* batch, ld_entry* entry, uint32_t options, ld_result* result)
+{
     if (batch->count >= batch->capacity)
         ld_table_fault(line_batch_full);
     ld_batch_slot& slot = batch->slots[batch->count];
@@ -77,7 +82,7 @@ bool ld_batch_add(rt_thread_area* area, ld_batch* batch, ld_entry* entry, ld_res
     slot.copy.batch = batch;
     slot.copy.loading_thread = os_thread_identity();
     slot.copy.final_entry = entry;
-    if (!ld_insert(area, &slot.copy, slot.bucket, result))
+    if (!ld_insert_with(area, &slot.copy, slot.bucket, options, result))
         return false;
     batch->count++;
     return true;

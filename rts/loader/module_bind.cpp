@@ -30,7 +30,7 @@ bound_cell* cells;
 
 __attribute__((constructor)) void renew_after_fork() { plat_fork_renew(&bind_lock); }
 
-// Under the lock: the modules the binder loaded plainly, then the module
+// Under the binder's lock: the modules it loaded plainly, then the module
 // records but the run-time's own and those without a handle.
 void* search_loaded(const char* symbol, const void* own, void** record_handle)
 {
@@ -39,18 +39,18 @@ void* search_loaded(const char* symbol, const void* own, void** record_handle)
         if (found && found != own)
             return found;
     }
+    // The records' symbols are looked up with no module lock held (the
+    // dynamic loader's lock may be held by a constructor waiting for it).
     void* found = nullptr;
-    ld_modules_lock();
-    for (ld_module* m = ld_modules_first(); m && !found; m = m->next) {
-        if ((m->flags & (ld_module_not_bound | ld_module_no_handle)) || !m->handle)
-            continue;
-        found = os_get_proc_address(m->handle, symbol);
+    ld_module_pins* pins = ld_modules_pin(ld_module_not_bound | ld_module_no_handle);
+    for (uint32_t i = 0; pins && i < pins->count && !found; i++) {
+        found = os_get_proc_address(pins->at[i].handle, symbol);
         if (found == own)
             found = nullptr;
         if (found)
-            *record_handle = m->handle;
+            *record_handle = pins->at[i].handle;
     }
-    ld_modules_unlock();
+    ld_modules_unpin(pins);
     return found;
 }
 

@@ -16,6 +16,7 @@
 #include "loader/program_search.h"
 #include "os/library_attach.h"
 #include "os/module_loading.h"
+#include "support/fake_tracer_session.h"
 #include "support/raise_captured.h"
 
 namespace fs = std::filesystem;
@@ -366,3 +367,82 @@ TEST_F(DynamicLinkModules, ASharedObjectProgramIsFoundAlongCobpathAndRun)
 }
 
 } // namespace
+
+// A library detached with the closing flag: the first call marks the
+// process closing and runs the closing sequence (whose tidy unloads every
+// module, running the termination list once); the library is not freed,
+// and a later call with the flag runs nothing again. A detach without the
+// flag leaves the thread's current program as it was.
+TEST_F(DynamicLinkModules, DetachWithTheClosingFlagClosesOnceAndFreesNothing)
+{
+    EXPECT_EXIT(
+        {
+            std::string file = info_library("good");
+            void* own = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!own)
+                _exit(2);
+            _kQdllinit(own, 0);
+            auto* terms = static_cast<int*>(dlsym(own, "info_terms"));
+            auto* cell = static_cast<void**>(dlsym(own, "info_cell"));
+            void* address = dlsym(own, "SOINFO");
+            if (!*cell || __atomic_load_n(&os_closing, __ATOMIC_ACQUIRE))
+                _exit(3);
+            _kQdllterm(own, 1);
+            bool closed = __atomic_load_n(&os_closing, __ATOMIC_ACQUIRE) == 1;
+            bool once = *terms == 1 && *cell == nullptr && ld_module_count() == 0;
+            _kQdllterm(own, 1);
+            bool still_once = *terms == 1;
+            _exit(closed && once && still_once && still_loaded(address) ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+
+    // Without the flag: the record goes, the current program stays.
+    std::string file = info_library("good");
+    void* own = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(own, nullptr);
+    _kQdllinit(own, 0);
+    static void* frame_while_unloading;
+    frame_while_unloading = reinterpret_cast<void*>(1);
+    *static_cast<void (**)()>(dlsym(own, "info_term_probe")) = [] {
+        frame_while_unloading = rt_thread_area_peek()->current_frame;
+    };
+    int marker = 0;
+    void* saved = area_->current_frame;
+    area_->current_frame = &marker;
+    _kQdllterm(own, 0);
+    EXPECT_EQ(frame_while_unloading, nullptr) << "no current program while the library goes";
+    EXPECT_EQ(area_->current_frame, &marker);
+    area_->current_frame = saved;
+    EXPECT_EQ(ld_module_count(), base_count_);
+    EXPECT_EQ(__atomic_load_n(&os_closing, __ATOMIC_ACQUIRE), 0u);
+    dlclose(own);
+}
+
+// A library that is freed is traced with its file and why: its module went,
+// or it is not executable.
+TEST_F(DynamicLinkModules, FreeingALibraryIsTraced)
+{
+    fake_tracer_session session;
+    ASSERT_NE(session.fake, nullptr);
+    session.start(0, "PGMLOAD");
+    const struct {
+        const char* kind;
+        uint32_t reason;
+    } rows[] = {{"good", 0}, {"low", 1}};   // its module goes; it is not executable
+    for (const auto& row : rows) {
+        const char* kind = row.kind;
+        std::string file = info_library(kind);
+        uint32_t before = session.fake->emitted;
+        ld_entry* e = load(file, "SOINFO");
+        if (e)
+            ld_module_unload(module_of_entry(e), ld_unload_free | ld_unload_force);
+        ASSERT_GT(session.fake->emitted, before) << kind;
+        const fake_event& last = session.last();
+        EXPECT_EQ(last.event, 0xF1u) << kind;
+        ASSERT_EQ(last.count, 2u) << kind;
+        uint32_t reason = 0;
+        memcpy(&reason, last.items[0].bytes, sizeof reason);
+        EXPECT_EQ(reason, row.reason) << kind;
+        EXPECT_TRUE(fs::equivalent(last.items[1].text, file)) << kind << " " << last.items[1].text;
+    }
+}

@@ -565,4 +565,58 @@ TEST_F(GntLoader, CancellingTheRunningProgramThroughCancelGives177)
     if (!found)
         kQt_ld_tab_atomic_end();   // let the other thread finish
     other.join();
+// Entries other than the main one may stand beside an entry of their name
+// unless duplicates are errors and the program does not allow them. A
+// taken main name means the program is present: its entry is the answer.
+TEST_F(GntLoader, DuplicateEntriesFollowTheSettingAndTheProgramsFlag)
+{
+    const uint8_t saved = rt_tunables_block[tn_at_error_on_duplicate_entry_point];
+    enum outcome { loads, refused, existing };
+    struct {
+        const char* file;
+        const char* main_name;
+        const char* taken;     // a name entered before the load
+        uint8_t error_on_duplicate;
+        outcome expected;
+    } cases[] = {
+        {"proga", "PROGA", "PROGA2", 0, loads},
+        {"proga", "PROGA", "PROGA2", 1, refused},
+        {"dupok", "DUPOK", "DUPOK2", 1, loads},
+        {"dupok", "DUPOK", "DUPOK2", 0, loads},
+        {"proga", "PROGA", "PROGA", 0, existing},
+        {"dupok", "DUPOK", "DUPOK", 0, existing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " beside " + c.taken + (c.error_on_duplicate ? " (error on)" : ""));
+        rt_tunables_block[tn_at_error_on_duplicate_entry_point] = c.error_on_duplicate;
+        ld_entry* taken = make(c.taken, 0x10001);
+        ASSERT_TRUE(ld_insert(nullptr, taken, ld_bucket_compute, nullptr));
+        ld_result r;
+        ld_entry* main_entry = load(c.file, &r);
+        switch (c.expected) {
+        case loads: {
+            ASSERT_NE(main_entry, nullptr) << r.error;
+            ld_entry* now = ld_lookup(nullptr, c.taken, nullptr, 0);
+            ASSERT_NE(now, nullptr);
+            EXPECT_NE(now, taken) << "the program's entry is found first";
+            EXPECT_EQ(gnt_program_of(now), gnt_program_of(main_entry));
+            gnt_program_free(gnt_program_of(main_entry));
+            programs_.pop_back();
+            break;
+        }
+        case refused:
+            EXPECT_EQ(main_entry, nullptr);
+            EXPECT_EQ(r.status, 2u);
+            EXPECT_EQ(r.error, 119u);
+            EXPECT_EQ(ld_lookup(nullptr, c.main_name, nullptr, 0), nullptr) << "nothing of the program stays";
+            break;
+        case existing:
+            EXPECT_EQ(main_entry, taken);
+            EXPECT_EQ(r.status, 0u);
+            break;
+        }
+        EXPECT_EQ(ld_lookup(nullptr, c.taken, nullptr, 0), taken);
+        ld_remove(nullptr, taken, ld_bucket_compute);
+    }
+    rt_tunables_block[tn_at_error_on_duplicate_entry_point] = saved;
 }

@@ -130,3 +130,33 @@ TEST_F(LoadTable, AddingBeyondABatchsSizeIsAnInternalFault)
         },
         ::testing::ExitedWithCode(32), "error code: 200");
 }
+
+// A batch entry added with duplicates allowed stands beside an older entry
+// of its name and is found first; the same entry without the option is
+// refused, and a dropped batch leaves the older one found again.
+TEST_F(LoadTable, ABatchEntryWithDuplicatesAllowedShadowsTheOlderOne)
+{
+    ld_entry* old = add("DUPENTRY");
+    struct {
+        uint32_t options;
+        int commit;
+        bool added;
+    } cases[] = {
+        {0, 1, false},
+        {ld_insert_duplicates_allowed, 1, true},
+        {ld_insert_duplicates_allowed, 0, true},
+    };
+    for (const auto& c : cases) {
+        ld_entry* again = make("DUPENTRY");
+        ld_result r{};
+        ld_batch* batch = ld_batch_begin(1, &r);
+        ASSERT_NE(batch, nullptr);
+        EXPECT_EQ(ld_batch_add_with(nullptr, batch, again, c.options, &r), c.added) << c.options;
+        EXPECT_EQ(r.error, c.added ? 0u : 119u);
+        ld_result end{};
+        ld_batch_end(nullptr, batch, c.added && c.commit, &end);
+        EXPECT_EQ(ld_lookup(nullptr, "DUPENTRY", nullptr, 0), c.added && c.commit ? again : old);
+        ld_remove(nullptr, again, ld_bucket_compute);
+        EXPECT_EQ(ld_lookup(nullptr, "DUPENTRY", nullptr, 0), old) << "the older entry stays linked";
+    }
+}

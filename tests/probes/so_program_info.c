@@ -1,6 +1,7 @@
 /* A program library built for the run-time: its "_kQdllinfo" record (of
    the version word DLLINFO_VERSION) with an initialisation and a
-   termination list that count their runs, an entry table with a plain
+   termination list that count their runs (the termination routine also calls a
+   probe a test sets), an entry table with a plain
    entry and one bound in another module (MODULE_EXPORTS), a main entry,
    and the cell that receives the library's module record. */
 #include <stdint.h>
@@ -30,9 +31,15 @@ typedef struct {
 
 EXPORT int info_inits, info_terms;
 EXPORT void* info_cell;
+EXPORT void (*info_term_probe)(void);   /* a test's look at the run-time while the list runs */
 
 static void init_one(void) { ++info_inits; }
-static void term_one(void) { ++info_terms; }
+static void term_one(void)
+{
+    ++info_terms;
+    if (info_term_probe)
+        info_term_probe();
+}
 
 EXPORT int SOINFO(void) { return 11; }
 EXPORT int SOINFO_SECOND(void) { return 12; }
