@@ -565,6 +565,8 @@ TEST_F(GntLoader, CancellingTheRunningProgramThroughCancelGives177)
     if (!found)
         kQt_ld_tab_atomic_end();   // let the other thread finish
     other.join();
+}
+
 // Entries other than the main one may stand beside an entry of their name
 // unless duplicates are errors and the program does not allow them. A
 // taken main name means the program is present: its entry is the answer.
