@@ -300,6 +300,15 @@ int cancel_entry(rt_thread_area*, ld_entry* e, uint32_t flags)
     ld_dll_entry* d = ld_dll_entry_of(e);
     if (!d)
         return 0;
+    // A program still running on a thread cannot go; raised before any
+    // lock is taken, so the table stays free for others.
+    if (d->program && ld_program_is_active(d->program)) {
+        char name[ld_name_limit + 1];
+        uint32_t n = e->length < ld_name_limit ? e->length : uint32_t(ld_name_limit);
+        memcpy(name, e->name, n);
+        name[n] = 0;
+        kQt_ld_error_name(rts_error_cancel_active_program, name);
+    }
     kQt_ld_tab_atomic_start();
     ld_modules_lock();
     ld_module* m = d->module;

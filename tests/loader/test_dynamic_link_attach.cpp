@@ -103,6 +103,34 @@ TEST_F(DynamicLinkAttach, AttachingMakesTheProgramsEntriesInTheModuleThatExports
     EXPECT_EQ(told, wanted);
 }
 
+// An entry of a program that still runs on a thread cannot be cancelled:
+// 177 names it, the entry stays, and once the program has left it goes.
+TEST_F(DynamicLinkAttach, CancellingAnEntryOfARunningProgramGives177)
+{
+    ld_entry* e = load_info();
+    ASSERT_NE(e, nullptr);
+    gen_program_record h = header_of("SOINFO\0SOMAIN\0");
+    static ld_program program;
+    program = {};
+    program.header = &h;
+    ASSERT_EQ(call(e->ops->attach_symbols, &program, nullptr), e);
+    ld_program_routines saved = ld_program_needs;
+    static bool running;
+    running = true;
+    ld_program_needs.program_is_active = [](const ld_program* p) { return int(running && p == &program); };
+    static ld_entry* target;
+    target = ld_lookup(area_, "SOMAIN", nullptr, ld_request_by_name);
+    ASSERT_NE(target, nullptr);
+    std::string m = raise_captured([] { target->ops->cancel(rt_thread_area_current(), target, ld_cancel_keep_module); });
+    EXPECT_NE(m.find("error code: 177,"), std::string::npos) << m;
+    EXPECT_NE(m.find("SOMAIN"), std::string::npos) << m;
+    EXPECT_EQ(ld_lookup(area_, "SOMAIN", nullptr, ld_request_by_name), target);
+    running = false;
+    EXPECT_EQ(target->ops->cancel(area_, target, ld_cancel_keep_module), 0);
+    EXPECT_EQ(ld_lookup(area_, "SOMAIN", nullptr, ld_request_by_name), nullptr);
+    ld_program_needs = saved;
+}
+
 // A symbol no module gives, with the error the result holds (else 200),
 // names the program and the symbol in the text of the operation.
 TEST_F(DynamicLinkAttach, ASymbolThatCannotBeHadRaisesNamingTheProgram)
