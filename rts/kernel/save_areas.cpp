@@ -32,13 +32,13 @@ enum : unsigned {
     line_no_routine = 619,
     line_not_found = 658,
 };
-enum : uint32_t { trace_program_reinstated = 22, trace_save_areas = 0x10, debugger_program_reinstated = 547 };
+enum : uint32_t { trace_program_reinstated = 22, debugger_program_reinstated = 547 };
 enum : uint32_t { check_chain_add = 1, check_chain_add_level = 4 };
 
 // A chain add that finds the program neither cancelled nor released.
 void trace_chain_add_check()
 {
-    if (rt_trace_on(trace_save_areas, check_chain_add_level))
+    if (rt_trace_on(rt_trace_pgmload, check_chain_add_level))
         rt_trace_event(rt_event_check_failed, check_chain_add_level, check_chain_add);
 }
 
@@ -136,7 +136,7 @@ void reinstate(gen_program_record* header)
     header->subsystem_id = 0;
     rt_thread_area* area = rt_thread_area_peek();
     rt_debugger_tell(area, debugger_program_reinstated, uint32_t(uintptr_t(header)));
-    if (rt_trace_on(trace_save_areas, 1)) {
+    if (rt_trace_on(rt_trace_pgmload, 1)) {
         rt_trace_program_context context{};
         context.name = header->name;
         rt_trace_program_event(trace_program_reinstated, 1, &context, nullptr);
