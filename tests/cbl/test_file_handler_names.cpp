@@ -11,6 +11,7 @@
 #include "tarnrun/tarnrun.h"
 #include "support/fake_file_systems.h"
 #include "support/temp_directory.h"
+#include "file_test_support.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -52,18 +53,7 @@ resolved resname(uint8_t flags, uint8_t organisation, const char* name)
     return out;
 }
 
-struct variable {
-    std::string name;
-    variable(std::string n, const std::string& value) : name(std::move(n))
-    {
-        EXPECT_EQ(cobputenv((name + "=" + value).c_str()), 0);
-    }
-    ~variable()
-    {
-        plat_env_unset(name.c_str());
-        cobrescanenv();
-    }
-};
+using file_test::variable;
 
 } // namespace
 

@@ -20,6 +20,7 @@
 #include "platform/file_services.h"
 #include "support/fake_file_systems.h"
 #include "support/temp_directory.h"
+#include "file_test_support.h"
 #include "iface/environment.h"
 #include "platform/environment.h"
 #include "tarnrun/tarnrun.h"
@@ -467,18 +468,7 @@ TEST(GetFileInfo, ADeviceThatAFileSystemClaimsHasNeitherSizeNorTime)
 
 namespace {
 
-struct variable {
-    std::string name;
-    variable(std::string n, const std::string& value) : name(std::move(n))
-    {
-        EXPECT_EQ(cobputenv((name + "=" + value).c_str()), 0);
-    }
-    ~variable()
-    {
-        plat_env_unset(name.c_str());
-        cobrescanenv();
-    }
-};
+using file_test::variable;
 
 struct located {
     int status;
