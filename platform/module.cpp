@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-size_t plat_module_path_of(const void* address, char* buffer, size_t size)
+namespace {
+
+// The full path of a file name, copied with its NUL when the buffer holds it;
+// its length, or 0 when it cannot be made.
+size_t full_path_into(const char* name, char* buffer, size_t size)
 {
-    Dl_info info;
-    if (!dladdr(address, &info) || !info.dli_fname || !info.dli_fname[0])
-        return 0;
-    // A module loaded by a relative name is reported by that name: make it full.
-    char* full = realpath(info.dli_fname, nullptr);
+    char* full = realpath(name, nullptr);
     if (!full)
         return 0;
     size_t n = strlen(full);
@@ -21,6 +21,17 @@ size_t plat_module_path_of(const void* address, char* buffer, size_t size)
         memcpy(buffer, full, n + 1);
     free(full);
     return n;
+}
+
+} // namespace
+
+size_t plat_module_path_of(const void* address, char* buffer, size_t size)
+{
+    Dl_info info;
+    if (!dladdr(address, &info) || !info.dli_fname || !info.dli_fname[0])
+        return 0;
+    // A module loaded by a relative name is reported by that name: make it full.
+    return full_path_into(info.dli_fname, buffer, size);
 }
 
 void* plat_module_pin(const void* address)
@@ -209,14 +220,7 @@ size_t plat_module_file_name(void* module, char* buffer, size_t size)
         executable[n] = 0;
         name = executable;
     }
-    char* full = realpath(name, nullptr);
-    if (!full)
-        return 0;
-    size_t n = strlen(full);
-    if (n + 1 <= size)
-        memcpy(buffer, full, n + 1);
-    free(full);
-    return n;
+    return full_path_into(name, buffer, size);
 }
 
 const void* plat_module_symbol_by_ordinal(void* module, uint32_t ordinal)

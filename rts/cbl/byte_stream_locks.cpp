@@ -41,10 +41,10 @@ struct lock_request {
     bool range;   // range locks move with the compatible-offsets tunable
 };
 
-uint32_t run(uint32_t routine, const void* field, lock_op op, lock_request q)
+// Asks the handle's file object for the lock or unlock while the handle is
+// held.
+uint32_t ask(const void* hp, lock_op op, lock_request q)
 {
-    const void* hp = bs_handle_field(field);
-    bs_trace(true, routine, uint32_t(uintptr_t(hp)), uint32_t(q.offset), q.length, q.flags);
     bs_hold hold = byte_stream_validate(hp);
     uint32_t status = hold.status;
     if (status == 0) {
@@ -60,6 +60,14 @@ uint32_t run(uint32_t routine, const void* field, lock_op op, lock_request q)
             status = unlock_result(r->unlock(f, low, high, q.length, 0, q.flags, op == lock_op::release_all), f);
     }
     byte_stream_unhold(hold);
+    return status;
+}
+
+uint32_t run(uint32_t routine, const void* field, lock_op op, lock_request q)
+{
+    const void* hp = bs_handle_field(field);
+    bs_trace(true, routine, uint32_t(uintptr_t(hp)), uint32_t(q.offset), q.length, q.flags);
+    uint32_t status = ask(hp, op, q);
     bs_trace(false, routine, status);
     return status;
 }
@@ -67,42 +75,46 @@ uint32_t run(uint32_t routine, const void* field, lock_op op, lock_request q)
 uint32_t flags_of(const uint8_t* field) { return field ? uint32_t(bs_get_be(field, 2)) : 0; }
 uint64_t be(const uint8_t* field, int n) { return field ? bs_get_be(field, n) : 0; }
 
+// A range lock from the caller's big-endian fields: the offset is 8 bytes
+// for byte-stream ranges and 4 for record ranges, the length 4, the flags 2;
+// a test adds its flag to the caller's.
+uint32_t run_range(uint32_t routine, const void* handle, lock_op op, int offset_width, const uint8_t* offset,
+                   const uint8_t* length, const uint8_t* flags, uint32_t added_flags)
+{
+    return run(routine, handle, op,
+               {be(offset, offset_width), uint32_t(be(length, 4)), flags_of(flags) + added_flags, true});
+}
+
 } // namespace
 
 int CBL_GET_LOCK(const void* handle, const uint8_t* offset, const uint8_t* length, const uint8_t* flags)
 {
-    return int(run(rt_api_cbl_get_lock, handle, lock_op::take,
-                   {be(offset, 8), uint32_t(be(length, 4)), flags_of(flags), true}));
+    return int(run_range(rt_api_cbl_get_lock, handle, lock_op::take, 8, offset, length, flags, 0));
 }
 
 int CBL_TEST_LOCK(const void* handle, const uint8_t* offset, const uint8_t* length, const uint8_t* flags)
 {
-    return int(run(rt_api_cbl_test_lock, handle, lock_op::take,
-                   {be(offset, 8), uint32_t(be(length, 4)), flags_of(flags) + fs_lock_test, true}));
+    return int(run_range(rt_api_cbl_test_lock, handle, lock_op::take, 8, offset, length, flags, fs_lock_test));
 }
 
 int CBL_FREE_LOCK(const void* handle, const uint8_t* offset, const uint8_t* length, const uint8_t* flags)
 {
-    return int(run(rt_api_cbl_free_lock, handle, lock_op::release,
-                   {be(offset, 8), uint32_t(be(length, 4)), flags_of(flags), true}));
+    return int(run_range(rt_api_cbl_free_lock, handle, lock_op::release, 8, offset, length, flags, 0));
 }
 
 int CBL_GET_RECORD_LOCK(const void* handle, const uint8_t* offset, const uint8_t* length, const uint8_t* flags)
 {
-    return int(run(rt_api_cbl_get_record_lock, handle, lock_op::take,
-                   {be(offset, 4), uint32_t(be(length, 4)), flags_of(flags), true}));
+    return int(run_range(rt_api_cbl_get_record_lock, handle, lock_op::take, 4, offset, length, flags, 0));
 }
 
 int CBL_TEST_RECORD_LOCK(const void* handle, const uint8_t* offset, const uint8_t* length, const uint8_t* flags)
 {
-    return int(run(rt_api_cbl_test_record_lock, handle, lock_op::take,
-                   {be(offset, 4), uint32_t(be(length, 4)), flags_of(flags) + fs_lock_test, true}));
+    return int(run_range(rt_api_cbl_test_record_lock, handle, lock_op::take, 4, offset, length, flags, fs_lock_test));
 }
 
 int CBL_FREE_RECORD_LOCK(const void* handle, const uint8_t* offset, const uint8_t* length, const uint8_t* flags)
 {
-    return int(run(rt_api_cbl_free_record_lock, handle, lock_op::release,
-                   {be(offset, 4), uint32_t(be(length, 4)), flags_of(flags), true}));
+    return int(run_range(rt_api_cbl_free_record_lock, handle, lock_op::release, 4, offset, length, flags, 0));
 }
 
 int CBL_SET_SEMAPHORE(const void* handle, const uint8_t* type)
@@ -116,32 +128,15 @@ int CBL_FREE_SEMAPHORE(const void* handle, const uint8_t* type)
                    {0, 0, uint32_t(type ? *type : 0) + 8, false}));
 }
 
+// The older semaphore pair asks the same of the file object, untraced.
 int CBL_SETSEMA(const void* handle)
 {
-    const void* hp = bs_handle_field(handle);
-    bs_hold hold = byte_stream_validate(hp);
-    uint32_t status = hold.status;
-    if (status == 0) {
-        fs_open_file* f = hold.handle->file;
-        f->status = 0;
-        status = lock_result(f->mount.record->lock(f, 0, 0, 0, 0, 2 + 12), f);
-    }
-    byte_stream_unhold(hold);
-    return int(status);
+    return int(ask(bs_handle_field(handle), lock_op::take, {0, 0, 2 + 12, false}));
 }
 
 int CBL_RELSEMA(const void* handle)
 {
-    const void* hp = bs_handle_field(handle);
-    bs_hold hold = byte_stream_validate(hp);
-    uint32_t status = hold.status;
-    if (status == 0) {
-        fs_open_file* f = hold.handle->file;
-        f->status = 0;
-        status = unlock_result(f->mount.record->unlock(f, 0, 0, 0, 0, 2 + 8, 0), f);
-    }
-    byte_stream_unhold(hold);
-    return int(status);
+    return int(ask(bs_handle_field(handle), lock_op::release, {0, 0, 2 + 8, false}));
 }
 
 int CBL_UNLOCK(const void* handle)

@@ -6,11 +6,12 @@
 
     .text
 
-    .globl xe_call_through_plain
-    .hidden xe_call_through_plain
-    .type xe_call_through_plain, @function
+.macro call_through name, body
+    .globl \name
+    .hidden \name
+    .type \name, @function
     .p2align 4
-xe_call_through_plain:
+\name:
     push %ebp
     mov %esp, %ebp
     movzbl %al, %eax
@@ -19,27 +20,13 @@ xe_call_through_plain:
     sub $8, %esp
     push %edx
     push %eax
-    call xe_call_through_enter
+    call \body
     leave
     ret
-    .size xe_call_through_plain, . - xe_call_through_plain
+    .size \name, . - \name
+.endm
 
-    .globl xe_call_through_indexed
-    .hidden xe_call_through_indexed
-    .type xe_call_through_indexed, @function
-    .p2align 4
-xe_call_through_indexed:
-    push %ebp
-    mov %esp, %ebp
-    movzbl %al, %eax
-    lea 8(%ebp), %edx
-    and $-16, %esp
-    sub $8, %esp
-    push %edx
-    push %eax
-    call xe_call_through_indexed_enter
-    leave
-    ret
-    .size xe_call_through_indexed, . - xe_call_through_indexed
+    call_through xe_call_through_plain, xe_call_through_enter
+    call_through xe_call_through_indexed, xe_call_through_indexed_enter
 
     .section .note.GNU-stack, "", @progbits

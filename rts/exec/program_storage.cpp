@@ -3,6 +3,7 @@
 // (whose tidy unlinks it under the storage lock) takes the storage lock first.
 #include "exec/program_storage.h"
 #include <string.h>
+#include "kernel/linked_lists.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/slot_tables.h"
 #include "kernel/save_areas.h"
@@ -40,13 +41,7 @@ void element_unlink(prog_thread_element* e)
 {
     if (!e->list_head)
         return;
-    if (e->prev)
-        e->prev->next = e->next;
-    else
-        *e->list_head = e->next;
-    if (e->next)
-        e->next->prev = e->prev;
-    e->next = e->prev = nullptr;
+    list_unlink(e->list_head, e);
     e->list_head = nullptr;
 }
 
@@ -77,12 +72,7 @@ prog_thread_element* element_get(rt_thread_area* area, gen_program_record* heade
         if (!area)
             area = rt_thread_area_current();
         storage_enter();
-        auto** head = reinterpret_cast<prog_thread_element**>(&area->prog_storage_list);
-        e->next = *head;
-        e->prev = nullptr;
-        if (*head)
-            (*head)->prev = e;
-        *head = e;
+        list_link_head(reinterpret_cast<prog_thread_element**>(&area->prog_storage_list), e);
         e->list_head = &area->prog_storage_list;
         e->flags &= ~prog_element_unlinked;
         storage_leave();

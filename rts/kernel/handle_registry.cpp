@@ -50,6 +50,22 @@ bool grow(handle_registry* reg)
     return true;
 }
 
+// Pins the entry of a handle that is not retired yet, retiring it as well
+// when asked.
+handle_state pin_open(handle_registry* reg, const void* handle, bool retire)
+{
+    held h(&reg->lock);
+    handle_entry* e = find(reg, handle);
+    if (!e)
+        return handle_state::unknown;
+    if (e->retired)
+        return handle_state::closed;
+    if (retire)
+        e->retired = 1;
+    e->pins++;
+    return handle_state::pinned;
+}
+
 } // namespace
 
 void handle_registry_init(handle_registry* reg, void (*destroy)(void* object))
@@ -84,14 +100,7 @@ bool handle_registry_add(handle_registry* reg, void* object)
 
 handle_state handle_registry_acquire(handle_registry* reg, const void* handle)
 {
-    held h(&reg->lock);
-    handle_entry* e = find(reg, handle);
-    if (!e)
-        return handle_state::unknown;
-    if (e->retired)
-        return handle_state::closed;
-    e->pins++;
-    return handle_state::pinned;
+    return pin_open(reg, handle, false);
 }
 
 void handle_registry_release(handle_registry* reg, const void* handle)
@@ -113,15 +122,7 @@ void handle_registry_release(handle_registry* reg, const void* handle)
 
 handle_state handle_registry_retire(handle_registry* reg, const void* handle)
 {
-    held h(&reg->lock);
-    handle_entry* e = find(reg, handle);
-    if (!e)
-        return handle_state::unknown;
-    if (e->retired)
-        return handle_state::closed;
-    e->retired = 1;
-    e->pins++;
-    return handle_state::pinned;
+    return pin_open(reg, handle, true);
 }
 
 void handle_registry_withdraw(handle_registry* reg, const void* handle)

@@ -26,7 +26,6 @@ enum : unsigned {
     line_delete_not_released = 1494,
 };
 enum : uint32_t {
-    trace_save_areas = 0x10,
     trace_program_cancelled = 20,
     trace_program_deleted = 21,
     debugger_program_cancelled = 537,
@@ -42,7 +41,7 @@ enum : uint32_t {
 
 [[noreturn]] void fail(unsigned line, uint32_t check)
 {
-    if (rt_trace_on(trace_save_areas, 3))
+    if (rt_trace_on(rt_trace_pgmload, 3))
         rt_trace_event(rt_event_check_failed, 3, check);
     rt_assert_fail(rts_error_internal_fault, 0, ident, __FILE__, line, 0);
 }
@@ -155,7 +154,7 @@ void run_traced(rt_thread_area* area, gen_program_record* header, rt_callback_li
 
 void program_trace(uint32_t event, gen_program_record* header)
 {
-    if (rt_trace_on(trace_save_areas, 1)) {
+    if (rt_trace_on(rt_trace_pgmload, 1)) {
         rt_trace_program_context context{};
         context.name = header->name;
         rt_trace_program_event(event, 1, &context, nullptr);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include "kernel/comb_sort.h"
 #include "kernel/debugger_notice.h"
+#include "kernel/linked_lists.h"
 #include "kernel/monitors.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/run_time_start.h"
@@ -31,13 +32,13 @@ enum : unsigned {
     line_no_routine = 619,
     line_not_found = 658,
 };
-enum : uint32_t { trace_program_reinstated = 22, trace_save_areas = 0x10, debugger_program_reinstated = 547 };
+enum : uint32_t { trace_program_reinstated = 22, debugger_program_reinstated = 547 };
 enum : uint32_t { check_chain_add = 1, check_chain_add_level = 4 };
 
 // A chain add that finds the program neither cancelled nor released.
 void trace_chain_add_check()
 {
-    if (rt_trace_on(trace_save_areas, check_chain_add_level))
+    if (rt_trace_on(rt_trace_pgmload, check_chain_add_level))
         rt_trace_event(rt_event_check_failed, check_chain_add_level, check_chain_add);
 }
 
@@ -89,26 +90,6 @@ void locks_release()
     fail(line);
 }
 
-void unlink(rt_savarea_ext** head, rt_savarea_ext* e)
-{
-    if (e->prev)
-        e->prev->next = e->next;
-    else
-        *head = e->next;
-    if (e->next)
-        e->next->prev = e->prev;
-    e->next = e->prev = nullptr;
-}
-
-void link_head(rt_savarea_ext** head, rt_savarea_ext* e)
-{
-    e->prev = nullptr;
-    e->next = *head;
-    if (*head)
-        (*head)->prev = e;
-    *head = e;
-}
-
 bool holds(rt_savarea_ext* head, const rt_savarea_ext* e)
 {
     for (; head; head = head->next)
@@ -126,7 +107,7 @@ void chain_add(gen_program_record* header)
         fail(line_chain_add);
     }
     header->storage_flags &= ~uint32_t(program_storage_off_chain);
-    link_head(&chain1, e);
+    list_link_head(&chain1, e);
     ++chain1_count;
 }
 
@@ -135,7 +116,7 @@ void chain2_remove(gen_program_record* header)
     rt_savarea_ext* e = header ? rt_savarea_ext_of(header) : nullptr;
     if (!e || !holds(chain2, e))
         fail(line_chain2_remove);
-    unlink(&chain2, e);
+    list_unlink(&chain2, e);
 }
 
 // The header's monitor for writing, made when it has none.
@@ -155,7 +136,7 @@ void reinstate(gen_program_record* header)
     header->subsystem_id = 0;
     rt_thread_area* area = rt_thread_area_peek();
     rt_debugger_tell(area, debugger_program_reinstated, uint32_t(uintptr_t(header)));
-    if (rt_trace_on(trace_save_areas, 1)) {
+    if (rt_trace_on(rt_trace_pgmload, 1)) {
         rt_trace_program_context context{};
         context.name = header->name;
         rt_trace_program_event(trace_program_reinstated, 1, &context, nullptr);
@@ -260,10 +241,10 @@ bool rt_savarea_chain1_to_chain2(rt_savarea_ext* e)
 {
     if (!holds(chain1, e))
         return false;
-    unlink(&chain1, e);
+    list_unlink(&chain1, e);
     --chain1_count;
     e->header->storage_flags |= program_storage_off_chain;
-    link_head(&chain2, e);
+    list_link_head(&chain2, e);
     return true;
 }
 
@@ -325,7 +306,7 @@ void rt_savarea_sort_in_place(int (*compare)(const void* a, const void* b))
             rt_savarea_ext* a = at(i);
             rt_savarea_ext* b = at(j);
             if (a->next == b) {
-                unlink(&chain1, b);
+                list_unlink(&chain1, b);
                 b->next = a;
                 b->prev = a->prev;
                 if (a->prev)
@@ -370,7 +351,7 @@ void rt_savarea_sort(int (*compare)(const void* a, const void* b))
             comb_sort(items, n, compare);
             chain1 = nullptr;
             for (i = n; i-- > 0;)
-                link_head(&chain1, rt_savarea_ext_of(static_cast<gen_program_record*>(items[i])));
+                list_link_head(&chain1, rt_savarea_ext_of(static_cast<gen_program_record*>(items[i])));
             mem_free_core(items, nullptr, 0);
         } else {
             rt_savarea_sort_in_place(compare);

@@ -67,6 +67,7 @@ enum : uint32_t {
     rt_trace_pgm = 0x1,
     rt_trace_syspgm = 0x2,
     rt_trace_memory = 0x8,
+    rt_trace_pgmload = 0x10,
     rt_trace_api = 0x800,
     rt_trace_pgmsearch = 0x1000,
     rt_trace_env = 0x2000,

@@ -16,6 +16,7 @@
 #include <vector>
 #include "cbl/directory_scans.h"
 #include "iface/filename_settings.h"
+#include "cbl/file_test_support.h"
 #include "support/temp_directory.h"
 #include "tarnrun/tarnrun.h"
 
@@ -167,16 +168,7 @@ TEST(DirScan, TheEntryLayout)
     const uint64_t skip_size = ~0ull;   // a directory's size is the file system's
     temp_directory dir;
     std::string file = dir.file("twelve.bytes", "123456789012");
-    struct tm when = {};
-    when.tm_year = 2024 - 1900;
-    when.tm_mon = 2;
-    when.tm_mday = 15;
-    when.tm_hour = 13;
-    when.tm_min = 45;
-    when.tm_sec = 31;
-    when.tm_isdst = -1;
-    struct timespec times[2] = {{mktime(&when), 0}, {mktime(&when), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    ASSERT_EQ(file_test::file_times_set(file, file_test::local_time(2024, 3, 15, 13, 45, 31)), 0);
     chmod(dir.file("readonly", "").c_str(), 0444);
     chmod(dir.file(".hidden", "").c_str(), 0444);
     fs::create_directory(dir.at("subdir"));

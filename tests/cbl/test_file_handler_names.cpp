@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "tarnrun/tarnrun.h"
 #include "support/fake_file_systems.h"
+#include "cbl/file_test_support.h"
 #include "support/temp_directory.h"
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,18 +53,8 @@ resolved resname(uint8_t flags, uint8_t organisation, const char* name)
     return out;
 }
 
-struct variable {
-    std::string name;
-    variable(std::string n, const std::string& value) : name(std::move(n))
-    {
-        EXPECT_EQ(cobputenv((name + "=" + value).c_str()), 0);
-    }
-    ~variable()
-    {
-        plat_env_unset(name.c_str());
-        cobrescanenv();
-    }
-};
+using file_test::local_time;
+using file_test::variable;
 
 } // namespace
 
@@ -198,23 +189,6 @@ TEST(ResName, DeviceNamesByFileSystemAndByName)
     }
 }
 
-namespace {
-
-time_t local_time(int year, int month, int day, int hour, int minute, int second)
-{
-    struct tm when = {};
-    when.tm_year = year - 1900;
-    when.tm_mon = month - 1;
-    when.tm_mday = day;
-    when.tm_hour = hour;
-    when.tm_min = minute;
-    when.tm_sec = second;
-    when.tm_isdst = -1;
-    return mktime(&when);
-}
-
-} // namespace
-
 TEST(GetFileInfo, DosDateTimeAndSizeOfAnOpenHandle)
 {
     temp_directory dir;
@@ -229,8 +203,7 @@ TEST(GetFileInfo, DosDateTimeAndSizeOfAnOpenHandle)
     };
     for (const row& r : rows) {
         std::string path = dir.file("f.dat", r.bytes);
-        struct timespec times[2] = {{r.when, 0}, {r.when, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_EQ(file_test::file_times_set(path, r.when), 0);
         void* handle = nullptr;
         uint8_t access = 1, deny = 3, device = 0;
         std::string text = path + " ";

@@ -19,6 +19,7 @@
 #include "os/file_system_info.h"
 #include "platform/file_services.h"
 #include "support/fake_file_systems.h"
+#include "cbl/file_test_support.h"
 #include "support/temp_directory.h"
 #include "iface/environment.h"
 #include "platform/environment.h"
@@ -182,16 +183,7 @@ TEST(GetFileInfo, DetailsOfA300ByteFileFieldByField)
 {
     temp_directory dir;
     std::string path = dir.file("f.dat", std::string(300, 'x'));
-    struct tm when = {};
-    when.tm_year = 2024 - 1900;
-    when.tm_mon = 2;
-    when.tm_mday = 15;
-    when.tm_hour = 13;
-    when.tm_min = 45;
-    when.tm_sec = 30;
-    when.tm_isdst = -1;
-    struct timespec times[2] = {{mktime(&when), 0}, {mktime(&when), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(file_test::file_times_set(path, file_test::local_time(2024, 3, 15, 13, 45, 30)), 0);
 
     uint8_t d[16];
     memset(d, 0xEE, sizeof d);
@@ -467,18 +459,7 @@ TEST(GetFileInfo, ADeviceThatAFileSystemClaimsHasNeitherSizeNorTime)
 
 namespace {
 
-struct variable {
-    std::string name;
-    variable(std::string n, const std::string& value) : name(std::move(n))
-    {
-        EXPECT_EQ(cobputenv((name + "=" + value).c_str()), 0);
-    }
-    ~variable()
-    {
-        plat_env_unset(name.c_str());
-        cobrescanenv();
-    }
-};
+using file_test::variable;
 
 struct located {
     int status;
