@@ -723,7 +723,7 @@ ld_entry* gnt_load_bytes(rt_thread_area* area, const uint8_t* bytes, uint32_t si
             e->file_extension = p->extension;
         }
         rt_debugger_tell(area, gnt_debugger_program_loaded, uint32_t(uintptr_t(p->descriptor)));
-        if (rt_trace_on(gnt_trace_program_load, 1)) {
+        if (rt_trace_on(rt_trace_pgmload, 1)) {
             rt_trace_program_context traced = {main_entry->name, 0, p->descriptor->flags, nullptr, {}};
             rt_trace_program_event(rt_event_program_loaded, 1, &traced, nullptr);
         }

@@ -76,7 +76,6 @@ enum : uint32_t {
     gnt_request_no_disk = 0x10000000,           // 64 MiB: larger is not a generated-code file
     gnt_debugger_program_loaded = 512,    // the debugger's events, with the program record
     gnt_debugger_program_gone = 526,
-    gnt_trace_program_load = 0x10,        // the trace property "PGMLOAD"
     mem_key_gnt_program = 452,
     mem_key_gnt_file = 453,
     mem_key_gnt_shared = 454,
