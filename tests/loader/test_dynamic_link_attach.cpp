@@ -9,6 +9,7 @@
 #include <vector>
 #include "kernel/debugger_notice.h"
 #include "loader/dynamic_link_loader.h"
+#include "loaded_modules.h"
 #include "loader/program_hooks.h"
 #include "support/raise_captured.h"
 
@@ -37,16 +38,7 @@ class DynamicLinkAttach : public ::testing::Test {
     }
     void TearDown() override
     {
-        for (;;) {
-            ld_modules_lock();
-            ld_module* m = ld_modules_first();
-            while (m && (m->flags & ld_module_not_bound))
-                m = m->next;
-            ld_modules_unlock();
-            if (!m)
-                break;
-            ld_module_unload(m, ld_unload_free | ld_unload_force);
-        }
+        unload_test_modules();
         rt_debugger = saved_;
     }
     ld_entry* load_info()

@@ -11,6 +11,7 @@
 #include <string>
 #include "iface/environment.h"
 #include "loader/dynamic_link_loader.h"
+#include "loaded_modules.h"
 #include "loader/find_programs.h"
 #include "loader/module_bind.h"
 #include "loader/program_search.h"
@@ -18,6 +19,7 @@
 #include "os/module_loading.h"
 #include "support/fake_tracer_session.h"
 #include "support/raise_captured.h"
+#include "support/temp_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -57,16 +59,7 @@ class DynamicLinkModules : public ::testing::Test {
     static void unload_all()
     {
         ld_modules_binder_tidy();
-        for (;;) {
-            ld_modules_lock();
-            ld_module* m = ld_modules_first();
-            while (m && (m->flags & ld_module_not_bound))
-                m = m->next;
-            ld_modules_unlock();
-            if (!m)
-                break;
-            ld_module_unload(m, ld_unload_free | ld_unload_force);
-        }
+        unload_test_modules();
     }
     ld_entry* load(const std::string& file, const char* program, uint32_t request_flags = 0)
     {
@@ -396,8 +389,12 @@ TEST_F(DynamicLinkModules, DetachWithTheClosingFlagClosesOnceAndFreesNothing)
         },
         ::testing::ExitedWithCode(7), "");
 
-    // Without the flag: the record goes, the current program stays.
-    std::string file = info_library("good");
+    // Without the flag: the record goes, the current program stays. A copy
+    // of its own, since another test may have left the library loaded with
+    // its lists already run.
+    temp_directory dir;
+    std::string file = dir.path + "/soinfo_copy.so";
+    std::filesystem::copy_file(info_library("good"), file);
     void* own = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(own, nullptr);
     _kQdllinit(own, 0);
