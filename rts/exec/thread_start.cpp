@@ -4,7 +4,6 @@
 #include "exec/dynamic_forwarding.h"
 #include "exec/program_prologue.h"
 #include "exec/program_storage.h"
-#include "kernel/save_areas.h"
 #include "os/library_attach.h"
 
 namespace {
@@ -40,5 +39,4 @@ __attribute__((constructor(os_hook_priority))) static void fill_prologue_words()
     rt_area_hooks.program_storage_tidy = thread_data_list_free;
     call_gate_needs.entry_call = gate_entry_call;
     call_gate_needs.argument_words = gate_argument_words;
-    rt_savarea_needs.chain_unwind = chain_unwind;
 }
