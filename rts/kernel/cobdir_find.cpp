@@ -1,10 +1,11 @@
-// The "COBDIR" search for a plain file.
+// The "COBDIR" search for a plain file, over the OS layer's directory-list
+// search.
 #include "kernel/cobdir_find.h"
 #include <string.h>
 #include "memory/memory.h"
 #include "os/name_folding.h"
+#include "os/program_search.h"
 #include "platform/environment.h"
-#include "platform/path_kind.h"
 
 char* rt_cobdir_find_file(const char* name)
 {
@@ -20,30 +21,13 @@ char* rt_cobdir_find_file(const char* name)
         mem_free_core(list, nullptr, 0);
         return nullptr;
     }
-    size_t name_length = strlen(name);
-    char* found = nullptr;
-    for (char* dir = list; !found && *dir;) {
-        char* end = strchr(dir, ';');
-        size_t length = end ? size_t(end - dir) : strlen(dir);
-        char* next = end ? end + 1 : dir + length;
-        if (length > 0) {
-            bool slash = dir[length - 1] == '/';
-            size_t total = length + (slash ? 0 : 1) + name_length;
-            auto* path = static_cast<char*>(
-                mem_alloc_core(uint32_t(total + 1), nullptr, nullptr, 0, mem_key_cobdir_path));
-            if (path) {
-                memcpy(path, dir, length);
-                if (!slash)
-                    path[length] = '/';
-                memcpy(path + total - name_length, name, name_length + 1);
-                if (plat_path_kind(path) == plat_path_file)
-                    found = path;
-                else
-                    mem_free_core(path, nullptr, 0);
-            }
-        }
-        dir = next;
+    // No path along the list is longer than the whole list, a "/" and the name.
+    uint32_t size = uint32_t(n) + 2 + uint32_t(strlen(name));
+    auto* path = static_cast<char*>(mem_alloc_core(size, nullptr, nullptr, 0, mem_key_cobdir_path));
+    if (path && !os_path_list_find(name, list, ';', os_find_plain_file, path, size)) {
+        mem_free_core(path, nullptr, 0);
+        path = nullptr;
     }
     mem_free_core(list, nullptr, 0);
-    return found;
+    return path;
 }
