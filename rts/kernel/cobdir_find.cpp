@@ -4,7 +4,7 @@
 #include <string.h>
 #include "memory/memory.h"
 #include "os/name_folding.h"
-#include "os/program_search.h"
+#include "os/executable_search.h"
 #include "platform/environment.h"
 
 char* rt_cobdir_find_file(const char* name)

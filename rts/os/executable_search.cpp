@@ -1,7 +1,7 @@
 // Directory-list searches. Every composed path is bounded by the caller's
 // buffer before a byte is written, and only the listed directories are
 // tried.
-#include "os/program_search.h"
+#include "os/executable_search.h"
 #include <string.h>
 #include "os/heaps.h"
 #include "os/name_folding.h"

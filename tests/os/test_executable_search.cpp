@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
-#include "os/program_search.h"
+#include "os/executable_search.h"
 #include "platform/environment.h"
 #include "../support/temp_directory.h"
 
