@@ -39,3 +39,22 @@ int plat_file_read_close(int descriptor, void* buffer, uint32_t size)
     close(descriptor);
     return done == size ? plat_file_ok : plat_file_short;
 }
+
+uint32_t plat_file_read_at(int descriptor, uint64_t offset, void* buffer, uint32_t size)
+{
+    uint32_t done = 0;
+    while (done < size) {
+        ssize_t n = pread64(descriptor, static_cast<char*>(buffer) + done, size - done, off64_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += uint32_t(n);
+    }
+    return done;
+}
+
+void plat_file_close(int descriptor)
+{
+    close(descriptor);
+}
