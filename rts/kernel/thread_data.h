@@ -155,7 +155,13 @@ struct rt_thread_area {
     uint32_t context_count_size;         // 384: elements of context_counts
     uint32_t context_spare;              // 388
     // --
-    uint32_t reserved[30];               // 392
+    uint32_t reserved_ru_area[4];        // 392: run-unit control area and run-time resources
+    // --
+    uint32_t reserved_spawn[4];          // 408: process creation and run units
+    // --
+    uint32_t reserved_ru_events[8];      // 424: run-unit records and their events
+    // --
+    uint32_t reserved[14];               // 456
 };
 static_assert(sizeof(rt_thread_area) == 512);
 static_assert(offsetof(rt_thread_area, owner_record) == 4);
