@@ -10,6 +10,8 @@ struct plat_spawn_request {
     const char* const* argv;    // null-terminated; argv[0] is what the child sees as its name
     const char* const* envp;    // null-terminated, or null for this process's environment
     const char* directory;      // the child's current directory, or null for this one's
+    int handed_descriptor;      // a close-on-exec descriptor this child alone gets, at the
+                                // same number; 0 for none
 };
 
 enum plat_spawn_status : int {
@@ -29,10 +31,13 @@ enum plat_child_end : int {
     plat_child_wait_failed = 2, // not a child of this process (or already reaped)
 };
 
-// Waits without time-out for a child to end and forgets it.
+// Waits without time-out for a child to end and forgets it. While it waits,
+// plat_children_reap leaves that child alone, so the exit code reaches
+// the waiter.
 int plat_child_wait(uint32_t pid, int* code);
 
-// Reaps, without waiting, every remembered child that has ended and calls
+// Reaps, without waiting, every remembered child that has ended (other than
+// one a plat_child_wait is waiting for) and calls
 // `reaped` (when given) with each one's id. Answers how many were reaped.
 // A remembered id that is no longer this process's child counts as reaped.
 uint32_t plat_children_reap(void (*reaped)(uint32_t pid, void* context), void* context);
