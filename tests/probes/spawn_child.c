@@ -2,7 +2,8 @@
    writes its arguments, current directory, which of descriptors 0-2 are
    open, whether SIGTERM is blocked and SPAWN_CHILD_VALUE to that file, one
    item a line, and whether descriptor SPAWN_CHILD_FD is open when that is
-   set. Then it sleeps until killed when SPAWN_CHILD_SLEEP is set, else
+   set. Then it raises signal SPAWN_CHILD_SIGNAL when that is set, sleeps
+   until killed when SPAWN_CHILD_SLEEP is set, else
    waits SPAWN_CHILD_DELAY_MS milliseconds (when set) and exits with
    SPAWN_CHILD_EXIT (0 when unset). */
 #define _GNU_SOURCE
@@ -38,6 +39,9 @@ int main(int argc, char** argv)
             fprintf(out, "fd%s:%d\n", handed, handed_open);
         fclose(out);
     }
+    const char* signal_number = getenv("SPAWN_CHILD_SIGNAL");
+    if (signal_number)
+        raise(atoi(signal_number));
     if (getenv("SPAWN_CHILD_SLEEP"))
         for (;;)
             pause();
