@@ -92,10 +92,9 @@ int prepare(spawn_setup& setup, const plat_spawn_request* request)
         if (rc != 0)
             return rc;
     }
-    // A duplication onto its own number clears close-on-exec in this child only.
-    if (request->handed_descriptor > 2) {
-        rc = posix_spawn_file_actions_adddup2(&setup.actions, request->handed_descriptor,
-                                              request->handed_descriptor);
+    // A descriptor given to itself loses close-on-exec in the child alone.
+    for (uint32_t i = 0; i < request->keep_fd_count; ++i) {
+        rc = posix_spawn_file_actions_adddup2(&setup.actions, request->keep_fds[i], request->keep_fds[i]);
         if (rc != 0)
             return rc;
     }
@@ -117,7 +116,8 @@ int prepare(spawn_setup& setup, const plat_spawn_request* request)
 int plat_spawn(const plat_spawn_request* request, uint32_t* pid, int* error)
 {
     *error = 0;
-    if (!request || !request->path || !request->argv || !request->argv[0]) {
+    if (!request || !request->path || !request->argv || !request->argv[0]
+        || (request->keep_fd_count && !request->keep_fds)) {
         *error = EINVAL;
         return plat_spawn_failed;
     }

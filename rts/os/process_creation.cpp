@@ -150,7 +150,11 @@ uint32_t os_spawn(uint32_t* pid, const char* program, const char* tail, uint32_t
     }
     trace_command_line(path, tail);
     int handed = c.block && os_spawn_needs.block_descriptor ? os_spawn_needs.block_descriptor(c.block) : 0;
-    plat_spawn_request request{path, c.argv, environment, directory, handed};
+    plat_spawn_request request{path, c.argv, environment, directory};
+    if (handed > 2) {
+        request.keep_fds = &handed;
+        request.keep_fd_count = 1;
+    }
     uint32_t child = 0;
     int error = 0;
     int started = plat_spawn(&request, &child, &error);

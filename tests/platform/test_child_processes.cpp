@@ -42,7 +42,11 @@ started spawn(const std::vector<std::string>& args, const std::vector<std::strin
             envp.push_back(e.c_str());
         envp.push_back(nullptr);
     }
-    plat_spawn_request request{path, argv.data(), env ? envp.data() : nullptr, directory, handed};
+    plat_spawn_request request{path, argv.data(), env ? envp.data() : nullptr, directory};
+    if (handed) {
+        request.keep_fds = &handed;
+        request.keep_fd_count = 1;
+    }
     started s{-1, 0, 0};
     s.status = plat_spawn(&request, &s.pid, &s.error);
     return s;
@@ -170,7 +174,7 @@ TEST(ChildProcesses, FailuresToStartAreToldApart)
     uint32_t pid = 0;
     int error = 0;
     const char* no_args[] = {nullptr};
-    plat_spawn_request empty{TARNRUN_SPAWN_CHILD, no_args, nullptr, nullptr, 0};
+    plat_spawn_request empty{TARNRUN_SPAWN_CHILD, no_args, nullptr, nullptr};
     EXPECT_EQ(plat_spawn(&empty, &pid, &error), plat_spawn_failed);
     EXPECT_EQ(error, EINVAL);
 }
