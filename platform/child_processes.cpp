@@ -210,6 +210,12 @@ uint32_t plat_children_reap(void (*reaped)(uint32_t pid, void* context), void* c
     return count;
 }
 
+bool plat_child_kill(uint32_t pid)
+{
+    // Only a remembered child is still unreaped, so its id cannot have been reused.
+    return plat_child_remembered(pid) && kill(pid_t(pid), SIGKILL) == 0;
+}
+
 bool plat_child_remembered(uint32_t pid)
 {
     plat_lock_enter(&children_lock);

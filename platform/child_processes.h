@@ -44,5 +44,10 @@ int plat_child_wait(uint32_t pid, int* code);
 // A remembered id that is no longer this process's child counts as reaped.
 uint32_t plat_children_reap(void (*reaped)(uint32_t pid, void* context), void* context);
 
+// Ends a child started here, and not yet waited for or reaped, with the
+// signal that cannot be caught; the caller then waits for it. False for
+// any other process.
+bool plat_child_kill(uint32_t pid);
+
 // Whether a child started here has not yet been waited for or reaped.
 bool plat_child_remembered(uint32_t pid);

@@ -137,6 +137,17 @@ TEST(ChildProcesses, WaitTellsExitCodesFromKillingSignals)
         EXPECT_FALSE(process_exists(s.pid));
     }
     ScopedEnv sleep_env("SPAWN_CHILD_SLEEP", "1");
+    {
+        started s = spawn({"child"});
+        ASSERT_EQ(s.status, plat_spawn_ok);
+        EXPECT_TRUE(plat_child_kill(s.pid));
+        int code = -1;
+        EXPECT_EQ(plat_child_wait(s.pid, &code), plat_child_killed);
+        EXPECT_EQ(code, SIGKILL);
+        // Once reaped it is no child of ours, whatever process has its number now.
+        EXPECT_FALSE(plat_child_kill(s.pid));
+        EXPECT_FALSE(plat_child_kill(uint32_t(getpid())));
+    }
     for (int signal : {SIGKILL, SIGTERM}) {
         started s = spawn({"child"});
         ASSERT_EQ(s.status, plat_spawn_ok);
