@@ -74,6 +74,12 @@ int prepare(spawn_setup& setup, const plat_spawn_request* request)
         if (rc != 0)
             return rc;
     }
+    // A descriptor given to itself loses close-on-exec in the child alone.
+    for (uint32_t i = 0; i < request->keep_fd_count; ++i) {
+        rc = posix_spawn_file_actions_adddup2(&setup.actions, request->keep_fds[i], request->keep_fds[i]);
+        if (rc != 0)
+            return rc;
+    }
     rc = posix_spawnattr_init(&setup.attributes);
     if (rc != 0)
         return rc;
@@ -92,7 +98,8 @@ int prepare(spawn_setup& setup, const plat_spawn_request* request)
 int plat_spawn(const plat_spawn_request* request, uint32_t* pid, int* error)
 {
     *error = 0;
-    if (!request || !request->path || !request->argv || !request->argv[0]) {
+    if (!request || !request->path || !request->argv || !request->argv[0]
+        || (request->keep_fd_count && !request->keep_fds)) {
         *error = EINVAL;
         return plat_spawn_failed;
     }

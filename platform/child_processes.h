@@ -10,6 +10,10 @@ struct plat_spawn_request {
     const char* const* argv;    // null-terminated; argv[0] is what the child sees as its name
     const char* const* envp;    // null-terminated, or null for this process's environment
     const char* directory;      // the child's current directory, or null for this one's
+    // Descriptors handed to the child at the same numbers even when they are
+    // close-on-exec here (each is cleared of close-on-exec in the child only).
+    const int* keep_fds = nullptr;
+    uint32_t keep_fd_count = 0;
 };
 
 enum plat_spawn_status : int {
@@ -18,8 +22,8 @@ enum plat_spawn_status : int {
     plat_spawn_failed = 2,      // any other failure; `error` holds the system error number
 };
 
-// Starts the child with descriptors 0-2 (and every descriptor not marked
-// close-on-exec) inherited and no signals blocked. On success the child's
+// Starts the child with descriptors 0-2, the kept ones and every descriptor
+// not marked close-on-exec inherited and no signals blocked. On success the child's
 // id is stored and the child is remembered until it is waited for or reaped.
 int plat_spawn(const plat_spawn_request* request, uint32_t* pid, int* error);
 
