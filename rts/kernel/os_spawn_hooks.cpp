@@ -1,7 +1,10 @@
 // What process creation in the OS layer needs of the kernel above it: the
-// run-unit splitter, the process trace, and the debugger switch (run-time
-// switch A level 0, bit 0 of the first switch byte).
+// run-unit splitter, the process trace, the debugger switch (run-time
+// switch A level 0, bit 0 of the first switch byte) and the block of
+// run-time resources packed for the child.
+#include "kernel/run_time_resources.h"
 #include "kernel/run_unit_splitter.h"
+#include "kernel/thread_data.h"
 #include "kernel/trace.h"
 #include "kernel/tunables.h"
 #include "memory/memory.h"
@@ -35,6 +38,12 @@ bool debugger_switch(bool on)
     return before & debugger_switch_bit;
 }
 
+uint32_t block_prepare(uint32_t flags, void** block)
+{
+    uint32_t length = 0;
+    return rt_resource_pack(rt_thread_area_current(), &length, block, flags) ? 0 : rts_error_memory_short;
+}
+
 } // namespace
 
 __attribute__((constructor(os_hook_priority))) static void offer_spawn_needs()
@@ -45,4 +54,7 @@ __attribute__((constructor(os_hook_priority))) static void offer_spawn_needs()
     os_spawn_needs.trace_text = trace_text;
     os_spawn_needs.trace_value = trace_value;
     os_spawn_needs.debugger_switch = debugger_switch;
+    os_spawn_needs.block_prepare = block_prepare;
+    os_spawn_needs.block_release = rt_resource_block_release;
+    os_spawn_needs.block_descriptor = rt_resource_block_fd;
 }

@@ -1,11 +1,14 @@
-// Process creation. Every failure after the area is locked goes through
-// one exit that unlocks it, restores the debugger switch and releases the
-// block and the argument vector, so no path leaves any of them behind.
+// Process creation. The run-unit control area's mutex, which serialises
+// every creation of the user's processes and threads, is held from before
+// the block is prepared until the child is registered, so that the child
+// (which looks for its entry at start-up under the same mutex) finds it.
+// Every failure after it is taken goes through one exit that unlocks it,
+// restores the debugger switch and releases the block and the argument
+// vector; nothing of this file is held when the area raises.
 #include "os/process_creation.h"
 #include <string.h>
+#include "os/run_unit_area.h"
 #include "platform/child_processes.h"
-#include "platform/fork_hooks.h"
-#include "platform/lock.h"
 #include "trace_event_numbers.h"
 
 os_spawn_hooks os_spawn_needs;
@@ -24,10 +27,6 @@ enum : uint32_t {
     wait_failed = 2,
     wait_ended = 3,
 };
-
-// Serialises the creations of this process: the debugger switch and the
-// block belong to one child at a time.
-plat_lock creation_lock = PLAT_LOCK_INIT;
 
 bool tracing() { return os_spawn_needs.trace_wanted && os_spawn_needs.trace_wanted(); }
 
@@ -72,11 +71,12 @@ bool program_path(const char* program, char (&path)[program_limit + 1])
     return true;
 }
 
-// What one creation holds, given back by `finish` whatever happened.
+// What one creation holds, given back by `release` whatever happened.
 struct creation {
     uint32_t flags = 0;
     char** argv = nullptr;
     void* block = nullptr;
+    bool area_locked = false;
     bool switch_set = false;
     bool switch_was = false;
 };
@@ -88,15 +88,32 @@ void restore_switch(creation& c)
     c.switch_set = false;
 }
 
-uint32_t finish(creation& c, uint32_t answer)
+void free_argv(creation& c)
 {
-    restore_switch(c);
-    if (c.block && !(c.flags & os_spawn_keep_block) && os_spawn_needs.block_release)
-        os_spawn_needs.block_release(c.block);
     if (c.argv && os_spawn_needs.split_free)
         os_spawn_needs.split_free(c.argv);
+    c.argv = nullptr;
+}
+
+void unlock_area(creation& c)
+{
+    if (c.area_locked)
+        kQt_os_resource_unlock_ru_ctl_area();
+    c.area_locked = false;
+}
+
+uint32_t release(creation& c, uint32_t answer)
+{
+    restore_switch(c);
+    free_argv(c);
+    unlock_area(c);
+    if (c.block && !(c.flags & os_spawn_keep_block) && os_spawn_needs.block_release)
+        os_spawn_needs.block_release(c.block);
+    c.block = nullptr;
     return answer;
 }
+
+void drop_entry(uint32_t pid, void*) { kQt_os_resource_delete_ru_entry(pid); }
 
 // Waits for the child and turns how it ended into the answer.
 uint32_t wait_for(uint32_t child)
@@ -114,42 +131,41 @@ uint32_t wait_for(uint32_t child)
     }
     if (os_spawn_needs.console_reinit)
         os_spawn_needs.console_reinit();
+    kQt_os_resource_delete_ru_entry(child);
     return answer;
 }
 
 }   // namespace
 
-uint32_t os_children_reap() { return plat_children_reap(nullptr, nullptr); }
+uint32_t os_children_reap(bool entries) { return plat_children_reap(entries ? drop_entry : nullptr, nullptr); }
 
 uint32_t os_spawn(uint32_t* pid, const char* program, const char* tail, uint32_t flags,
                   const char* const* environment, const char* directory)
 {
     os_children_reap();
-    creation c;
-    c.flags = flags;
     char path[program_limit + 1];
     if (!pid || !program_path(program, path) || !os_spawn_needs.split)
         return os_spawn_no_resources;
     if (!tail)
         tail = "";
+    creation c;
+    c.flags = flags;
+    kQt_os_resource_lock_ru_ctl_area();   // raises 200 when it cannot be had
+    c.area_locked = true;
     c.argv = os_spawn_needs.split(path, tail);
     if (!c.argv)
-        return os_spawn_no_resources;
-
-    static bool renewed_at_fork = plat_fork_renew(&creation_lock);
-    (void)renewed_at_fork;
-    plat_lock_enter(&creation_lock);
+        return release(c, os_spawn_no_resources);
+    // The switch is on before the block is packed, so that the child inherits it.
     if ((flags & os_spawn_debugger) && os_spawn_needs.debugger_switch) {
         c.switch_was = os_spawn_needs.debugger_switch(true);
         c.switch_set = true;
     }
-    if (os_spawn_needs.block_prepare && os_spawn_needs.block_prepare(&c.block) != 0) {
+    if (os_spawn_needs.block_prepare && os_spawn_needs.block_prepare(flags, &c.block) != 0) {
         c.block = nullptr;
-        plat_lock_leave(&creation_lock);
-        return finish(c, os_spawn_no_resources);
+        return release(c, os_spawn_no_resources);
     }
     trace_command_line(path, tail);
-    int handed = c.block && os_spawn_needs.block_descriptor ? os_spawn_needs.block_descriptor(c.block) : 0;
+    int handed = c.block && os_spawn_needs.block_descriptor ? os_spawn_needs.block_descriptor(c.block) : -1;
     plat_spawn_request request{path, c.argv, environment, directory};
     if (handed > 2) {
         request.keep_fds = &handed;
@@ -159,15 +175,15 @@ uint32_t os_spawn(uint32_t* pid, const char* program, const char* tail, uint32_t
     int error = 0;
     int started = plat_spawn(&request, &child, &error);
     restore_switch(c);
+    free_argv(c);
     if (started != plat_spawn_ok) {
         trace_value(rt_event_process_creation, creation_failed, uint32_t(error));
-        plat_lock_leave(&creation_lock);
-        return finish(c, started == plat_spawn_missing ? os_spawn_not_found : os_spawn_no_resources);
+        return release(c, started == plat_spawn_missing ? os_spawn_not_found : os_spawn_no_resources);
     }
     trace_value(rt_event_process_creation, creation_started, child);
-    plat_lock_leave(&creation_lock);
-
-    finish(c, 0);   // the child has its own copy of the block
+    // A full area raises 105 here, after letting its mutex go.
+    os_ru_register_child(child, c.block);
+    release(c, 0);   // the child has its own copy of the block
     if (!(flags & os_spawn_wait)) {
         *pid = child;
         return 0;

@@ -36,12 +36,16 @@ uint32_t os_spawn(uint32_t* pid, const char* program, const char* tail, uint32_t
 // os_spawn with this process's environment and current directory.
 uint32_t os_spawn_simple(uint32_t* pid, const char* program, const char* tail, uint32_t flags);
 
-// Reaps, without waiting, the children started here that have ended and
-// nobody waits for, and removes their entries from the run-unit control
-// area. Any component may call it: every spawn does first,
-// CBL_CULL_RUN_UNITS does, and so does shut-down. Answers how many went.
-uint32_t os_children_reap();
 }
+
+// Reaps, without waiting, the children started here that have ended and
+// nobody waits for, and with `entries` removes their entries from the
+// run-unit control area (run-time error 200 when it is damaged). Any
+// component may call it: every spawn does first, CBL_CULL_RUN_UNITS does,
+// and so does the area's close at shut-down, without `entries` (a tidy step
+// never raises; the entries of processes that are gone are swept by the
+// area itself). Answers how many went.
+uint32_t os_children_reap(bool entries = true);
 
 // What process creation takes from the kernel above it, which fills the
 // words from its constructor. Null words are skipped, except `split`,
@@ -56,9 +60,10 @@ struct os_spawn_hooks {
     void (*trace_value)(uint32_t event, uint32_t code, uint32_t value);
     // Sets the debugger switch to `on`; answers what it was.
     bool (*debugger_switch)(bool on);
-    // The block of run-time resources for the child: 0 and the block (its
-    // data address; null when there is nothing to pass), or an error.
-    uint32_t (*block_prepare)(void** block);
+    // The block of run-time resources for the child, for the spawn's flags:
+    // 0 and the block (its data address; null when there is nothing to
+    // pass), or an error.
+    uint32_t (*block_prepare)(uint32_t flags, void** block);
     void (*block_release)(void* block);
     int (*block_descriptor)(const void* block);   // the number the child finds it at
     // The terminal layer's re-initialisation of the console after a wait,

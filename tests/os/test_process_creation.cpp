@@ -3,6 +3,7 @@
 // debugger switch is on exactly while the child's block is prepared, and
 // every failure gives back what it took.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -10,8 +11,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "kernel/run_time_resources.h"
 #include "kernel/tunables.h"
 #include "os/process_creation.h"
+#include "os/run_unit_area.h"
 #include "platform/child_processes.h"
 #include "support/fake_tracer_session.h"
 #include "support/temp_directory.h"
@@ -66,7 +69,7 @@ struct block_fakes {
         prepared = released = 0;
         switch_at_prepare = false;
         prepare_answer = 0;
-        os_spawn_needs.block_prepare = [](void** b) -> uint32_t {
+        os_spawn_needs.block_prepare = [](uint32_t, void** b) -> uint32_t {
             ++prepared;
             switch_at_prepare = debugger_switch_on();
             *b = prepare_answer == 0 ? block : nullptr;
@@ -80,6 +83,28 @@ struct block_fakes {
     }
     ~block_fakes() { os_spawn_needs = saved; }
 };
+
+// The entry of `pid` in the run-unit control area (copied under its mutex).
+// The area is the user's, shared with every other process of the user, so
+// only the entries of the test's own children are looked at.
+bool area_entry(uint32_t pid, os_ru_entry* out)
+{
+    kQt_os_resource_lock_ru_ctl_area();
+    auto* base = static_cast<uint8_t*>(kQt_ru_ctl_get_ru_addr());
+    const auto* header = reinterpret_cast<const os_ru_header*>(base);
+    bool found = false;
+    for (uint32_t at = header->first, n = 0; at && n < os_ru_capacity && !found; ++n) {
+        const auto* e = reinterpret_cast<const os_ru_entry*>(base + at);
+        if (e->pid == pid) {
+            *out = *e;
+            found = true;
+        }
+        at = e->next;
+    }
+    kQt_os_resource_unlock_ru_ctl_area();
+    return found;
+}
+
 
 class ProcessCreation : public ::testing::Test {
   protected:
@@ -211,13 +236,79 @@ TEST_F(ProcessCreation, FailuresToStartAnswerTheirErrorAndGiveBackTheBlock)
         EXPECT_EQ(fakes.prepared, r.prepared) << r.program;
         EXPECT_EQ(fakes.released, r.prepared) << r.program;
         EXPECT_FALSE(debugger_switch_on()) << r.program;
+        EXPECT_EQ(kQt_os_resource_unlock_ru_ctl_area(), 0u) << r.program << ": the area is still held";
     }
-    // A block that cannot be prepared starts nothing.
+    // A block that cannot be prepared, or an argument vector that cannot be
+    // made, starts nothing.
     fakes.prepare_answer = 1;
     fakes.prepared = fakes.released = 0;
-    EXPECT_EQ(run("x"), os_spawn_no_resources);
+    EXPECT_EQ(run("x", os_spawn_wait | os_spawn_debugger), os_spawn_no_resources);
     EXPECT_EQ(fakes.prepared, 1);
+    EXPECT_FALSE(debugger_switch_on());
+    fakes.prepare_answer = 0;
+    os_spawn_needs.split = [](const char*, const char*) -> char** { return nullptr; };
+    EXPECT_EQ(run("x"), os_spawn_no_resources);
     EXPECT_FALSE(std::filesystem::exists(dir.at("report")));
+    EXPECT_EQ(kQt_os_resource_unlock_ru_ctl_area(), 0u);
+}
+
+TEST_F(ProcessCreation, AChildIsInTheAreaUntilItIsWaitedForOrReaped)
+{
+    os_ru_entry entry{};
+    {
+        scoped_env code("SPAWN_CHILD_EXIT", "3");
+        EXPECT_EQ(run(""), 3u);
+        uint32_t waited = uint32_t(std::stoul(reported(dir, "pid")));
+        EXPECT_FALSE(area_entry(waited, &entry)) << "the waited child's entry is gone";
+    }
+    scoped_env sleep("SPAWN_CHILD_SLEEP", "1");
+    uint32_t pid = 0;
+    ASSERT_EQ(os_spawn_simple(&pid, TARNRUN_SPAWN_CHILD, "", 0), 0u);
+    ASSERT_TRUE(area_entry(pid, &entry));
+    EXPECT_EQ(entry.family, os_ru_family_id());
+    EXPECT_EQ(entry.active, 1u);
+    ASSERT_TRUE(plat_child_kill(pid));
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(os_children_reap(), 1u);
+    EXPECT_FALSE(area_entry(pid, &entry)) << "a reaped child's entry goes too";
+    EXPECT_NE(kill(pid_t(pid), 0), 0) << "zombie " << pid;
+}
+
+// A provider of eight bytes, so that every spawn packs a block.
+uint32_t eight_bytes(uint32_t) { return 8; }
+int write_bytes(rt_thread_area*, void* buffer, uint32_t size)
+{
+    memset(buffer, 0x5A, size);
+    return 1;
+}
+rt_resource_provider eight_byte_provider{nullptr, 0x7E57, eight_bytes, write_bytes, nullptr};
+
+TEST_F(ProcessCreation, TheBlockReachesTheChildAtItsOwnDescriptor)
+{
+    kQt_rt_resource_register(&eight_byte_provider);
+    os_spawn_hooks saved = os_spawn_needs;
+    static uint32_t (*real_prepare)(uint32_t, void**);
+    static int descriptor;
+    real_prepare = saved.block_prepare;
+    descriptor = -1;
+    // The child is told which descriptor to look at once the block is made.
+    os_spawn_needs.block_prepare = [](uint32_t flags, void** block) {
+        uint32_t answer = real_prepare(flags, block);
+        descriptor = *block ? rt_resource_block_fd(*block) : -1;
+        setenv("SPAWN_CHILD_FD", std::to_string(descriptor).c_str(), 1);
+        return answer;
+    };
+    for (uint32_t flags : {uint32_t(os_spawn_wait), uint32_t(os_spawn_wait | os_spawn_keep_block)}) {
+        ASSERT_EQ(run("", flags), 0u);
+        ASSERT_GT(descriptor, 2);
+        EXPECT_EQ(reported(dir, "fd" + std::to_string(descriptor)), "1") << flags;
+        // The parent's copy is closed unless it is to be kept.
+        bool open = fcntl(descriptor, F_GETFD) >= 0;
+        EXPECT_EQ(open, (flags & os_spawn_keep_block) != 0) << flags;
+    }
+    unsetenv("SPAWN_CHILD_FD");
+    os_spawn_needs = saved;
 }
 
 TEST_F(ProcessCreation, TheDebuggerSwitchIsOnWhileTheBlockIsPreparedAndRestoredAfter)

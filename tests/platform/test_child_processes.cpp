@@ -119,6 +119,7 @@ TEST(ChildProcesses, ChildSeesItsArgumentsDirectoryAndEnvironment)
             expected.push_back("fd" + std::to_string(fd) + ":" + std::to_string(fcntl(fd, F_GETFD) >= 0));
         expected.push_back("blocked:0");
         expected.push_back(std::string("value:") + r.value);
+        expected.push_back("pid:" + std::to_string(s.pid));
         EXPECT_EQ(lines(dir.read("report")), expected) << r.argv[0];
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

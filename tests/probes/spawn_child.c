@@ -1,7 +1,7 @@
 /* The child of the process-creation tests. With SPAWN_CHILD_REPORT set it
    writes its arguments, current directory, which of descriptors 0-2 are
-   open, whether SIGTERM is blocked and SPAWN_CHILD_VALUE to that file, one
-   item a line, and whether descriptor SPAWN_CHILD_FD is open when that is
+   open, whether SIGTERM is blocked, SPAWN_CHILD_VALUE and its own process
+   id to that file, one item a line, and whether descriptor SPAWN_CHILD_FD is open when that is
    set. Then it raises signal SPAWN_CHILD_SIGNAL when that is set, sleeps
    until killed when SPAWN_CHILD_SLEEP is set, else
    waits SPAWN_CHILD_DELAY_MS milliseconds (when set) and exits with
@@ -35,6 +35,7 @@ int main(int argc, char** argv)
         fprintf(out, "blocked:%d\n", sigismember(&mask, SIGTERM));
         const char* value = getenv("SPAWN_CHILD_VALUE");
         fprintf(out, "value:%s\n", value ? value : "(none)");
+        fprintf(out, "pid:%d\n", (int)getpid());
         if (handed)
             fprintf(out, "fd%s:%d\n", handed, handed_open);
         fclose(out);
