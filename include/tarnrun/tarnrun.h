@@ -488,8 +488,8 @@ TARNRUN_EXPORT void cobcancel(const char* name);
 // the launcher "rulaunch" (found along PATH) with the whole line. Flags, by
 // value (low byte): 0x01 waits for the run unit and answers its exit code,
 // leaving `run_unit_id` alone; 0x08 starts it with the debugger switch on.
-// Otherwise the 8-byte `run_unit_id` receives the process id, sign-extended.
-// `stack_size` (by value) is not used. Answers 0, 181 for an empty line,
+// Otherwise the 8-byte `run_unit_id` receives the process id, sign-extended
+// (0 when none was started). `stack_size` (by value) is not used. Answers 0, 181 for an empty line,
 // 198 when nothing to run is found, 105 when no process could be made, 173
 // when the program vanished, 115 or 200 when a waited run unit was killed
 // or its wait failed.
