@@ -63,7 +63,9 @@ struct block_fakes {
     static inline int released = 0;
     static inline bool switch_at_prepare = false;
     static inline uint32_t prepare_answer = 0;
-    static inline char block[8];
+    // Laid out as a packed block: its descriptor word (none), then its data.
+    static inline uint32_t words[3] = {0, 0, 0};
+    static inline void* const block = &words[1];
     block_fakes()
     {
         prepared = released = 0;
