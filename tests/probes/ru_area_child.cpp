@@ -1,6 +1,7 @@
 // The child of the run-unit area and resource tests, linked with the
 // library's objects: ru_area_child REPORT SCOPE MODE [ARGS].
-// Its named objects live under SCOPE. Modes:
+// Its named objects live under SCOPE (the run-time that the library's
+// attach started is tidied first, and started again under it). Modes:
 //   run    registers resource providers 7 and 9, starts the run-time
 //          (cobinit) and reports its pid, family, whether it has an entry,
 //          the records its providers got, whether a second take of the
@@ -93,6 +94,9 @@ int main(int argc, char** argv)
         report(path, text);
         return 0;
     }
+    // The library's attach started the run-time, and joined the area, under
+    // no scope: it is tidied and started again under the test's.
+    cobtidy();
     if (!plat_named_set_scope(argv[2]))
         return 122;
     if (mode == "wait") {
