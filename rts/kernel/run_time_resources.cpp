@@ -261,4 +261,10 @@ void rt_resource_start()
         rt_monitor_create(&providers_lock, 1);
 }
 
-void rt_resource_stop() { rt_monitor_destroy(&providers_lock, 17); }
+// Providers register at start-up; the list ends with the run-time's life.
+void rt_resource_stop()
+{
+    rt_monitor_destroy(&providers_lock, 17);
+    providers = nullptr;
+    provider_count = 0;
+}

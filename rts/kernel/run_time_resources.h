@@ -51,6 +51,7 @@ void rt_resource_block_release(void* block);
 // The descriptor of a block rt_resource_pack made (its word 0), or -1.
 int rt_resource_block_fd(const void* block);
 
-// Start-up and tidy steps: the providers' lock.
+// Start-up and tidy steps: the providers' lock; the tidy also empties the
+// list (components register again when the run-time starts again).
 void rt_resource_start();
 void rt_resource_stop();
