@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 #include "cbl/run_units.h"
+#include "os/run_unit_area.h"
 #include "platform/child_processes.h"
 #include "support/fake_tracer_session.h"
+#include "support/named_scope.h"
 #include "support/temp_directory.h"
 
 namespace fs = std::filesystem;
@@ -62,9 +64,13 @@ int exec(const std::string& line, uint8_t* id, uint32_t flags)
 }
 
 // A directory on PATH (and nothing else on it) holding "prog", and a
-// second one that holds the launcher when the test puts it there.
+// second one that holds the launcher when the test puts it there. The
+// children's entries go into a run-unit area of the test's own scope.
 class RunUnits : public ::testing::Test {
   protected:
+    named_scope scope{'r'};
+    void SetUp() override { os_ru_area_close(); }
+    void TearDown() override { os_ru_area_close(); }
     temp_directory dir;
     std::string bin = dir.at("bin");
     std::string launchers = dir.at("launchers");

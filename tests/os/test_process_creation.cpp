@@ -17,6 +17,7 @@
 #include "os/run_unit_area.h"
 #include "platform/child_processes.h"
 #include "support/fake_tracer_session.h"
+#include "support/named_scope.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -87,8 +88,6 @@ struct block_fakes {
 };
 
 // The entry of `pid` in the run-unit control area (copied under its mutex).
-// The area is the user's, shared with every other process of the user, so
-// only the entries of the test's own children are looked at.
 bool area_entry(uint32_t pid, os_ru_entry* out)
 {
     kQt_os_resource_lock_ru_ctl_area();
@@ -108,8 +107,22 @@ bool area_entry(uint32_t pid, os_ru_entry* out)
 }
 
 
+// The area and the resource providers are made afresh under the test's own
+// scope, as a run-time's start would make them.
 class ProcessCreation : public ::testing::Test {
   protected:
+    named_scope scope{'p'};
+    void SetUp() override
+    {
+        os_ru_area_close();
+        rt_resource_stop();
+        rt_resource_start();
+    }
+    void TearDown() override
+    {
+        os_ru_area_close();
+        rt_resource_stop();
+    }
     temp_directory dir;
     scoped_env report{"SPAWN_CHILD_REPORT", dir.at("report").c_str()};
 
@@ -275,6 +288,30 @@ TEST_F(ProcessCreation, AChildIsInTheAreaUntilItIsWaitedForOrReaped)
     EXPECT_EQ(os_children_reap(), 1u);
     EXPECT_FALSE(area_entry(pid, &entry)) << "a reaped child's entry goes too";
     EXPECT_NE(kill(pid_t(pid), 0), 0) << "zombie " << pid;
+}
+
+// A provider whose record a run-time child reports.
+uint32_t five_bytes(uint32_t) { return 5; }
+int write_seven(rt_thread_area*, void* buffer, uint32_t size)
+{
+    memcpy(buffer, "seven", size);
+    return 1;
+}
+rt_resource_provider seven_provider{nullptr, 7, five_bytes, write_seven, nullptr};
+
+TEST_F(ProcessCreation, ARunTimeChildAdoptsTheFamilyAndGetsTheRecordsOnce)
+{
+    kQt_rt_resource_register(&seven_provider);
+    std::string tail = dir.at("report") + " " + scope.word + " run";
+    uint32_t pid = 0xABCD;
+    ASSERT_EQ(os_spawn_simple(&pid, TARNRUN_RU_AREA_CHILD, tail.c_str(), os_spawn_wait), 0u);
+    std::string report = dir.read("report");
+    uint32_t child = uint32_t(std::stoul(reported(dir, "pid")));
+    EXPECT_EQ(report, "pid:" + std::to_string(child) + "\nfamily:" + std::to_string(getpid()) +
+                          "\nentry:1\nrecord:7:seven\nagain:null\nsegment:0:0:00000000\n");
+    os_ru_entry entry{};
+    EXPECT_FALSE(area_entry(child, &entry));
+    EXPECT_EQ(pid, 0xABCDu);
 }
 
 // A provider of eight bytes, so that every spawn packs a block.
