@@ -161,7 +161,19 @@ struct rt_thread_area {
     // --
     uint32_t reserved_ru_events[8];      // 424: run-unit records and their events
     // --
-    uint32_t reserved[14];               // 456
+    void* signal_table;                  // 456: the thread's signal callbacks and in-handler flags
+    uint32_t memory_fault_count;         // 460: faults since the signals were last re-armed
+    uint32_t main_entry;                 // 464: nonzero while a main entry runs the run unit
+    uint32_t reserved_signals;           // 468
+    // --
+    uint32_t signal_defer_count;         // 472: depth of signal-deferred regions
+    uint32_t signal_pending;             // 476: a signal that arrived inside such a region
+    uint32_t signal_defer_taken;         // 480: the locks the outermost region's begin took
+    uint32_t reserved_signal_chain;      // 484
+    // --
+    uint32_t reserved_switches[2];       // 488: run-time switches and core dumps
+    // --
+    uint32_t reserved[4];                // 496
 };
 static_assert(sizeof(rt_thread_area) == 512);
 static_assert(offsetof(rt_thread_area, owner_record) == 4);
