@@ -150,6 +150,7 @@ int rt_error_ru_proc(void* message, uint32_t)
         return -1;
     area->thread_flags |= rt_thread_flags_ru_proc_seen;
     area->error_hooks[1] = reinterpret_cast<void*>(uintptr_t(area->last_error));
+    // Bit 0: the thread's record is that of a run unit inside the process.
     if ((area->thread_flags & 0x1) && area->run_unit)
         rt_run_unit_copy_set(&static_cast<run_unit_record*>(area->run_unit)->status_message,
                              static_cast<const char*>(message));

@@ -13,7 +13,7 @@ enum : uint32_t {
     rt_proc_cobol = 0x1,   // entry value: a COBOL procedure, entered without the value word
     rt_error_display_rank = 128,
     rt_error_proc_rank = 127,
-    rt_error_ru_proc_rank = 128,   // a deferring run unit's own procedure, ahead of nothing of its scope
+    rt_error_ru_proc_rank = 128,   // a deferring run unit's own procedure
 };
 
 // Calls one procedure of the error or exit list as its entry value says.

@@ -287,8 +287,8 @@ run_unit_record* own_run_unit(rt_thread_area* area)
     return static_cast<run_unit_record*>(area->run_unit);
 }
 
-// Step 11: the error as the creator of a deferring run unit reads it. A
-// copy that cannot be made is left null; the number and kind still tell.
+// The error as the creator of a deferring run unit reads it. A copy that
+// cannot be made is left null; the number and kind still tell.
 void record_for_creator(run_unit_record* r, int error_number, int kind, const char* name, uint32_t location1,
                         uint32_t location2, const char* detail)
 {
