@@ -90,3 +90,5 @@ void plat_named_mapping_close(plat_mapping* mapping)
 
 void* plat_named_mapping_address(const plat_mapping* mapping) { return mapping->segment.view; }
 size_t plat_named_mapping_size(const plat_mapping* mapping) { return mapping->segment.size; }
+
+int plat_named_mapping_descriptor(const plat_mapping* mapping) { return mapping->segment.fd; }

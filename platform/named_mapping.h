@@ -30,6 +30,8 @@ void plat_named_mapping_close(plat_mapping* mapping);
 
 void* plat_named_mapping_address(const plat_mapping* mapping);
 size_t plat_named_mapping_size(const plat_mapping* mapping);
+// The descriptor of the segment the handle holds open.
+int plat_named_mapping_descriptor(const plat_mapping* mapping);
 
 // The shared-memory object name for `name` (with its NUL); false for a
 // refused name.

@@ -1,12 +1,15 @@
 // What the kernel's configuration reader needs from this layer: the
 // environment setter for its "setenv" lines and the configuration engine's
-// apply of the binary block that start-up names. The file-name routines read
+// apply of the binary block that start-up names; the engine parses "COBSW"
+// values through the kernel's switches. The file-name routines read
 // their quoting and escape characters and the device switch from the
 // kernel's tunables, which hold them side by side as one record.
 #include "iface/config_apply.h"
+#include "iface/config_forwarders.h"
 #include "iface/environment.h"
 #include "iface/filename_settings.h"
 #include "kernel/config_file.h"
+#include "kernel/run_time_switches.h"
 #include "kernel/tunables.h"
 #include "os/library_attach.h"
 
@@ -20,5 +23,6 @@ __attribute__((constructor(os_hook_priority))) static void fill_kernel_config_ho
 {
     rt_config_needs.putenv = cobputenv;
     rt_config_needs.block_apply = cf_block_apply;
+    cf_later.switches_parse = rt_switch_string;
     filename_tunables_now = reinterpret_cast<const filename_tunables*>(rt_tunables_block + rt_tunable_filename_group);
 }

@@ -2,8 +2,10 @@
 // cell of its own; a routine that is missing is never called.
 #include "loader/debugger_modules.h"
 #include "kernel/environment_reader.h"
+#include "kernel/run_time_switches.h"
 #include "loader/module_bind.h"
 #include "loader/support_modules.h"
+#include "os/debugger_events.h"
 #include "rts_error_numbers.h"
 #include <stdlib.h>
 
@@ -24,6 +26,8 @@ void* bind(ld_support_module module, const char* symbol, void** cell)
                            rts_error_module_not_loaded);
 }
 
+enum : uint8_t { debugger_switch_bit = 0x01 };   // run-time switch A at level 0
+
 bool cobtrav_set()
 {
     if (!rt_env_read.lookup_copy)
@@ -35,11 +39,27 @@ bool cobtrav_set()
     return set;
 }
 
+// "COBTRAV", the debugger switch, or a debugger waiting to attach.
+bool debugger_wanted()
+{
+    return cobtrav_set() || (__atomic_load_n(kQ_rt_switches_addr() + rt_switch_count, __ATOMIC_RELAXED) & debugger_switch_bit)
+           || os_debugger_server_present();
+}
+
+// Told once, when the switches are first applied; then it leaves the list.
+void switches_applied(rt_switch_observer* node)
+{
+    ld_debugger_switch_handler();
+    kQt_rt_switch_deregister(node);
+}
+
+rt_switch_observer switch_observer = {nullptr, switches_applied};
+
 } // namespace
 
 bool ld_debugger_switch_handler()
 {
-    if (!cobtrav_set())
+    if (!debugger_wanted())
         return false;
     auto install = reinterpret_cast<int (*)()>(bind(ld_support_debugger, "kQt_db_install", &db_install));
     if (!install)
@@ -48,6 +68,8 @@ bool ld_debugger_switch_handler()
     bind(ld_support_debugger, "kQt_db_deinit_np", &db_deinit);
     return true;
 }
+
+void ld_debugger_switch_start() { kQt_rt_switch_register(&switch_observer); }
 
 void* ld_debugger_interrupt_break()
 {

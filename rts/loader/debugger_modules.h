@@ -5,10 +5,14 @@
 #pragma once
 #include "loader/locator_chain.h"
 
-// Reads "COBTRAV": when it is set and not empty, binds and calls the
-// debugger module's "kQt_db_install" and keeps "kQt_db_deinit_np" for
-// shut-down. Answers whether a debugger was installed.
+// When "COBTRAV" is set and not empty, the debugger switch (run-time
+// switch A at level 0) is on or a debugger server waits to attach, binds
+// and calls the debugger module's "kQt_db_install" and keeps
+// "kQt_db_deinit_np" for shut-down. Answers whether a debugger was installed.
 bool ld_debugger_switch_handler();
+// Start-up step: the handler becomes a switch observer, run once when the
+// switches are first applied (the switch stage).
+void ld_debugger_switch_start();
 // The debugger's interrupt-break routine, bound once through
 // "kQt_db_intbreak_loc"; null (and never called) when it is missing.
 void* ld_debugger_interrupt_break();

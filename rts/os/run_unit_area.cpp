@@ -536,6 +536,15 @@ void os_ru_param_block_release(void* block)
 
 uint32_t os_ru_family_id() { return own_family(); }
 
+uint32_t os_ru_area_descriptor()
+{
+    held h;
+    if (!st.mapping || st.owner_pid != plat_process_id())
+        return 0;
+    int fd = plat_named_mapping_descriptor(st.mapping);
+    return fd > 0 ? uint32_t(fd) : 0;
+}
+
 // The family segment is the one its family's top made.
 __attribute__((constructor)) static void offer_family() { os_family_owner_hook = os_ru_family_id; }
 

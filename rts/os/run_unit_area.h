@@ -88,6 +88,9 @@ void* os_ru_take_param_block();
 // release (unmapped and closed); both ignore anything but the taken block.
 uint32_t os_ru_param_block_length(const void* block);
 void os_ru_param_block_release(void* block);
+// The descriptor of the area's shared memory in this process, or 0 when
+// the area is not open.
+uint32_t os_ru_area_descriptor();
 // The process's family: the id of its top, this process's own id until
 // its entry says otherwise.
 uint32_t os_ru_family_id();
