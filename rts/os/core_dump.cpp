@@ -87,7 +87,8 @@ void trace_value(uint32_t code, uint32_t value)
 
 // The argument vector with its value texts.
 struct helper_command {
-    enum { values = 12, words = 2 * (values + 2) + 2 };
+    // the program, the options with their values, -f and -s with theirs, the executable, the end
+    enum { values = 12, words = 1 + 2 * values + 4 + 1 + 1 };
     char program[path_limit + 1];
     char number[values][24];
     char file[file_limit + 1];
