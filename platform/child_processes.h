@@ -33,13 +33,21 @@ enum plat_child_end : int {
     plat_child_wait_failed = 2, // not a child of this process (or already reaped)
 };
 
-// Waits without time-out for a child to end and forgets it.
+// Waits without time-out for a child to end and forgets it. While it waits,
+// plat_children_reap leaves that child alone, so the exit code reaches
+// the waiter.
 int plat_child_wait(uint32_t pid, int* code);
 
-// Reaps, without waiting, every remembered child that has ended and calls
+// Reaps, without waiting, every remembered child that has ended (other than
+// one a plat_child_wait is waiting for) and calls
 // `reaped` (when given) with each one's id. Answers how many were reaped.
 // A remembered id that is no longer this process's child counts as reaped.
 uint32_t plat_children_reap(void (*reaped)(uint32_t pid, void* context), void* context);
+
+// Ends a child started here, and not yet waited for or reaped, with the
+// signal that cannot be caught; the caller then waits for it. False for
+// any other process.
+bool plat_child_kill(uint32_t pid);
 
 // Whether a child started here has not yet been waited for or reaped.
 bool plat_child_remembered(uint32_t pid);

@@ -9,6 +9,7 @@
 #include "os/family_segment.h"
 #include "os/name_folding.h"
 #include "os/os_error.h"
+#include "os/process_creation.h"
 #include "platform/environment.h"
 #include "platform/fork_hooks.h"
 #include "platform/lock.h"
@@ -445,6 +446,9 @@ void os_ru_register_self()
 
 void os_ru_area_close()
 {
+    // Children that ended unwaited leave no zombie behind the run-time;
+    // their entries go with the sweep of processes that are gone.
+    os_children_reap(false);
     {
         held lock;
         if (!mine()) {
