@@ -124,6 +124,11 @@ struct os_report_needs_t {
     // The calling thread's COBOL call stack, innermost first: at most `max`
     // programs, their texts kept in `texts`; *more when a further one exists.
     uint32_t (*call_stack)(os_report_program* out, uint32_t max, bool* more, char* texts, size_t texts_size);
+    // Reads "COBSTACKTRACEFILE" and "LOCALAPPDATA" into the setters below
+    // and keeps them current with an environment listener; the second
+    // removes the listener.
+    void (*environment_watch)();
+    void (*environment_unwatch)();
 };
 extern os_report_needs_t os_report_needs;
 

@@ -299,6 +299,8 @@ void routines_installed()
 
 } // namespace
 
+os_signal_callback os_signal_default_callback(int signal) { return default_callback(signal); }
+
 bool os_runtime_initialised()
 {
     return os_hooks.init_word && __atomic_load_n(os_hooks.init_word, __ATOMIC_ACQUIRE) != 0;
@@ -338,6 +340,8 @@ void os_signal_init()
     if (os_signal_needs.switch_register)
         os_signal_needs.switch_register(&error_mode_node);
     os_error_mode_proc(&error_mode_node);
+    if (os_report_needs.environment_watch)
+        os_report_needs.environment_watch();
     fill_defaults(&console_table);
     signal_table* t = table_made(own_words());
     if (!t)
@@ -357,6 +361,8 @@ void os_signal_term()
         if (handle && os_signal_needs.handler_remove)
             os_signal_needs.handler_remove(handle);
     }
+    if (os_report_needs.environment_unwatch)
+        os_report_needs.environment_unwatch();
     console_routing.store(false);
     init_table.store(nullptr);
     plat_signal_restore_all();

@@ -64,6 +64,9 @@ int os_console_ctrl_handler(uint32_t event);
 // As os_signal_reset; with a nonzero `check`, refuses (0) while an
 // asynchronous signal's callback runs. 1 when done.
 int os_signal_reset_guarded(int check);
+// The default callback of a signal (2, 15, 21, 22: the termination
+// handling; 4, 8, 11: the run-time errors), or null.
+os_signal_callback os_signal_default_callback(int signal);
 // The tunable signal_regime's element for the signal (element 0 first).
 uint32_t os_signal_regime(int signal);
 // The signal's regime is 2, or the host ignores it.
