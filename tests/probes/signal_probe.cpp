@@ -62,10 +62,10 @@ __attribute__((noinline)) int recurse(volatile int* depth)
     return recurse(depth) + pad[0];
 }
 
-// Waits up to two seconds for a callback, then says what the word holds.
+// Waits up to 300 ms for a callback (the signal thread takes microseconds).
 void settle()
 {
-    for (int i = 0; i < 200 && calls.load() == 0; ++i)
+    for (int i = 0; i < 30 && calls.load() == 0; ++i)
         usleep(10000);
 }
 
