@@ -309,8 +309,12 @@ void dir_scan_list_end()
                 return true;
             },
             nullptr);
-        handle_registry_tidy(&scan_list);
-        scan_list_ready = false;
+        // A scan a read still pins stays until that read lets it go; the
+        // list itself is left to the process's end then.
+        if (handle_registry_count(&scan_list) == 0) {
+            handle_registry_tidy(&scan_list);
+            scan_list_ready = false;
+        }
     }
     plat_lock_leave(&start_lock);
 }

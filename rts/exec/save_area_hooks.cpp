@@ -139,6 +139,22 @@ int release_save_area(ld_program* p)
     return released;
 }
 
+// The directory the thread's current program was loaded from, which the
+// program search tries after the path list; false without one.
+bool current_program_directory(rt_thread_area* area, char* directory)
+{
+    auto* frame = area ? static_cast<gen_frame*>(area->current_frame) : nullptr;
+    gen_program_record* header = frame ? frame->program_ref.program : nullptr;
+    const rt_savarea_ext* e = header ? rt_savarea_ext_of(header) : nullptr;
+    if (!e || !e->directory || !e->directory[0])
+        return false;
+    size_t length = strlen(e->directory);
+    if (length >= rt_program_file_name_max)
+        return false;
+    memcpy(directory, e->directory, length + 1);
+    return true;
+}
+
 int is_active(const ld_program* p) { return p && p->header && program_is_active(nullptr, p->header); }
 
 struct loader_callback {
@@ -199,4 +215,5 @@ __attribute__((constructor(os_hook_priority))) static void offer_save_area_needs
     ld_program_needs.release_save_area = release_save_area;
     ld_program_needs.program_is_active = is_active;
     ld_program_needs.cancel_callback_register = cancel_callback_register;
+    ld_program_needs.current_program_directory = current_program_directory;
 }

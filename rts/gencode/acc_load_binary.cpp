@@ -139,21 +139,36 @@ inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int b
     const uint32_t last_mask = keep_last_nibble ? ~uint32_t{0} : ~uint32_t{0x0F};
     uint32_t* w = a->digits;
     acc_bcd::clear(w);
+    if (bytes <= 4) {
+        // The whole item in one word: its leading zero digits counted and
+        // shifted out at once.
+        uint32_t v = end[-1];
+        if (bytes == 4) {
+            v = big_endian_word(end - 4);
+        } else {
+            if (bytes >= 2)
+                v |= uint32_t{end[-2]} << 8;
+            if (bytes == 3)
+                v |= uint32_t{end[-3]} << 16;
+        }
+        v &= last_mask;
+        if (v == 0 || bytes <= 0) {
+            acc_bcd::set_first_word(a, acc_mode_dec39);
+            return;
+        }
+        const int zeros = __builtin_clz(v) / 4;
+        w[acc_digit_words - 1] = v << 4 * zeros;
+        acc_bcd::set_first_word(a, loaded_first_word(negative, alignment, 4, zeros));
+        return;
+    }
     const uint8_t* p = first_non_zero(end - bytes, end);
     const int n = static_cast<int>(end - p);
     if (n > 0) {
         const bool odd = *p < 0x10;
-        if (bytes >= 4) {
-            if (odd)
-                put_top_words<true>(w, p, end, last_mask);
-            else
-                put_top_words<false>(w, p, end, last_mask);
-        } else {
-            uint32_t last = 0;
-            for (const uint8_t* b = p; b < end; ++b)
-                last = last << 8 | *b;
-            w[acc_digit_words - 1] = (last & last_mask) << (8 * (4 - n) + (odd ? 4 : 0));
-        }
+        if (odd)
+            put_top_words<true>(w, p, end, last_mask);
+        else
+            put_top_words<false>(w, p, end, last_mask);
         // Digit 1 is not zero, unless the first byte was the sign byte alone.
         if (w[acc_digit_words - 1] != 0) {
             acc_bcd::set_first_word(a, loaded_first_word(negative, alignment, n, odd ? 1 : 0));

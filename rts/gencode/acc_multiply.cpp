@@ -64,6 +64,44 @@ inline __attribute__((always_inline)) bool multiply_digits(const dec_acc* a, int
     return true;
 }
 
+// Fractions of at most eight digits each, all in the top word: the exact
+// product of their two limbs each, at most 16 digits, goes to the top two
+// words. Sets the exponent as multiply_digits does; false, with nothing
+// written, when a nibble is above 9 or the product needs more than a
+// one-digit shift to normalize it.
+inline __attribute__((always_inline)) bool multiply_top_words(const dec_acc* a, const dec_acc* b, dec_acc* out,
+                                                             int t, int* e)
+{
+    const uint32_t x = a->digits[acc_digit_words - 1], y = b->digits[acc_digit_words - 1];
+    if (acc_bcd::has_non_digit(x) || acc_bcd::has_non_digit(y))
+        return false;
+    const uint32_t xs = acc_bcd::halves_in_binary(x), ys = acc_bcd::halves_in_binary(y);
+    const uint32_t x0 = xs >> 16, x1 = xs & 0xFFFF, y0 = ys >> 16, y1 = ys & 0xFFFF;
+    // Columns from the lowest: each below 2 x 10^8 with its carry.
+    const uint32_t c2 = x1 * y1;
+    const uint32_t c1 = x0 * y1 + x1 * y0 + c2 / 10000;
+    const uint32_t c0 = x0 * y0 + c1 / 10000;
+    const uint32_t high = (c0 / 10000) << 16 | c0 % 10000;
+    const uint32_t low = (c1 % 10000) << 16 | c2 % 10000;
+    const __m128i v = acc_bcd::lanes_in_digits(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(low)),
+                                                                  _mm_cvtsi32_si128(static_cast<int>(high))));
+    uint32_t top = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(v, 32)));
+    uint32_t next = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    *e = t;
+    if (top >> 28 == 0) {
+        if (top >> 24 == 0)
+            return false;
+        top = top << 4 | next >> 28;
+        next <<= 4;
+        *e = t - 1;
+    }
+    uint32_t* w = out->digits;
+    w[0] = w[1] = w[2] = 0;
+    w[3] = next;
+    w[4] = top;
+    return true;
+}
+
 // Product of the two fractions in base-10000 limbs: the top ten of the
 // twenty columns, with the carries of the lower ones. Returns what the
 // shift that normalizes the product adds to its exponent (0 or -1).
@@ -149,14 +187,15 @@ __attribute__((noinline)) int multiply_short(const dec_acc* multiplicand, unsign
     return 2 - z - places;
 }
 
-// Both operands decimal with non-zero exponents, the mode decimal.
-inline __attribute__((always_inline)) void multiply_decimal(dec_acc* acc1, dec_acc* acc2, uint32_t mode)
+// Accumulator 2's fraction := the product's fraction, of any lengths;
+// returns its exponent, t or t - 1.
+inline __attribute__((always_inline)) int multiply_fractions(dec_acc* acc1, dec_acc* acc2, int t)
 {
-    const uint32_t kind = mode & ~uint32_t{acc_kind_negative} & 0xFF;
-    const bool negative = acc_negative(acc1) != acc_negative(acc2);
     const int o = acc_digit_count(acc1, acc_digit_count_max);
     const int i = acc_digit_count(acc2, acc_digit_count_max);
-    const int t = int{acc1->exponent} + int{acc2->exponent} - int{acc_exponent_bias};
+    int e;
+    if (o <= 8 && i <= 8 && multiply_top_words(acc1, acc2, acc2, t, &e))
+        return e;
     // The short path: one operand of at most two digits, and together they
     // fit in 40. The shorter operand is the multiplier (on a tie, the
     // smaller leading word); a multiplier 0.m1 m2 is m1 m2 x 10^-2.
@@ -164,11 +203,20 @@ inline __attribute__((always_inline)) void multiply_decimal(dec_acc* acc1, dec_a
     const bool one_multiplies = o < i || (o == i && acc1->digits[4] <= acc2->digits[4]);
     const dec_acc* other = one_multiplies ? acc2 : acc1;
     const unsigned m = (one_multiplies ? acc1 : acc2)->digits[4] >> 24;
-    int e;
     if (short_path && (m == 0x10 || m == 0x50 || m == 0x25))
         e = t + multiply_by_halving(other, m, acc2);
     else if (!multiply_digits(acc1, o, acc2, i, acc2, t, &e))
         e = t + (short_path ? multiply_short(other, m, acc2) : multiply_long(acc1, acc2, acc2));
+    return e;
+}
+
+// Both operands decimal with non-zero exponents, the mode decimal.
+inline __attribute__((always_inline)) void multiply_decimal(dec_acc* acc1, dec_acc* acc2, uint32_t mode)
+{
+    const uint32_t kind = mode & ~uint32_t{acc_kind_negative} & 0xFF;
+    const bool negative = acc_negative(acc1) != acc_negative(acc2);
+    const int t = int{acc1->exponent} + int{acc2->exponent} - int{acc_exponent_bias};
+    const int e = multiply_fractions(acc1, acc2, t);
     acc_set_checked_exponent(acc2, e, mode);
     acc_clear_precision(acc2, mode);
     acc2->kind = static_cast<uint8_t>(kind | (negative ? uint32_t{acc_kind_negative} : 0u));

@@ -13,6 +13,7 @@
 #include "memory/memory.h"
 #include "os/library_attach.h"
 #include "rts_error_numbers.h"
+#include <utility>
 #include "trace_event_numbers.h"
 
 rt_cancel_hooks rt_cancel_needs;
@@ -129,6 +130,19 @@ rt_callback_list* list_of(gen_program_record* header, uint32_t slot)
     return &e->cancel_list;
 }
 
+// A cancel procedure that answers nonzero is a bad argument. The error is
+// raised once the procedures' list has been let go, so that no list stays
+// locked for other threads; a run nested inside a procedure keeps its own.
+thread_local bool cancel_refused;
+
+bool refusals_begin() { return std::exchange(cancel_refused, false); }
+
+void refusals_end(bool outer)
+{
+    if (std::exchange(cancel_refused, outer))
+        kQt_rt_error(rts_error_bad_argument, rt_kind_runtime, "CBL_CANCEL_PROC");
+}
+
 // The routine of every cancel procedure.
 int cancel_adapter(rt_thread_area*, void* subject, uint32_t reason, void* argument)
 {
@@ -138,7 +152,7 @@ int cancel_adapter(rt_thread_area*, void* subject, uint32_t reason, void* argume
     int answer = p->routine(flags, kind, static_cast<gen_program_record*>(subject), p->user_data);
     proc_free(p);
     if (answer != 0)
-        kQt_rt_error(rts_error_bad_argument, rt_kind_runtime, "CBL_CANCEL_PROC");
+        cancel_refused = true;
     return 0;
 }
 
@@ -147,9 +161,11 @@ void run_traced(rt_thread_area* area, gen_program_record* header, rt_callback_li
     bool traced = rt_trace_on(0x3, 1);
     if (traced)
         rt_trace_event(rt_event_procedures_begin, 1, 1);
+    bool outer = refusals_begin();
     rt_callback_list_run(area, header, list, rt_reason_cancel);
     if (traced)
         rt_trace_event(rt_event_procedures_end, 1, 1);
+    refusals_end(outer);
 }
 
 void program_trace(uint32_t event, gen_program_record* header)
@@ -336,7 +352,9 @@ int cancel_proc_run(uint32_t function, uint32_t* block, uint32_t data_length)
             if (rt_callback_entry_take(area, list, &handle->entry, rt_reason_on_request, 0))
                 proc_free(handle);
         } else {
+            bool outer = refusals_begin();
             rt_callback_entry_take(area, list, &handle->entry, rt_reason_on_request, 1);
+            refusals_end(outer);
         }
     }
     block[3] = 0;
@@ -368,7 +386,9 @@ rt_callback_entry* rt_cancel_callback_remove(rt_thread_area* area, rt_callback_e
     auto* header = static_cast<gen_program_record*>(entry->value);
     if (entry->flags & rt_callback_taken)
         return entry;
+    bool outer = refusals_begin();
     rt_callback_entry_take(area, rt_cancel_list_of(area, header), entry, rt_reason_on_request, run);
+    refusals_end(outer);
     return entry;
 }
 

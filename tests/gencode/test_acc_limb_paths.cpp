@@ -230,3 +230,26 @@ TEST_F(AccLimbPaths, RootsAreTruncatedAt39Digits)
         EXPECT_GT(compare_scaled(product(up, up), 2 * (root.p + 1), v.f, v.p), 0) << "sqrt " << text << " = " << acc_text(r);
     }
 }
+
+// Operands of at most eight digits each multiply within their top words;
+// one digit more on either side takes the limb columns. Products at that
+// edge, with and without the digit that normalizing shifts in.
+TEST_F(AccLimbPaths, ProductsAtTheEdgeOfTheTopWord)
+{
+    const struct {
+        const char *a, *b;
+    } cases[] = {
+        {"99999999", "99999999"},  {"1", "1"},           {"10000000", "10000000"}, {"12345678", "87654321"},
+        {"99999999", "999999999"}, {"999999999", "9"},   {"31622777", "31622777"}, {"1", "99999999"},
+        {"10000001", "99990001"},  {"5", "2"},           {"25", "4"},              {"9999", "10001"},
+    };
+    for (const auto& c : cases) {
+        for (const bool swapped : {false, true}) {
+            const std::string a = swapped ? c.b : c.a, b = swapped ? c.a : c.b;
+            acc_set_text(&f.work.acc2, a);
+            acc_set_text(&f.work.acc1, b);
+            acc_multiply(f.fp(), acc_mode_dec39);
+            expect_truncated(&f.work.acc2, of("1"), 0, product(of(a), of(b)), 0, a + " x " + b);
+        }
+    }
+}

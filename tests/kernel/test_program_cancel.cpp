@@ -10,6 +10,7 @@
 #include "kernel/program_cancel.h"
 #include "memory/memory.h"
 #include "support/fake_tracer_session.h"
+#include "support/side_thread.h"
 #include "tests/support/raise_captured.h"
 
 namespace {
@@ -191,6 +192,16 @@ TEST_F(ProgramCancel, ANonZeroAnswerRaises181AfterTheRecordIsFreed)
     std::string m = raise_captured([] { p->cancel(); });
     EXPECT_NE(m.find("181"), std::string::npos) << m;
     EXPECT_EQ(CBL_CANCEL_PROC(3, b.words, 0), 1009);   // freed before the raise
+    // The list was let go before the raise: another thread can use it.
+    answer = 0;
+    static block later(&prog.header, procedure, 10);
+    later = block(&prog.header, procedure, 10);
+    static int added;
+    added = -1;
+    side_thread other([] { added = CBL_CANCEL_PROC(1, later.words, 0); });
+    ASSERT_TRUE(other.finished_within(5000)) << "the cancel list stayed locked after the raise";
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(CBL_CANCEL_PROC(3, later.words, 0), 0);
     // The raise left the cancel half done: finish it for the fixture.
     if (!(prog.header.storage_flags & program_storage_off_chain))
         prog.cancel();

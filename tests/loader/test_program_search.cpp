@@ -14,6 +14,7 @@
 #include "support/forked_child.h"
 #include "support/raise_captured.h"
 #include "support/temp_directory.h"
+#include "support/test_programs.h"
 
 namespace fs = std::filesystem;
 
@@ -188,6 +189,40 @@ TEST_F(ProgramSearch, TheDirectoryPartChoosesWhereTheNameIsLookedFor)
         EXPECT_TRUE(fs::path(result_.name).is_absolute()) << result_.name;
         EXPECT_TRUE(fs::equivalent(calls[0].substr(2), root_ + "/" + c.found)) << c.name << " gave " << calls[0];
     }
+}
+
+TEST_F(ProgramSearch, TheCurrentProgramsDirectoryIsTriedAfterThePathList)
+{
+    make("progdir/sub.so");
+    make("progdir/both.so");
+    make("cobpath/both.so");
+    answer_found = true;
+    const std::string directory = root_ + "/progdir";
+    test_program caller("CALLER");
+    caller.ext.directory = directory.c_str();
+    test_activation running(caller);
+    rt_thread_area* area = rt_thread_area_current();
+    void* outer = area->current_frame;
+    running.push(area);
+    struct { const char* name; const char* found; } cases[] = {
+        {"sub", "progdir/sub.so"},       // only beside the running program
+        {"both", "cobpath/both.so"},     // the path list comes first
+        {"none", nullptr},
+    };
+    for (auto& c : cases) {
+        calls.clear();
+        ld_entry* e = find(c.name);
+        if (!c.found) {
+            EXPECT_EQ(e, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_EQ(e, &program) << c.name;
+        ASSERT_FALSE(calls.empty()) << c.name;
+        EXPECT_TRUE(fs::equivalent(calls.back().substr(2), root_ + "/" + c.found)) << c.name << " gave " << calls.back();
+    }
+    area->current_frame = outer;
+    calls.clear();
+    EXPECT_EQ(find("sub"), nullptr) << "no program runs: its directory is not searched";
 }
 
 TEST_F(ProgramSearch, AnUnsetCobpathBecomesTheCurrentDirectory)
