@@ -494,6 +494,44 @@ TEST_F(GntLoader, ACancelClearsStubsAndCellsIntoTheProgramAndItStartsAfresh)
     EXPECT_NE(m.find("Load error : file 'PROGC'"), std::string::npos) << m;
 }
 
+// `_kQldyn` with a program's name in place of a component's record: the
+// program is entered with the caller's arguments and kept in the caller's
+// cell, which the program's cancel clears; a cell that is no aligned word
+// is resolved at every call and never written.
+extern "C" uint64_t ldyn_call(const void* record, void* cell, uint32_t a, uint32_t b);
+
+TEST_F(GntLoader, KqldynEntersAProgramByNameAndKeepsItInTheCallersCell)
+{
+    ld_locator_register(100, 1, ld_request_by_name, ld_name_classes_all, loaded_lookup);
+    ld_result r;
+    ld_entry* e = load("progc", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    gnt_program* p = gnt_program_of(e);
+    static const char name[] = "PROGC";
+    ld_cell_record* cell = nullptr;
+    EXPECT_EQ(uint32_t(ldyn_call(name, &cell, 5, 6)), 1u);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->cell, &cell);
+    // Out of the table, the program is still entered through the cell.
+    ld_remove(nullptr, e, ld_bucket_compute);
+    EXPECT_EQ(uint32_t(ldyn_call(name, &cell, 5, 6)), 2u);
+    ASSERT_TRUE(ld_insert(nullptr, e, ld_bucket_compute, nullptr));
+    // An unaligned cell: found afresh each time, its bytes left as they were.
+    alignas(4) uint8_t bytes[8] = {};
+    EXPECT_EQ(uint32_t(ldyn_call(name, bytes + 1, 0, 0)), 3u);
+    EXPECT_EQ(uint32_t(ldyn_call(name, bytes + 1, 0, 0)), 4u);
+    EXPECT_TRUE(std::all_of(std::begin(bytes), std::end(bytes), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(e->ops->cancel(nullptr, e, 0), 0);
+    programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    EXPECT_EQ(cell, nullptr);
+    // With the program gone, the next call is a load error naming it.
+    static ld_cell_record* again;
+    again = nullptr;
+    std::string m = raise_captured([] { ldyn_call(name, &again, 0, 0); });
+    EXPECT_NE(m.find("PROGC"), std::string::npos) << m;
+    EXPECT_EQ(again, nullptr);
+}
+
 // A CALL of a program that runs the prologue's chain entries runs its
 // hooks 2 and 3 once each; a CANCEL runs its hooks 3 once more.
 namespace {
