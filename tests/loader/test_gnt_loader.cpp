@@ -32,6 +32,13 @@ std::string fixture(const std::string& name) { return std::string(TARNRUN_GNT_DI
 
 int external_value(int v) { return v * 2; }
 
+// Kind operation 12 of an entry with no arguments.
+void e_dispatch(ld_entry* e, int32_t index)
+{
+    reinterpret_cast<uint64_t (*)(rt_thread_area*, ld_entry*, int32_t, uint32_t, const uint32_t*)>(e->ops->call)(
+        nullptr, e, index, 0, nullptr);
+}
+
 class GntLoader : public LoadTable {
   protected:
     void TearDown() override
@@ -492,6 +499,56 @@ TEST_F(GntLoader, ACancelClearsStubsAndCellsIntoTheProgramAndItStartsAfresh)
     gone = stub;
     std::string m = raise_captured([] { reinterpret_cast<int (*)()>(gone)(); });
     EXPECT_NE(m.find("Load error : file 'PROGC'"), std::string::npos) << m;
+}
+
+// Kind operations 0, 9 and 12. The program's own dispatcher enters the
+// entry of an index (the entry itself for -1) with the caller's words; an
+// entry out of the table after a cancel that kept the image cannot be
+// dispatched (198 naming the program) until activation enters it again;
+// freeing takes every entry out of the table.
+TEST_F(GntLoader, ActivateFreeAndTheProgramsOwnDispatcher)
+{
+    add("GNT_EXTERNAL", 0x40000001, reinterpret_cast<void*>(&external_value));
+    ld_result r;
+    ld_entry* e = load("proga", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    gnt_program* p = gnt_program_of(e);
+    auto dispatch = reinterpret_cast<uint64_t (*)(rt_thread_area*, ld_entry*, int32_t, uint32_t, const uint32_t*)>(
+        e->ops->call);
+    ASSERT_NE(dispatch, nullptr);
+    int32_t second = -1;
+    for (uint32_t i = 0; i < p->entry_count; i++)
+        if (strcmp(p->entries[i].name, "PROGA2") == 0)
+            second = int32_t(i);
+    ASSERT_GE(second, 0);
+    const uint32_t words[] = {20};
+    EXPECT_EQ(uint32_t(dispatch(nullptr, e, -1, 0, nullptr)), 42u);
+    EXPECT_EQ(uint32_t(dispatch(nullptr, e, second, 1, words)), 41u);   // 20 * 2 + 1
+    static ld_entry* at;
+    static int32_t index;
+    at = e;
+    for (int32_t bad : {int32_t(p->entry_count), 1000}) {
+        index = bad;
+        std::string m = raise_captured([] { e_dispatch(at, index); });
+        EXPECT_NE(m.find("198"), std::string::npos) << bad << m;
+        EXPECT_NE(m.find("PROGA"), std::string::npos) << bad << m;
+    }
+    // Kept at its cancel: PROGA2 is out of the table and not dispatched.
+    ASSERT_EQ(e->ops->cancel(nullptr, e, gnt_cancel_keep_image), 0);
+    ASSERT_TRUE(p->kept);
+    index = second;
+    std::string m = raise_captured([] { e_dispatch(at, index); });
+    EXPECT_NE(m.find("198"), std::string::npos) << m;
+    // Activation (kind operation 0) enters it again.
+    EXPECT_EQ(e->ops->resolve(nullptr, e, &r), e);
+    EXPECT_FALSE(p->kept);
+    EXPECT_NE(ld_lookup(nullptr, "PROGA2", nullptr, 0x10000), nullptr);
+    EXPECT_EQ(uint32_t(dispatch(nullptr, e, second, 1, words)), 41u);
+    // Freeing (kind operation 9) takes every entry out of the table.
+    reinterpret_cast<int (*)(rt_thread_area*, ld_entry*)>(e->ops->free_program)(nullptr, e);
+    programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    for (const char* name : {"PROGA", "PROGA2", "PROGA3"})
+        EXPECT_EQ(ld_lookup(nullptr, name, nullptr, 0x10000), nullptr) << name;
 }
 
 // `_kQldyn` with a program's name in place of a component's record: the
