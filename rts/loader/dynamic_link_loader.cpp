@@ -14,6 +14,7 @@
 #include "loader/program_search.h"
 #include "os/library_attach.h"
 #include "os/module_loading.h"
+#include "platform/module.h"
 #include "rts_error_numbers.h"
 
 namespace {
@@ -366,6 +367,23 @@ int kQ_load_installf(const char* module)
 {
     uint32_t error = 0;
     return ld_dll_module_load(module, 0, &error) ? 0 : int(error);
+}
+
+void ld_dll_runtime_modules_start()
+{
+    // The libraries the run-time's own module needs, as the dynamic loader
+    // names them; their code ranges are not registered, since no context
+    // marker of a program lies in them (a false one must never be taken).
+    void* own = os_own_module();
+    char name[ld_path_limit];
+    for (uint32_t i = 0;; i++) {
+        size_t n = plat_module_needed(own, i, name, sizeof name);
+        if (n == 0)
+            break;
+        uint32_t error = 0;
+        if (n < sizeof name)
+            ld_dll_module_load(name, ld_module_no_code_range, &error);
+    }
 }
 
 namespace {
