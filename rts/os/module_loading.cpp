@@ -10,6 +10,7 @@
 #include <strings.h>
 
 os_module_hooks os_module_needs;
+uint32_t os_debugger_switch;
 
 namespace {
 

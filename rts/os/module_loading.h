@@ -25,6 +25,11 @@ enum : uint32_t {
     os_module_not_loaded = 12,          // without a report: it did not load
 };
 
+// The run-time's debugger switch: nonzero while a debugger is asked for
+// (process creation sets it around the creation of a child to debug). The
+// debugger's start-up reads it.
+extern uint32_t os_debugger_switch;
+
 // The run-time's directory joined with the name's base name and extension
 // (".so" when it has none), in the calling thread's qualified-name buffer,
 // which stays until the thread's next call. Null when the run-time's
