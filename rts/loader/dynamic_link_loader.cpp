@@ -382,7 +382,7 @@ void ld_dll_runtime_modules_start()
             break;
         uint32_t error = 0;
         if (n < sizeof name)
-            ld_dll_module_load(name, ld_module_no_code_range, &error);
+            ld_dll_module_load(name, ld_module_platform_runtime, &error);
     }
 }
 

@@ -453,7 +453,7 @@ ld_module* ld_module_make(void* handle, ld_dllinfo* info, uint32_t flags, bool* 
         facts = &asked;
     }
     memcpy(m->path, facts->path, strlen(facts->path) + 1);
-    if (handle && !(flags & (ld_module_not_bound | ld_module_no_code_range)) && facts->code_end) {
+    if (handle && !(flags & (ld_module_not_bound | ld_module_platform_runtime)) && facts->code_end) {
         m->code_start = facts->code_start;
         m->code_end = facts->code_end;
         if (!rt_code_range_register(uint32_t(m->code_start), uint32_t(m->code_end)))

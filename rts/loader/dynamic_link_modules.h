@@ -39,7 +39,7 @@ enum : uint32_t {
     ld_module_unloading = 0x100,
     ld_module_binder_loaded = 0x400,    // loaded by the late binder, unloaded by its tidy
     ld_module_holds_reference = 0x800,  // the record holds a reference of the library
-    ld_module_no_code_range = 0x1000,   // the platform's runtime: holds no program code, its range is not registered
+    ld_module_platform_runtime = 0x1000, // the platform's C runtime (start-up): no program code, its range not registered
     ld_module_own_flags = 0x023,
 };
 

@@ -8,9 +8,12 @@
 #include "loader/dynamic_link_loader.h"
 #include "loader/dynamic_link_modules.h"
 #include "loader/find_programs.h"
+#include "load_table_fixture.h"
 #include "tarnrun/tarnrun.h"
 
-TEST(RuntimeModules, TheCRuntimeIsAModuleWhoseExportsAreFoundAndWhoseCodeIsNoProgram)
+class RuntimeModules : public LoadTable {};
+
+TEST_F(RuntimeModules, TheCRuntimeIsAModuleWhoseExportsAreFoundAndWhoseCodeIsNoProgram)
 {
     ld_dll_runtime_modules_start();   // again: a module known already stays one record
     uint32_t count = ld_module_count();
@@ -28,6 +31,8 @@ TEST(RuntimeModules, TheCRuntimeIsAModuleWhoseExportsAreFoundAndWhoseCodeIsNoPro
     void* strlen_address = dlsym(libc, "strlen");
     EXPECT_FALSE(rt_code_address_known(uint32_t(uintptr_t(strlen_address))));
     // A CALL of its name reaches it (the loaded-library locator).
+    ld_locator_register(ld_loaded_locator_priority, ld_loaded_locator_kind, ld_loaded_locator_mask, ld_name_bare,
+                        ld_loaded_library_locate);
     EXPECT_EQ(cobgetfuncaddr(0, "strlen"), strlen_address);
     dlclose(libc);
 }
