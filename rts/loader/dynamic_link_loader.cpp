@@ -10,6 +10,7 @@
 #include "kernel/run_time_errors.h"
 #include "kernel/run_unit_stop.h"
 #include "loader/find_programs.h"
+#include "loader/library_programs.h"
 #include "loader/load_table_internal.h"
 #include "loader/program_search.h"
 #include "os/library_attach.h"
@@ -212,6 +213,10 @@ ld_entry* ld_dll_load(rt_thread_area* area, const char* file, const char* progra
     // The reference taken here that no record keeps goes, with no lock held.
     if (extra)
         os_free_module(handle);
+    // The library's programs are registered and their hooks 1 run.
+    if (e)
+        if (int error = ld_library_programs_attach(area, handle))
+            kQt_rt_error(error, rt_kind_runtime, nullptr);
     return e;
 }
 
@@ -328,6 +333,9 @@ void _kQdllinit(void* module, uint32_t)
     }
     if (!sound)
         kQt_rt_error(int(r.error ? r.error : uint32_t(rts_error_memory_short)), rt_kind_runtime, nullptr);
+    // Attached: the library's programs are registered and their hooks 1 run.
+    if (int error = ld_library_programs_attach(rt_thread_area_peek(), module))
+        kQt_rt_error(error, rt_kind_runtime, nullptr);
 }
 
 void _kQdllterm(void* module, uint32_t closing)
