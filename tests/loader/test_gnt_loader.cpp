@@ -12,6 +12,9 @@
 #include "loader/gnt_loader.h"
 #include "loader/code_ranges.h"
 #include "exec/call_by_name.h"
+#include "exec/call_glue.h"
+#include <filesystem>
+#include "support/temp_directory.h"
 #include "exec/cancel_by_name.h"
 #include "exec/program_prologue.h"
 #include "loader/dynamic_cells.h"
@@ -48,10 +51,10 @@ class GntLoader : public LoadTable {
         ld_stubs_tidy();   // the stubs of externals leave the table with the test
         LoadTable::TearDown();
     }
-    ld_entry* load(const std::string& name, ld_result* r)
+    ld_entry* load(const std::string& name, ld_result* r) { return load_file(fixture(name), r); }
+    ld_entry* load_file(const std::string& path, ld_result* r)
     {
         *r = {};
-        std::string path = fixture(name);
         strncpy(r->name, path.c_str(), sizeof r->name - 1);
         uint32_t status = 0;
         fs_mount h = {&os_disk_record, nullptr};
@@ -499,6 +502,68 @@ TEST_F(GntLoader, ACancelClearsStubsAndCellsIntoTheProgramAndItStartsAfresh)
     gone = stub;
     std::string m = raise_captured([] { reinterpret_cast<int (*)()>(gone)(); });
     EXPECT_NE(m.find("Load error : file 'PROGC'"), std::string::npos) << m;
+}
+
+// A context marker inside a loaded image counts: a probe run from the
+// external that the image's program calls finds the marked routine. Once
+// the image is unloaded its code counts no more. The marker of the 65th
+// image loaded (copies of one file under other names) counts as well.
+namespace {
+int probe_found;
+uint32_t probe_result;
+__attribute__((noinline, optimize("no-omit-frame-pointer"))) int probe_from_gnt()
+{
+    uint32_t block = 0, result = 0;
+    probe_found = caller_context_probe(&block, &result);
+    probe_result = result;
+    return probe_found;
+}
+int run_entry(const ld_entry* e) { return reinterpret_cast<int (*)()>(e->address)(); }
+} // namespace
+
+TEST_F(GntLoader, AContextMarkerInALoadedImageCountsUntilItIsUnloaded)
+{
+    add("GNT_PROBE", 0x40000001, reinterpret_cast<void*>(&probe_from_gnt));
+    ld_result r;
+    ld_entry* e = load("progm", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    probe_result = 0;
+    EXPECT_EQ(run_entry(e), 1);
+    EXPECT_EQ(probe_result, 0x600Du);
+    uint32_t code = uint32_t(uintptr_t(e->address));
+    EXPECT_TRUE(rt_code_address_known(code));
+    gnt_program* p = gnt_program_of(e);
+    EXPECT_EQ(e->ops->cancel(nullptr, e, 0), 0);
+    programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    EXPECT_FALSE(rt_code_address_known(code));   // a probe of a marker there answers none
+}
+
+TEST_F(GntLoader, TheMarkerOfTheSixtyFifthLoadedImageCounts)
+{
+    add("GNT_PROBE", 0x40000001, reinterpret_cast<void*>(&probe_from_gnt));
+    temp_directory dir;
+    std::vector<ld_entry*> marked;
+    for (int i = 1; i <= 65; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "m%02d.gnt", i);
+        std::string copy = dir.at(name);
+        std::filesystem::copy_file(fixture("progm"), copy);
+        ld_result r;
+        ld_entry* main_entry = load_file(copy, &r);
+        ASSERT_NE(main_entry, nullptr) << name << " " << r.error;
+        gnt_program* p = gnt_program_of(main_entry);
+        ld_entry* progm = nullptr;
+        for (uint32_t k = 0; k < p->entry_count; k++)
+            if (strcmp(p->entries[k].name, "PROGM") == 0)
+                progm = &p->entries[k];
+        ASSERT_NE(progm, nullptr) << name;
+        marked.push_back(progm);
+    }
+    for (size_t i : {size_t(0), size_t(63), size_t(64)}) {
+        probe_result = 0;
+        EXPECT_EQ(run_entry(marked[i]), 1) << i + 1;
+        EXPECT_EQ(probe_result, 0x600Du) << i + 1;
+    }
 }
 
 // Kind operations 0, 9 and 12. The program's own dispatcher enters the
