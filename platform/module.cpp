@@ -199,6 +199,34 @@ bool plat_module_code_range(void* module, uintptr_t* start, uintptr_t* end)
     return true;
 }
 
+size_t plat_module_needed(void* module, uint32_t index, char* buffer, size_t size)
+{
+    link_map* map = nullptr;
+    if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_ld)
+        return 0;
+    // The dynamic loader has made the string table's address absolute on
+    // this machine; an address below the load base is still the file's.
+    uintptr_t strings = 0;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d)
+        if (d->d_tag == DT_STRTAB)
+            strings = uintptr_t(d->d_un.d_ptr);
+    if (!strings)
+        return 0;
+    if (strings < uintptr_t(map->l_addr))
+        strings += uintptr_t(map->l_addr);
+    uint32_t at = 0;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+        if (d->d_tag != DT_NEEDED || at++ != index)
+            continue;
+        const char* name = reinterpret_cast<const char*>(strings + d->d_un.d_val);
+        size_t n = strlen(name);
+        if (n < size)
+            memcpy(buffer, name, n + 1);
+        return n;
+    }
+    return 0;
+}
+
 void* plat_module_symbol(void* module, const char* name) { return dlsym(module, name); }
 
 void* plat_module_own_symbol(void* module, const char* name)
