@@ -34,6 +34,14 @@ size_t plat_module_path_of(const void* address, char* buffer, size_t size)
     return full_path_into(info.dli_fname, buffer, size);
 }
 
+uintptr_t plat_module_base_of(const void* address)
+{
+    Dl_info info;
+    if (!dladdr(address, &info) || !info.dli_fname || !info.dli_fname[0])
+        return 0;
+    return reinterpret_cast<uintptr_t>(info.dli_fbase);
+}
+
 void* plat_module_pin(const void* address)
 {
     Dl_info info;

@@ -7,6 +7,9 @@
 // Full path of the module that holds `address`: answers its length (0 when
 // unknown) and writes it, with its NUL, only when it fits in `size` bytes.
 size_t plat_module_path_of(const void* address, char* buffer, size_t size);
+// The address the module that holds `address` is loaded at, or 0 when no
+// loaded module holds it.
+uintptr_t plat_module_base_of(const void* address);
 // Takes a reference on the module holding `address` that keeps it loaded
 // until the process ends. Answers the module handle or null.
 void* plat_module_pin(const void* address);

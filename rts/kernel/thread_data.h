@@ -308,6 +308,7 @@ struct rt_thread_area_hooks {
     void (*heap_thread_tidy)(rt_thread_area* area);
     void (*program_storage_tidy)(rt_thread_area* area);   // the thread's per-thread program data
     void (*server_thread_tidy)(rt_thread_area* area);
+    void (*signal_thread_tidy)(rt_thread_area* area);     // the thread's signal table
 };
 extern rt_thread_area_hooks rt_area_hooks;
 
