@@ -1,6 +1,9 @@
 // The error-procedure registry and its run at error time.
 #include "exec/error_procs.h"
 #include "exec/call_glue.h"
+#include "exec/exit_procs.h"
+#include "kernel/process_callbacks.h"
+#include "kernel/run_unit_record.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/run_time_start.h"
 #include "kernel/run_time_state.h"
@@ -96,9 +99,74 @@ void rt_error_module_term()
     rt_error_buffer_free();
 }
 
-// Run units that defer their errors register here once the process
-// callback lists exist.
-void rt_error_ru_hooks_install() {}
+namespace {
+
+enum : int32_t {
+    ru_start_priority = 0,
+    ru_end_priority = 350,
+};
+
+uint32_t ru_handlers_added;
+
+// The record of an event the handlers act on: not the run-time's own.
+run_unit_record* record_of(void* argument)
+{
+    auto* event = static_cast<const rt_run_unit_event*>(argument);
+    return event && !(event->flags & rt_run_unit_event_internal) ? event->record : nullptr;
+}
+
+void add_ru_handlers(rt_thread_area*, void*)
+{
+    if (__atomic_exchange_n(&ru_handlers_added, 1, __ATOMIC_ACQ_REL))
+        return;
+    rt_proc_list_add(rt_error_ru_start, rt_proc_list_run_unit_start, ru_start_priority, 0);
+    rt_proc_list_add(rt_error_ru_end, rt_proc_list_run_unit_end, ru_end_priority, 0);
+}
+
+} // namespace
+
+// The lists were emptied by the last tidy, so the handlers are added anew.
+void rt_error_ru_hooks_install()
+{
+    __atomic_store_n(&ru_handlers_added, 0, __ATOMIC_RELEASE);
+    rt_proc_list_add(add_ru_handlers, rt_proc_list_notification, 0, 0);
+    rt_exit_procs_ru_notification_add();
+}
+
+void rt_error_ru_start(rt_thread_area*, void* event)
+{
+    run_unit_record* record = record_of(event);
+    if (!record || !(record->flags_b & rt_run_unit_defers_errors))
+        return;
+    record->error_processor = rt_error_process;
+    rt_plist_add(&rt_error_procs, rt_plist_allow_duplicates, rt_error_ru_proc_rank, record->scope_key,
+                 rt_error_ru_proc, 0);
+}
+
+int rt_error_ru_proc(void* message, uint32_t)
+{
+    rt_thread_area* area = rt_thread_area_key_open() ? rt_thread_area_peek() : nullptr;
+    if (!area)
+        return -1;
+    area->thread_flags |= rt_thread_flags_ru_proc_seen;
+    area->error_hooks[1] = reinterpret_cast<void*>(uintptr_t(area->last_error));
+    // Bit 0: the thread's record is that of a run unit inside the process.
+    if ((area->thread_flags & 0x1) && area->run_unit)
+        rt_run_unit_copy_set(&static_cast<run_unit_record*>(area->run_unit)->status_message,
+                             static_cast<const char*>(message));
+    return -1;
+}
+
+void rt_error_ru_end(rt_thread_area*, void* event)
+{
+    run_unit_record* record = record_of(event);
+    if (!record)
+        return;
+    if (record->flags_a & rt_run_unit_keeps_procedures)
+        rt_plist_drop_entries(rt_error_procs, record->scope_key, rt_error_ru_proc, 0);
+    else
+        rt_plist_drop_scope(rt_error_procs, record->scope_key);
+}
 
 __attribute__((constructor(os_hook_priority))) static void offer_error_procedures()
 {

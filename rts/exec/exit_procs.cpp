@@ -2,7 +2,9 @@
 #include "exec/exit_procs.h"
 #include "exec/error_procs.h"
 #include "exec/program_storage.h"
+#include "kernel/process_callbacks.h"
 #include "kernel/run_time_errors.h"
+#include "kernel/run_unit_record.h"
 #include "kernel/run_time_start.h"
 #include "kernel/run_time_state.h"
 #include "kernel/run_unit_stop.h"
@@ -60,7 +62,69 @@ void run_at_stop(rt_thread_area* area, int, int code)
         rt_exit_procs_run_low(area);
 }
 
+enum : int32_t {
+    ru_end_high_priority = 100,
+    ru_end_low_priority = 200,
+    ru_end_drop_priority = 350,
+};
+constexpr uint32_t ru_notification_id = 26;
+
+uint32_t ru_handlers_added;
+
+// The event of an ending run unit whose exit procedures are its own to run
+// and drop: not the run-time's own event, nor one whose record keeps them.
+rt_run_unit_event* ending_event(void* argument)
+{
+    auto* event = static_cast<rt_run_unit_event*>(argument);
+    if (!event || (event->flags & rt_run_unit_event_internal) || !event->record ||
+        (event->record->flags_a & rt_run_unit_keeps_procedures))
+        return nullptr;
+    return event;
+}
+
+void run_scope(uint32_t scope, uint8_t lowest, uint8_t highest)
+{
+    rt_plist_walk(rt_exit_procs, rt_plist_take_out | rt_plist_scope_only, scope, nullptr, 0, lowest, highest,
+                  rt_exit_proc_call, nullptr);
+}
+
+void ru_end_high(rt_thread_area*, void* argument)
+{
+    if (rt_run_unit_event* event = ending_event(argument))
+        run_scope(event->record->scope_key, 0, 127);
+}
+
+void ru_end_low(rt_thread_area*, void* argument)
+{
+    rt_run_unit_event* event = ending_event(argument);
+    if (!event)
+        return;
+    run_scope(event->record->scope_key, 128, 255);
+    event->flags = (event->flags & ~rt_run_unit_event_exit_procs_due) | rt_run_unit_event_exit_procs_done;
+}
+
+void ru_end_drop(rt_thread_area*, void* argument)
+{
+    if (rt_run_unit_event* event = ending_event(argument))
+        rt_plist_drop_scope(rt_exit_procs, event->record->scope_key);
+}
+
+void add_ru_handlers(rt_thread_area*, void*)
+{
+    if (__atomic_exchange_n(&ru_handlers_added, 1, __ATOMIC_ACQ_REL))
+        return;
+    rt_proc_list_add(ru_end_high, rt_proc_list_run_unit_end, ru_end_high_priority, 0);
+    rt_proc_list_add(ru_end_low, rt_proc_list_run_unit_end, ru_end_low_priority, 0);
+    rt_proc_list_add(ru_end_drop, rt_proc_list_run_unit_end, ru_end_drop_priority, 0);
+}
+
 } // namespace
+
+void rt_exit_procs_ru_notification_add()
+{
+    __atomic_store_n(&ru_handlers_added, 0, __ATOMIC_RELEASE);
+    rt_proc_list_add(add_ru_handlers, rt_proc_list_notification, 0, ru_notification_id);
+}
 
 int rt_exit_proc_call(rt_plist_routine routine, void* argument, uint32_t value)
 {

@@ -22,3 +22,9 @@ void rt_exit_procs_run_high(rt_thread_area* area);   // ranks 0-127
 void rt_exit_procs_run_low(rt_thread_area* area);    // ranks 128-255
 // One procedure's call, guarded so that a stop inside it comes back here.
 int rt_exit_proc_call(rt_plist_routine routine, void* argument, uint32_t value);
+// Start-up: adds to the run-unit support notification (process callback
+// list 0, id 26) the routine that puts the run-unit end handlers on list 3:
+// at priority 100 the run unit's exit procedures of ranks 0-127 run, at 200
+// those of ranks 128-255, at 350 the rest of its scope go. A run unit whose
+// record keeps its procedures skips all three.
+void rt_exit_procs_ru_notification_add();

@@ -6,6 +6,7 @@
 #include "exec/ranked_lists.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/run_time_state.h"
+#include "kernel/run_unit_record.h"
 #include "kernel/thread_data.h"
 #include "memory/memory.h"
 #include "os/thread_records.h"
@@ -423,9 +424,10 @@ uint32_t rt_plist_scope_key(int kind)
     if (kind == 0 || !__atomic_load_n(&_kQinit, __ATOMIC_ACQUIRE))
         return 0;
     rt_thread_area* area = rt_thread_area_key_open() ? rt_thread_area_peek() : nullptr;
-    if (!area)
+    if (!area || !(area->thread_flags & rt_thread_flags_run_unit_scope) || !area->run_unit)
         return 0;
-    // Run-unit records, which carry a run unit's own key, are not made yet:
-    // every thread is in the process's own run unit, whose key is 0.
-    return 0;
+    // Kind 2 would answer 0 for a program whose load-table entry asks for
+    // process-wide procedures; the load table keeps no such attribute, so
+    // kind 2 answers as kind 1.
+    return static_cast<const run_unit_record*>(area->run_unit)->scope_key;
 }

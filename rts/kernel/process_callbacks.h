@@ -28,11 +28,20 @@ enum : uint32_t {
 
 typedef void (*rt_proc_routine)(rt_thread_area* area, void* argument);
 
-// The argument of the run-unit end list: the ending run unit (0 for none)
-// and its flags.
-struct rt_run_unit_end_event {
-    uint32_t run_unit;
+struct run_unit_record;
+
+// The argument of the run-unit start and end lists: the run unit's record
+// (null for none) and the event's flags.
+struct rt_run_unit_event {
+    run_unit_record* record;
     uint32_t flags;
+};
+static_assert(sizeof(rt_run_unit_event) == 8);
+
+enum : uint32_t {
+    rt_run_unit_event_internal = 0x1,         // the run-time's own event: the handlers leave it alone
+    rt_run_unit_event_exit_procs_due = 0x2,   // the end's exit procedures have not run yet ...
+    rt_run_unit_event_exit_procs_done = 0x4,  // ... and now they have
 };
 
 struct rt_proc_node {

@@ -278,6 +278,29 @@ gen_frame* current_activation(rt_thread_area* area)
     return area ? static_cast<gen_frame*>(area->current_frame) : nullptr;
 }
 
+// The record of the run unit the thread runs inside, or null for the
+// process's own run unit.
+run_unit_record* own_run_unit(rt_thread_area* area)
+{
+    if (!(area->thread_flags & rt_thread_flags_own_run_unit))
+        return nullptr;
+    return static_cast<run_unit_record*>(area->run_unit);
+}
+
+// The error as the creator of a deferring run unit reads it. A copy that
+// cannot be made is left null; the number and kind still tell.
+void record_for_creator(run_unit_record* r, int error_number, int kind, const char* name, uint32_t location1,
+                        uint32_t location2, const char* detail)
+{
+    r->error_kind = kind;
+    r->error_number = error_number;
+    r->location1 = location1;
+    r->location2 = location2;
+    rt_run_unit_copy_set(&r->program_name, name);
+    rt_run_unit_copy_set(&r->message_text, detail);
+    r->flags_a |= rt_run_unit_error_recorded;
+}
+
 bool native_program(const gen_frame* frame) { return frame && !(frame->entry_flags & gen_entry_not_native); }
 
 // Step 7: the file of the program executing, composed while the thread
@@ -385,6 +408,13 @@ void rt_error_process(int error_number, int kind, const char* name, uint32_t loc
         fatal_report(error_number);
         end_exit();
     }
+    // A run unit that defers its errors records the first for its creator;
+    // a later one ends it at once.
+    run_unit_record* run_unit = own_run_unit(area);
+    bool deferred = run_unit && (run_unit->flags_b & rt_run_unit_defers_errors);
+    bool no_defer = area->ru_no_defer & 1;
+    if (deferred && (run_unit->flags_a & rt_run_unit_error_recorded) && !no_defer)
+        end_run_unit();
 
     area->last_error = kind == rt_kind_io ? area->io_error : uint32_t(error_number);
     int32_t previous = rt_error_in_progress(area);
@@ -400,6 +430,13 @@ void rt_error_process(int error_number, int kind, const char* name, uint32_t loc
     rt_error_in_progress(area) = error_number;
     if (native_program(frame) && rt_error_notify_hook)
         rt_error_notify_hook(area, frame, error_number, kind == rt_kind_io ? 1 : 0, name, detail);
+    if (deferred && !no_defer) {
+        record_for_creator(run_unit, error_number, kind, name, location1, location2, detail);
+        // Its processing ends here: the thread goes on in its creator's
+        // run unit, where a later error is a first one again.
+        rt_error_in_progress(area) = 0;
+        end_run_unit();
+    }
     area->error_hooks[3] = frame;
 
     // Phase 1 of the hook, then the termination procedures.
@@ -414,9 +451,14 @@ void rt_error_process(int error_number, int kind, const char* name, uint32_t loc
         if (rt_error_needs.terminal_shutdown)
             rt_error_needs.terminal_shutdown();
         area->termination_error = uint32_t(error_number);
-        if (!(area->thread_flags & rt_thread_flags_own_run_unit) ||
-            rt_error_ends_run_unit(area->run_unit, error_number))
+        if (!run_unit)
             rt_run_termination_guarded(area, 1, 0);
+        else if (rt_error_ends_run_unit(run_unit, error_number)) {
+            if (deferred)
+                rt_error_deferred_tidy(area);
+            else
+                rt_run_termination_guarded(area, 1, 0);
+        }
     }
     // The frame stays marked until the error procedures have run. The
     // termination procedures may have unwound it, but it lies below this
@@ -573,8 +615,6 @@ void rt_error_lock_leave()
 
 // Termination and display ---------------------------------------------------
 
-uint32_t (*rt_run_unit_flags_a)(void* record);
-
 int rt_error_ends_run_unit(void* run_unit, int error_number)
 {
     if (error_number == 0)
@@ -582,6 +622,12 @@ int rt_error_ends_run_unit(void* run_unit, int error_number)
     if (run_unit && rt_run_unit_flags_a && (rt_run_unit_flags_a(run_unit) & rt_run_unit_every_error_ends))
         return 1;
     return rts_error_survived(error_number) ? 0 : 1;
+}
+
+void rt_error_deferred_tidy(rt_thread_area* area)
+{
+    if (rt_error_needs.deferred_tidy)
+        rt_error_needs.deferred_tidy(area);
 }
 
 namespace {

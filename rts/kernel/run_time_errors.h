@@ -9,6 +9,7 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include "kernel/run_unit_record.h"
 #include "kernel/thread_data.h"
 #include "platform/console.h"
 #include "rts_error_numbers.h"
@@ -106,6 +107,9 @@ struct rt_error_hooks {
     // The start of the loaded code that holds a code address, for the
     // offset of an error's location; 0 when no loaded image holds it.
     uint32_t (*code_start)(uint32_t address);
+    // What a deferring run unit's light tidy resets of the state its thread
+    // shares with the process (the condition-variable registry).
+    void (*deferred_tidy)(rt_thread_area* area);
 };
 extern rt_error_hooks rt_error_needs;
 
@@ -175,6 +179,11 @@ extern void (*rt_error_pre_display_hook)();            // called before each con
 
 void rt_error_vbuild(int number, va_list arguments);
 
-// Flags word A of a run-unit record; null until run-unit records exist.
+// Flags word A of a run-unit record (kernel/run_unit_record.h).
 extern uint32_t (*rt_run_unit_flags_a)(void* record);
-enum : uint32_t { rt_run_unit_every_error_ends = 0x200 };
+
+// The light tidy of a run unit that defers its errors, in place of the
+// termination procedures: its exit procedures run at its end, from the
+// run-unit end event, and the error lock is not kept, since the process
+// goes on once the run unit has ended.
+void rt_error_deferred_tidy(rt_thread_area* area);

@@ -159,7 +159,11 @@ struct rt_thread_area {
     // --
     uint32_t reserved_spawn[4];          // 408: process creation and run units
     // --
-    uint32_t reserved_ru_events[8];      // 424: run-unit records and their events
+    // 424: run-unit records and their events
+    uint8_t ru_no_defer;                 // bit 0: this thread's errors are processed here even when
+                                         //        its run unit defers them to its creator
+    uint8_t ru_events_spare[3];
+    uint32_t reserved_ru_events[7];      // 428
     // --
     void* signal_table;                  // 456: the thread's signal callbacks and in-handler flags
     uint32_t memory_fault_count;         // 460: faults since the signals were last re-armed
@@ -215,10 +219,14 @@ static_assert(offsetof(rt_thread_area, top_call_resume) == 328);
 static_assert(offsetof(rt_thread_area, call_entry) == 332);
 static_assert(offsetof(rt_thread_area, call_index) == 340);
 static_assert(offsetof(rt_thread_area, redirect_cancel_off) == 348);
+static_assert(offsetof(rt_thread_area, ru_no_defer) == 424);
 
 enum : uint32_t {
-    rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own
+    rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own: `run_unit`
+                                                 // is its record (kernel/run_unit_record.h)
     rt_thread_flags_inner_run_unit = 0x1000001,  // a run unit started inside the process
+    rt_thread_flags_run_unit_scope = 0x1000003,  // any of these: the record's scope key is the thread's
+    rt_thread_flags_ru_proc_seen = 0x10000000,   // a deferring run unit's error procedure has seen the error
 };
 
 extern "C" {

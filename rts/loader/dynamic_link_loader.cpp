@@ -7,6 +7,7 @@
 #include <string.h>
 #include <strings.h>
 #include "kernel/process_callbacks.h"
+#include "kernel/run_unit_record.h"
 #include "kernel/run_time_errors.h"
 #include "kernel/run_unit_stop.h"
 #include "loader/find_programs.h"
@@ -374,10 +375,10 @@ namespace {
 // module that keeps entries marks the thread area for the run-unit layer.
 void dll_run_unit_end(rt_thread_area* area, void* argument)
 {
-    auto* event = static_cast<const rt_run_unit_end_event*>(argument);
-    if (!event)
+    auto* event = static_cast<const rt_run_unit_event*>(argument);
+    if (!event || !event->record)
         return;
-    if (ld_modules_run_unit_end(event->run_unit) && area)
+    if (ld_modules_run_unit_end(event->record->scope_key) && area)
         area->thread_flags |= rt_thread_flags_proc_mark;
 }
 

@@ -51,7 +51,7 @@ struct ld_module {
     ld_dllinfo* info;                   // null when it has none (or it is ignored)
     void* handle;
     uint32_t flags;
-    uint32_t owner;                     // the run unit that owns it, or 0
+    uint32_t owner;                     // the scope key of the run unit that owns it, or 0
     uintptr_t code_start, code_end;     // a registered code range while loaded
     char path[ld_name_limit + 1];
 };

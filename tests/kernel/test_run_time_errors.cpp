@@ -12,6 +12,7 @@
 #include <thread>
 #include "exec/error_procs.h"
 #include "kernel/run_time_errors.h"
+#include "kernel/run_unit_record.h"
 #include "platform/jump.h"
 #include "support/raise_captured.h"
 
@@ -211,14 +212,10 @@ TEST_F(RunTimeErrors, TheRaisingEntriesFillInTheirDetails)
     }
 }
 
-namespace {
-uint32_t flags_of(void* record) { return *static_cast<uint32_t*>(record); }
-} // namespace
-
 TEST_F(RunTimeErrors, WhichErrorsEndTheRunUnit)
 {
-    uint32_t plain = 0, every = rt_run_unit_every_error_ends;
-    rt_run_unit_flags_a = flags_of;
+    run_unit_record plain{}, every{};
+    every.flags_a = rt_run_unit_every_error_ends;
     struct { void* record; int error; int ends; } cases[] = {
         {&plain, 0, 0},  {&plain, 39, 0}, {&every, 39, 1}, {&every, 0, 0}, {&plain, 40, 1},
         {&plain, 42, 0}, {&plain, 227, 0}, {&plain, 228, 1}, {&plain, 173, 0}, {nullptr, 114, 1},
@@ -232,7 +229,6 @@ TEST_F(RunTimeErrors, WhichErrorsEndTheRunUnit)
         EXPECT_EQ(rt_error_ends_run_unit(&plain, n), survived.count(n) ? 0 : 1) << n;
         EXPECT_EQ(rt_error_ends_run_unit(&every, n), 1) << n;
     }
-    rt_run_unit_flags_a = nullptr;
 }
 
 TEST_F(RunTimeErrors, TheDisplayWritesToStandardErrorAndComesBackForTheNextError)
