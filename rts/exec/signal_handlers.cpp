@@ -222,6 +222,7 @@ void rt_signal_chain_reset(int signal)
             rt_plist_recover(list);
     }
     rt_signal_dispatch_holds_release(area);
+    rt_error_kept_lock_release(area);
     os_signal_reset();
     rt_run_unit_stop(exit_code_signal, rt_stop_signal);
     // Only an exit routine that returns (a test's) comes back here.

@@ -65,6 +65,7 @@ bool fh_position_lock_enter();
 void fh_position_lock_leave();
 void fh_position_lock_make();
 void fh_position_lock_delete();
+extern rt_lock fh_position_lock;   // registered, so a forced stop's reset renews it
 
 // Start-up and tidy steps: the console-event routing and the position
 // lock; the run-unit end procedure; every list emptied at the end.
