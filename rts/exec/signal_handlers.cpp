@@ -107,9 +107,24 @@ bool trace_api() { return rt_trace_on(rt_trace_api, 1); }
 
 uint32_t word(const void* p) { return uint32_t(uintptr_t(p)); }
 
+// The signal layer's own registrations are not API calls: they go
+// untraced.
 void* handler_add_need(int scope, int signal, int priority, os_signal_callback callback)
 {
-    return cobaddsighandler(scope, signal, priority, callback);
+    if (scope != 0 && scope != 1)
+        return nullptr;
+    return add_handler(scope == 1 ? 0 : rt_plist_scope_key(1), signal, priority, callback);
+}
+
+void remove_handle(void* handle)
+{
+    if (uint32_t serial = word(handle)) {
+        for (int s = 1; s < rt_signal_lists; ++s) {
+            rt_plist* list = __atomic_load_n(&lists[s], __ATOMIC_ACQUIRE);
+            if (list && rt_plist_remove_handle(list, serial))
+                break;
+        }
+    }
 }
 
 } // namespace
@@ -144,13 +159,7 @@ extern "C" void* cobaddsighandler(int scope, int signal, int priority, tarnrun_s
 extern "C" void cobremovesighandler(void* handle)
 {
     rt_trace_api_event(rt_event_api_entered, rt_api_cobremovesighandler, word(handle));
-    if (uint32_t serial = word(handle)) {
-        for (int s = 1; s < rt_signal_lists; ++s) {
-            rt_plist* list = rt_signal_list(s);
-            if (list && rt_plist_remove_handle(list, serial))
-                break;
-        }
-    }
+    remove_handle(handle);
     rt_trace_api_event(rt_event_api_left, rt_api_cobremovesighandler);
 }
 
@@ -270,7 +279,7 @@ void rt_signal_handlers_end()
 __attribute__((constructor(os_hook_priority))) static void offer_signal_chain()
 {
     os_signal_needs.handler_add = handler_add_need;
-    os_signal_needs.handler_remove = cobremovesighandler;
+    os_signal_needs.handler_remove = remove_handle;
     os_signal_needs.signal_default = rt_signal_default;
     os_signal_needs.handler_chain_reset = rt_signal_chain_reset;
 }
