@@ -19,6 +19,7 @@
 #include "platform/jump.h"
 #include "platform/lock.h"
 #include "platform/numeric_control.h"
+#include "support/fake_tracer_session.h"
 #include "support/raise_captured.h"
 #include "support/side_thread.h"
 
@@ -383,6 +384,80 @@ TEST_F(SignalHandlers, TheOutermostBeginTakesTheLocksOnce)
     EXPECT_EQ(plat_lock_own_depth(&fh_position_lock.cs), 1u);
     rt_signal_defer_end(area, 1);
     EXPECT_EQ(plat_lock_own_depth(&fh_position_lock.cs), 0u);
+}
+
+// The API events of the three routines, and event 252 of a pending signal
+// at a region's end.
+TEST_F(SignalHandlers, TraceEvents)
+{
+    fake_tracer_session t;
+    ASSERT_NE(t.fake, nullptr);
+    t.start(0, "API");
+    struct seen {
+        uint32_t event, routine;
+        std::vector<uint32_t> words;
+    };
+    auto since = [&](uint32_t from) {
+        std::vector<seen> out;
+        for (uint32_t i = from; i < t.fake->emitted; ++i) {
+            const fake_event& e = t.fake->events[i % 64];
+            seen s{e.event, 0, {}};
+            if (e.count)
+                memcpy(&s.routine, e.items[0].bytes, 4);
+            for (uint32_t k = 1; k < e.count; ++k)
+                s.words.push_back(e.items[k].word);
+            out.push_back(s);
+        }
+        return out;
+    };
+    auto handler_word = uint32_t(uintptr_t(reinterpret_cast<void*>(handler<1>)));
+
+    uint32_t from = t.fake->emitted;
+    void* post = cobpostsighandler(15, 100, handler<1>);
+    std::vector<seen> got = since(from);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].event, 0x38u);
+    EXPECT_EQ(got[0].routine, 156u);
+    EXPECT_EQ(got[0].words, (std::vector<uint32_t>{15, 100, handler_word}));
+    EXPECT_EQ(got[1].event, 0x39u);
+    EXPECT_EQ(got[1].routine, 156u);
+    EXPECT_EQ(got[1].words, (std::vector<uint32_t>{uint32_t(uintptr_t(post))}));
+
+    from = t.fake->emitted;
+    void* add = cobaddsighandler(1, 8, 7, handler<1>);
+    got = since(from);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].routine, 175u);
+    EXPECT_EQ(got[0].words, (std::vector<uint32_t>{1, 8, 7, handler_word}));
+    EXPECT_EQ(got[1].routine, 175u);
+    EXPECT_EQ(got[1].words, (std::vector<uint32_t>{uint32_t(uintptr_t(add))}));
+
+    from = t.fake->emitted;
+    cobremovesighandler(add);
+    got = since(from);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].routine, 158u);
+    EXPECT_EQ(got[0].words, (std::vector<uint32_t>{uint32_t(uintptr_t(add))}));
+    EXPECT_EQ(got[1].event, 0x39u);
+    EXPECT_EQ(got[1].routine, 158u);
+
+    ASSERT_NE(cobpostsighandler(15, 127, ends_by_default), nullptr);
+    rt_signal_defer_begin(area, 0);
+    rt_signal_dispatch(15, 0);
+    from = t.fake->emitted;
+    EXPECT_TRUE(stops([this] { rt_signal_defer_end(area, 0); }));
+    bool found = false;
+    for (uint32_t i = from; i < t.fake->emitted; ++i) {
+        const fake_event& e = t.fake->events[i % 64];
+        if (e.event != 252)
+            continue;
+        found = true;
+        EXPECT_EQ(e.level, 3u);
+        ASSERT_EQ(e.count, 1u);
+        EXPECT_EQ(e.items[0].length, 4u);
+        EXPECT_EQ(memcmp(e.items[0].bytes, "\0\0\0\x0f", 4), 0) << "the signal, big-endian";
+    }
+    EXPECT_TRUE(found);
 }
 
 } // namespace
