@@ -16,6 +16,7 @@ namespace {
 struct child_node {
     child_node* next;
     pid_t pid;
+    bool waited_for;    // a plat_child_wait is waiting: the reaper leaves it
 };
 
 plat_lock children_lock = PLAT_LOCK_INIT;
@@ -30,6 +31,23 @@ void remember(child_node* node)
     node->next = children;
     children = node;
     plat_lock_leave(&children_lock);
+}
+
+// Marks the node of `pid` as waited for (or, with `waiting` false, no longer);
+// false when there is none, or when another wait already holds it.
+bool claim(pid_t pid, bool waiting)
+{
+    plat_lock_enter(&children_lock);
+    bool claimed = false;
+    for (child_node* node = children; node; node = node->next) {
+        if (node->pid == pid) {
+            claimed = node->waited_for != waiting;
+            node->waited_for = waiting;
+            break;
+        }
+    }
+    plat_lock_leave(&children_lock);
+    return claimed;
 }
 
 // Unlinks the node of `pid` and answers whether there was one.
@@ -74,6 +92,12 @@ int prepare(spawn_setup& setup, const plat_spawn_request* request)
         if (rc != 0)
             return rc;
     }
+    // A descriptor given to itself loses close-on-exec in the child alone.
+    for (uint32_t i = 0; i < request->keep_fd_count; ++i) {
+        rc = posix_spawn_file_actions_adddup2(&setup.actions, request->keep_fds[i], request->keep_fds[i]);
+        if (rc != 0)
+            return rc;
+    }
     rc = posix_spawnattr_init(&setup.attributes);
     if (rc != 0)
         return rc;
@@ -92,7 +116,8 @@ int prepare(spawn_setup& setup, const plat_spawn_request* request)
 int plat_spawn(const plat_spawn_request* request, uint32_t* pid, int* error)
 {
     *error = 0;
-    if (!request || !request->path || !request->argv || !request->argv[0]) {
+    if (!request || !request->path || !request->argv || !request->argv[0]
+        || (request->keep_fd_count && !request->keep_fds)) {
         *error = EINVAL;
         return plat_spawn_failed;
     }
@@ -115,6 +140,7 @@ int plat_spawn(const plat_spawn_request* request, uint32_t* pid, int* error)
         return rc == ENOENT || rc == ENOTDIR ? plat_spawn_missing : plat_spawn_failed;
     }
     node->pid = child;
+    node->waited_for = false;
     remember(node);
     *pid = uint32_t(child);
     return plat_spawn_ok;
@@ -123,7 +149,7 @@ int plat_spawn(const plat_spawn_request* request, uint32_t* pid, int* error)
 int plat_child_wait(uint32_t pid, int* code)
 {
     *code = 0;
-    if (!plat_child_remembered(pid))
+    if (!claim(pid_t(pid), true))
         return plat_child_wait_failed;
     int status = 0;
     pid_t rc;
@@ -134,6 +160,8 @@ int plat_child_wait(uint32_t pid, int* code)
     if (rc < 0) {
         if (errno == ECHILD)
             forget(pid_t(pid));
+        else
+            claim(pid_t(pid), false);
         return plat_child_wait_failed;
     }
     forget(pid_t(pid));
@@ -154,6 +182,10 @@ uint32_t plat_children_reap(void (*reaped)(uint32_t pid, void* context), void* c
         child_node* node = *link;
         int status = 0;
         pid_t rc;
+        if (node->waited_for) {
+            link = &node->next;
+            continue;
+        }
         do
             rc = waitpid(node->pid, &status, WNOHANG);
         while (rc < 0 && errno == EINTR);
@@ -176,6 +208,12 @@ uint32_t plat_children_reap(void (*reaped)(uint32_t pid, void* context), void* c
         ++count;
     }
     return count;
+}
+
+bool plat_child_kill(uint32_t pid)
+{
+    // Only a remembered child is still unreaped, so its id cannot have been reused.
+    return plat_child_remembered(pid) && kill(pid_t(pid), SIGKILL) == 0;
 }
 
 bool plat_child_remembered(uint32_t pid)

@@ -493,6 +493,27 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CANCEL(uint32_t flags, const ch
 // Cancels a program by name with the mode the tunable default_cancel_mode gives.
 TARNRUN_EXPORT void cobcancel(const char* name);
 
+// ---- run units ------------------------------------------------------------
+
+// Starts a run unit in a new process. The command line (`length` bytes, by
+// value, blanks around it ignored) names an executable, with its directory
+// or found along PATH, and its arguments; a first word that names none runs
+// the launcher "rulaunch" (found along PATH) with the whole line. Flags, by
+// value (low byte): 0x01 waits for the run unit and answers its exit code,
+// leaving `run_unit_id` alone; 0x08 starts it with the debugger switch on.
+// Otherwise the 8-byte `run_unit_id` receives the process id, sign-extended
+// (0 when none was started). `stack_size` (by value) is not used. Answers 0, 181 for an empty line,
+// 198 when nothing to run is found, 105 when no process could be made, 173
+// when the program vanished, 115 or 200 when a waited run unit was killed
+// or its wait failed.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_EXEC_RUN_UNIT(const char* command_line, uint32_t length,
+                                                               uint8_t* run_unit_id, uint32_t stack_size,
+                                                               uint32_t flags);
+// Reaps the run units started here that have ended; answers 0.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CULL_RUN_UNITS(void);
+// Gives up the processor for a millisecond; answers 0.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_YIELD_RUN_UNIT(void);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(void*) == 4, "libtarnrun.so is a 32-bit library");

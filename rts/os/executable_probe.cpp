@@ -51,7 +51,7 @@ int32_t probe_pe(const open_file& file, const uint8_t* head, uint32_t flags, uin
         bits = 64;
     else if (machine != pe_machine_i386)
         return os_exe_wrong_machine;
-    if (flags & os_exe_accept_64)
+    if ((flags & os_exe_accept_64) && bitness)
         *bitness = bits;
     uint16_t optional_size = u16(coff + 20);
     uint16_t characteristics = u16(coff + 22);
@@ -64,7 +64,7 @@ int32_t probe_pe(const open_file& file, const uint8_t* head, uint32_t flags, uin
     uint32_t directories_at = magic == 0x10B ? 96 : magic == 0x20B ? 112 : 0;
     if (directories_at == 0 || length < directories_at)
         return os_exe_not_image;
-    if (flags & os_exe_report_windowed)
+    if ((flags & os_exe_report_windowed) && windowed)
         *windowed = u16(optional + 68) == pe_subsystem_windows ? 1 : 0;
     uint32_t directories = u32(optional + directories_at - 4);
     uint32_t clr_at = directories_at + pe_clr_directory * 8;
@@ -106,10 +106,10 @@ int32_t probe_elf(const open_file& file, const uint8_t* head, uint32_t flags, ui
         bits = 64;
     else if (elf_class != 1 || machine != elf_machine_i386)
         return os_exe_wrong_machine;
-    if (flags & os_exe_accept_64)
+    if ((flags & os_exe_accept_64) && bitness)
         *bitness = bits;
     // No ELF image is a windowed program.
-    if (flags & os_exe_report_windowed)
+    if ((flags & os_exe_report_windowed) && windowed)
         *windowed = 0;
     if (type == elf_type_exec)
         return os_exe_program;

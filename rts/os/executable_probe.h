@@ -24,7 +24,8 @@ enum os_exe_flags : uint32_t {
 };
 
 // The kind of the file, or -1 for any failure. `bitness` is written only
-// with os_exe_accept_64, `windowed` (1 or 0) only with os_exe_report_windowed.
+// with os_exe_accept_64, `windowed` (1 or 0) only with os_exe_report_windowed;
+// either may be null.
 int32_t os_exe_probe(uint32_t flags, const char* path, uint32_t* bitness, uint32_t* windowed);
 // 0 when the file is of the `expected` kind, -3 for a sound image of another
 // kind, else the negative error of the probe.

@@ -188,6 +188,16 @@ TEST(ExecutableProbe, FilesThatCannotBeOpenedAnswerInvalidHandle)
     EXPECT_EQ(bitness, untouched);
 }
 
+TEST(ExecutableProbe, ReportsAskedForWithoutAPlaceAreSkipped)
+{
+    temp_directory dir;
+    for (const std::string& bytes : {image(pe{.subsystem = 2}), image(elf{})}) {
+        std::string path = dir.file("image", bytes);
+        EXPECT_EQ(os_exe_probe(0x4000001, path.c_str(), nullptr, nullptr), 2);
+        EXPECT_EQ(os_exe_check(0x4000001, path.c_str(), 2, nullptr, nullptr), 0);
+    }
+}
+
 TEST(ExecutableProbe, ClassifiesTheBuildsOwnFiles)
 {
     uint32_t bitness = untouched, windowed = untouched;

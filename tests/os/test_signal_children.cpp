@@ -15,12 +15,6 @@ extern char** environ;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool under_asan = true;
-#else
-constexpr bool under_asan = false;
-#endif
-
 struct child_end {
     bool exited = false;
     int code = -1;     // the exit code, or the signal that ended it
@@ -81,8 +75,6 @@ struct child {
 
 TEST(SignalChildren, RealFaultsEndAsRunTimeErrorsAfterTheReport)
 {
-    if (under_asan)
-        GTEST_SKIP() << "the sanitizer's own fault handling and stack layout stand in the way";
     struct row {
         const char* mode;
         const char* error;          // in the error output
@@ -110,8 +102,6 @@ TEST(SignalChildren, RealFaultsEndAsRunTimeErrorsAfterTheReport)
 
 TEST(SignalChildren, FirstMemoryFaultNamesItsSignal)
 {
-    if (under_asan)
-        GTEST_SKIP() << "the sanitizer's own fault handling stands in the way";
     child c;
     ASSERT_TRUE(c.start("null-write"));
     child_end e = c.finish();
@@ -121,8 +111,6 @@ TEST(SignalChildren, FirstMemoryFaultNamesItsSignal)
 
 TEST(SignalChildren, ThirdMemoryFaultEndsTheProcessBySigsegvWithoutHanging)
 {
-    if (under_asan)
-        GTEST_SKIP() << "the sanitizer's own fault handling stands in the way";
     child c;
     ASSERT_TRUE(c.start("third-fault"));
     child_end e = c.finish(10000);

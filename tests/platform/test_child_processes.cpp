@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 #include "platform/child_processes.h"
 #include "support/temp_directory.h"
@@ -28,7 +30,7 @@ struct started {
 };
 
 started spawn(const std::vector<std::string>& args, const std::vector<std::string>* env = nullptr,
-              const char* directory = nullptr, const char* path = TARNRUN_SPAWN_CHILD)
+              const char* directory = nullptr, const char* path = TARNRUN_SPAWN_CHILD, int handed = 0)
 {
     std::vector<const char*> argv;
     for (auto& a : args)
@@ -41,6 +43,10 @@ started spawn(const std::vector<std::string>& args, const std::vector<std::strin
         envp.push_back(nullptr);
     }
     plat_spawn_request request{path, argv.data(), env ? envp.data() : nullptr, directory};
+    if (handed) {
+        request.keep_fds = &handed;
+        request.keep_fd_count = 1;
+    }
     started s{-1, 0, 0};
     s.status = plat_spawn(&request, &s.pid, &s.error);
     return s;
@@ -113,6 +119,7 @@ TEST(ChildProcesses, ChildSeesItsArgumentsDirectoryAndEnvironment)
             expected.push_back("fd" + std::to_string(fd) + ":" + std::to_string(fcntl(fd, F_GETFD) >= 0));
         expected.push_back("blocked:0");
         expected.push_back(std::string("value:") + r.value);
+        expected.push_back("pid:" + std::to_string(s.pid));
         EXPECT_EQ(lines(dir.read("report")), expected) << r.argv[0];
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -131,6 +138,17 @@ TEST(ChildProcesses, WaitTellsExitCodesFromKillingSignals)
         EXPECT_FALSE(process_exists(s.pid));
     }
     ScopedEnv sleep_env("SPAWN_CHILD_SLEEP", "1");
+    {
+        started s = spawn({"child"});
+        ASSERT_EQ(s.status, plat_spawn_ok);
+        EXPECT_TRUE(plat_child_kill(s.pid));
+        int code = -1;
+        EXPECT_EQ(plat_child_wait(s.pid, &code), plat_child_killed);
+        EXPECT_EQ(code, SIGKILL);
+        // Once reaped it is no child of ours, whatever process has its number now.
+        EXPECT_FALSE(plat_child_kill(s.pid));
+        EXPECT_FALSE(plat_child_kill(uint32_t(getpid())));
+    }
     for (int signal : {SIGKILL, SIGTERM}) {
         started s = spawn({"child"});
         ASSERT_EQ(s.status, plat_spawn_ok);
@@ -171,6 +189,62 @@ TEST(ChildProcesses, FailuresToStartAreToldApart)
     plat_spawn_request empty{TARNRUN_SPAWN_CHILD, no_args, nullptr, nullptr};
     EXPECT_EQ(plat_spawn(&empty, &pid, &error), plat_spawn_failed);
     EXPECT_EQ(error, EINVAL);
+}
+
+TEST(ChildProcesses, OnlyTheHandedCloseOnExecDescriptorReachesTheChild)
+{
+    temp_directory dir;
+    std::string report = dir.at("report");
+    ScopedEnv report_env("SPAWN_CHILD_REPORT", report.c_str());
+    int handed = open(dir.file("handed").c_str(), O_RDONLY | O_CLOEXEC);
+    int kept = open(dir.file("kept").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GT(handed, 2);
+    ASSERT_GT(kept, 2);
+    struct row {
+        int asked;      // the descriptor the child reports
+        int given;      // the one handed to it
+        const char* want;
+    } rows[] = {
+        {handed, handed, ":1"},
+        {kept, handed, ":0"},   // another close-on-exec descriptor stays behind
+        {handed, 0, ":0"},
+    };
+    for (const row& r : rows) {
+        ScopedEnv fd_env("SPAWN_CHILD_FD", std::to_string(r.asked).c_str());
+        started s = spawn({"child"}, nullptr, nullptr, TARNRUN_SPAWN_CHILD, r.given);
+        ASSERT_EQ(s.status, plat_spawn_ok);
+        int code = -1;
+        ASSERT_EQ(plat_child_wait(s.pid, &code), plat_child_exited);
+        std::vector<std::string> got = lines(dir.read("report"));
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back(), "fd" + std::to_string(r.asked) + r.want);
+    }
+    // The parent's own descriptor keeps close-on-exec.
+    EXPECT_EQ(fcntl(handed, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    close(handed);
+    close(kept);
+}
+
+TEST(ChildProcesses, AReapWhileAnotherThreadWaitsLeavesTheExitCodeToTheWaiter)
+{
+    ScopedEnv delay("SPAWN_CHILD_DELAY_MS", "300");
+    ScopedEnv exit_code("SPAWN_CHILD_EXIT", "7");
+    started s = spawn({"child"});
+    ASSERT_EQ(s.status, plat_spawn_ok);
+    std::atomic<int> result{-1};
+    int code = -1;
+    std::thread waiter([&] { result = plat_child_wait(s.pid, &code); });
+    // The waiter claims the child well before it ends; reaps meanwhile pass it by.
+    while (result.load() < 0) {
+        EXPECT_EQ(plat_children_reap(nullptr, nullptr), 0u);
+        usleep(1000);
+    }
+    waiter.join();
+    EXPECT_EQ(result.load(), plat_child_exited);
+    EXPECT_EQ(code, 7);
+    EXPECT_FALSE(plat_child_remembered(s.pid));
+    // A second wait for the same child fails rather than blocks.
+    EXPECT_EQ(plat_child_wait(s.pid, &code), plat_child_wait_failed);
 }
 
 void collect(uint32_t pid, void* context) { static_cast<std::set<uint32_t>*>(context)->insert(pid); }

@@ -62,6 +62,16 @@ __attribute__((noinline)) int recurse(volatile int* depth)
     return recurse(depth) + pad[0];
 }
 
+// The faults themselves, out of the undefined-behaviour checker's sight so
+// that the processor raises them in the sanitizer build too.
+__attribute__((noipa, no_sanitize("undefined"))) void write_null()
+{
+    *static_cast<volatile int*>(nullptr) = 1;
+}
+
+volatile int quotient;
+__attribute__((noipa, no_sanitize("undefined"))) void divide_by(int divisor) { quotient = 10 / divisor; }
+
 // Waits up to 300 ms for a callback (the signal thread takes microseconds).
 void settle()
 {
@@ -86,13 +96,11 @@ int main(int argc, char** argv)
     if (!strcmp(mode, "null-write") || !strcmp(mode, "third-fault")) {
         if (mode[0] == 't')
             area->memory_fault_count = 2;
-        *static_cast<volatile int*>(nullptr) = 1;
+        write_null();
     } else if (!strcmp(mode, "ud2")) {
         __builtin_trap();
     } else if (!strcmp(mode, "divide")) {
-        volatile int zero = 0;
-        volatile int n = 10 / zero;
-        (void)n;
+        divide_by(0);
     } else if (!strcmp(mode, "recursion")) {
         volatile int depth = 0;
         recurse(&depth);
