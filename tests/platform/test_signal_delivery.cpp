@@ -34,11 +34,16 @@ TEST(SignalDelivery, LinuxSignalsAsLibraryNumbersAndConsoleEvents)
     EXPECT_EQ(plat_signal_host_of_console(5), 0);
 }
 
-// Each case works on SIGHUP, which nothing else in the test program uses.
+// Each case works on SIGHUP. The run-time's start-up routes it as a console
+// event; each case begins from the disposition that routing replaced.
 class Disposition : public ::testing::Test {
 protected:
     struct sigaction before;
-    void SetUp() override { sigaction(SIGHUP, nullptr, &before); }
+    void SetUp() override
+    {
+        plat_signal_restore(SIGHUP);
+        sigaction(SIGHUP, nullptr, &before);
+    }
     void TearDown() override
     {
         plat_signal_restore(SIGHUP);
