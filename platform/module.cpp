@@ -34,6 +34,14 @@ size_t plat_module_path_of(const void* address, char* buffer, size_t size)
     return full_path_into(info.dli_fname, buffer, size);
 }
 
+uintptr_t plat_module_base_of(const void* address)
+{
+    Dl_info info;
+    if (!dladdr(address, &info) || !info.dli_fname || !info.dli_fname[0])
+        return 0;
+    return reinterpret_cast<uintptr_t>(info.dli_fbase);
+}
+
 void* plat_module_pin(const void* address)
 {
     Dl_info info;
@@ -189,6 +197,34 @@ bool plat_module_code_range(void* module, uintptr_t* start, uintptr_t* end)
     *start = search.start;
     *end = search.end;
     return true;
+}
+
+size_t plat_module_needed(void* module, uint32_t index, char* buffer, size_t size)
+{
+    link_map* map = nullptr;
+    if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_ld)
+        return 0;
+    // The dynamic loader has made the string table's address absolute on
+    // this machine; an address below the load base is still the file's.
+    uintptr_t strings = 0;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d)
+        if (d->d_tag == DT_STRTAB)
+            strings = uintptr_t(d->d_un.d_ptr);
+    if (!strings)
+        return 0;
+    if (strings < uintptr_t(map->l_addr))
+        strings += uintptr_t(map->l_addr);
+    uint32_t at = 0;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+        if (d->d_tag != DT_NEEDED || at++ != index)
+            continue;
+        const char* name = reinterpret_cast<const char*>(strings + d->d_un.d_val);
+        size_t n = strlen(name);
+        if (n < size)
+            memcpy(buffer, name, n + 1);
+        return n;
+    }
+    return 0;
 }
 
 void* plat_module_symbol(void* module, const char* name) { return dlsym(module, name); }

@@ -7,6 +7,9 @@
 // Full path of the module that holds `address`: answers its length (0 when
 // unknown) and writes it, with its NUL, only when it fits in `size` bytes.
 size_t plat_module_path_of(const void* address, char* buffer, size_t size);
+// The address the module that holds `address` is loaded at, or 0 when no
+// loaded module holds it.
+uintptr_t plat_module_base_of(const void* address);
 // Takes a reference on the module holding `address` that keeps it loaded
 // until the process ends. Answers the module handle or null.
 void* plat_module_pin(const void* address);
@@ -32,6 +35,10 @@ bool plat_module_file_find(const char* name, char* path, size_t size);
 // The extent of a loaded module's executable segments: from the lowest
 // start to the highest end. False when the module has none.
 bool plat_module_code_range(void* module, uintptr_t* start, uintptr_t* end);
+// The name of the index-th library the module names as needed (its
+// DT_NEEDED entries, in order): answers its length (0 past the last) and
+// writes it, with its NUL, only when it fits in `size` bytes.
+size_t plat_module_needed(void* module, uint32_t index, char* buffer, size_t size);
 void* plat_module_symbol(void* module, const char* name);
 // The symbol only when the module itself defines it (a plain look-up also
 // finds the names of the libraries the module depends on).

@@ -188,6 +188,19 @@ TARNRUN_EXPORT void* cobpostexitproc(int priority, tarnrun_exit_procedure proced
 // or 1 when it is not in the list (removed, or has run), leaving the others.
 TARNRUN_EXPORT int cobremoveexitproc(void* entry);
 
+// ---- signal handlers ----------------------------------------------------
+
+// Called with the signal and its value; 0 calls no further handler.
+typedef int (*tarnrun_signal_handler)(int signal, int value);
+// A handler runs at rank 255 - priority (0 for a priority outside 0-255),
+// lower ranks first; a handler added again moves to its new rank. Null for
+// a signal outside 1-22, one that is ignored or a scope flag above 1. Scope
+// flag 1: the process; 0: the current run unit, whose end takes it out.
+TARNRUN_EXPORT void* cobpostsighandler(int signal, int priority, tarnrun_signal_handler handler);
+TARNRUN_EXPORT void* cobaddsighandler(int scope, int signal, int priority, tarnrun_signal_handler handler);
+// Takes out the handler that a handle names; a null or stale handle does nothing.
+TARNRUN_EXPORT void cobremovesighandler(void* handle);
+
 // ---- errors and exit procedures of COBOL programs ----------------------
 
 // `procedure` is the address of a procedure address. 0 done, 1 nothing

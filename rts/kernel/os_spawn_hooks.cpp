@@ -14,7 +14,6 @@
 
 namespace {
 
-enum : uint8_t { debugger_switch_bit = 0x01 };
 
 char** split(const char* program, const char* text)
 {
@@ -33,9 +32,9 @@ void trace_value(uint32_t event, uint32_t code, uint32_t value) { rt_trace_event
 bool debugger_switch(bool on)
 {
     uint8_t* byte = &rt_tunables_block[tn_at_switch_bytes];
-    uint8_t before = on ? __atomic_fetch_or(byte, debugger_switch_bit, __ATOMIC_RELAXED)
-                        : __atomic_fetch_and(byte, uint8_t(~debugger_switch_bit), __ATOMIC_RELAXED);
-    return before & debugger_switch_bit;
+    uint8_t before = on ? __atomic_fetch_or(byte, rt_debugger_switch_bit, __ATOMIC_RELAXED)
+                        : __atomic_fetch_and(byte, uint8_t(~rt_debugger_switch_bit), __ATOMIC_RELAXED);
+    return before & rt_debugger_switch_bit;
 }
 
 uint32_t block_prepare(uint32_t flags, void** block)

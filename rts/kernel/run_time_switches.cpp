@@ -11,6 +11,8 @@
 #include "kernel/run_time_start.h"
 #include "kernel/tunables.h"
 #include "memory/memory.h"
+#include "os/library_attach.h"
+#include "os/signals.h"
 #include "rts_error_numbers.h"
 
 namespace {
@@ -328,4 +330,14 @@ void rt_switch_tidy()
         rt_lock_delete(&switch_lock);
 }
 
-__attribute__((constructor)) static void offer_switch_stage() { rt_start_needs.switch_stage = rt_switch_stage; }
+// The signal layer's observer node has the observer's layout: {next, routine}.
+__attribute__((constructor(os_hook_priority))) static void offer_switches()
+{
+    rt_start_needs.switch_stage = rt_switch_stage;
+    os_signal_needs.switch_register = [](void* node) {
+        kQt_rt_switch_register(static_cast<rt_switch_observer*>(node));
+    };
+    os_signal_needs.switch_deregister = [](void* node) {
+        kQt_rt_switch_deregister(static_cast<rt_switch_observer*>(node));
+    };
+}

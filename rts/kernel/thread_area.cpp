@@ -62,6 +62,7 @@ void area_tidy(uint32_t*, void* data, void*)
     if (area->end_routine)
         area->end_routine(area->user_data_set ? area->user_data : nullptr);
     call(h.server_thread_tidy, area);
+    call(h.signal_thread_tidy, area);
     dc_thread_tidy(area);
     if (area->owner_record && rt_thread_library.release_owner)
         rt_thread_library.release_owner(area->owner_record, 0);

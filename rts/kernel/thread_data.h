@@ -173,7 +173,7 @@ struct rt_thread_area {
     uint32_t signal_defer_count;         // 472: depth of signal-deferred regions
     uint32_t signal_pending;             // 476: a signal that arrived inside such a region
     uint32_t signal_defer_taken;         // 480: the locks the outermost region's begin took
-    uint32_t reserved_signal_chain;      // 484
+    uint32_t signal_dispatch_holds;      // 484: error-lock holds of the thread's signal dispatches
     // --
     uint32_t reserved_switches[2];       // 488: run-time switches and core dumps
     // --
@@ -316,6 +316,7 @@ struct rt_thread_area_hooks {
     void (*heap_thread_tidy)(rt_thread_area* area);
     void (*program_storage_tidy)(rt_thread_area* area);   // the thread's per-thread program data
     void (*server_thread_tidy)(rt_thread_area* area);
+    void (*signal_thread_tidy)(rt_thread_area* area);     // the thread's signal table
 };
 extern rt_thread_area_hooks rt_area_hooks;
 

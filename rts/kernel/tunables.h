@@ -76,6 +76,10 @@ int rt_tunable_store_keep(void* storage, const rt_tunable* tunable, uint32_t ind
 
 // The run-time's own values.
 inline uint8_t rt_tunable_byte(uint32_t at) { return __atomic_load_n(&rt_tunables_block[at], __ATOMIC_RELAXED); }
+// The run-time's debugger switch: switch A at level 0, bit 0 of the first
+// level byte of the switch table.
+enum : uint8_t { rt_debugger_switch_bit = 0x01 };
+inline bool rt_debugger_switch_on() { return rt_tunable_byte(tn_at_switch_bytes) & rt_debugger_switch_bit; }
 inline uint32_t rt_tunable_word(uint32_t at)
 {
     uint32_t v;

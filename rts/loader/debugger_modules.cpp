@@ -1,11 +1,14 @@
 // Each routine of these modules is bound through ld_support_bind into a
 // cell of its own; a routine that is missing is never called.
 #include "loader/debugger_modules.h"
+#include "kernel/debugger_notice.h"
 #include "kernel/environment_reader.h"
 #include "kernel/run_time_switches.h"
+#include "kernel/tunables.h"
+#include "os/debugger_events.h"
+#include "os/module_loading.h"
 #include "loader/module_bind.h"
 #include "loader/support_modules.h"
-#include "os/debugger_events.h"
 #include "rts_error_numbers.h"
 #include <stdlib.h>
 
@@ -19,14 +22,14 @@ void* db_deinit;
 void* db_intbreak_locator;
 void* db_intbreak;
 void* load_390;
+void* db_dyninst;
+rt_debugger_call hook_kept;   // what the debugger hook held before start-up
 
 void* bind(ld_support_module module, const char* symbol, void** cell)
 {
     return ld_support_bind(ld_support_module_file(module), symbol, nullptr, cell, late_flags,
                            rts_error_module_not_loaded);
 }
-
-enum : uint8_t { debugger_switch_bit = 0x01 };   // run-time switch A at level 0
 
 bool cobtrav_set()
 {
@@ -39,11 +42,18 @@ bool cobtrav_set()
     return set;
 }
 
-// "COBTRAV", the debugger switch, or a debugger waiting to attach.
 bool debugger_wanted()
 {
-    return cobtrav_set() || (__atomic_load_n(kQ_rt_switches_addr() + rt_switch_count, __ATOMIC_RELAXED) & debugger_switch_bit)
-           || os_debugger_server_present();
+    return cobtrav_set() || rt_debugger_switch_on() || os_debugger_server_present() != 0;
+}
+
+// The debugger hook goes back to what it held, unless someone replaced
+// the dynamic-install routine meanwhile.
+void hook_restore()
+{
+    rt_debugger_call ours = ld_debugger_dynamic_install;
+    __atomic_compare_exchange_n(&rt_debugger.call_hook, &ours, __atomic_load_n(&hook_kept, __ATOMIC_ACQUIRE), false,
+                                __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
 // Told once, when the switches are first applied; then it leaves the list.
@@ -69,7 +79,29 @@ bool ld_debugger_switch_handler()
     return true;
 }
 
-void ld_debugger_switch_start() { kQt_rt_switch_register(&switch_observer); }
+void ld_debugger_start()
+{
+    kQt_rt_switch_register(&switch_observer);
+    rt_debugger_call current = __atomic_load_n(&rt_debugger.call_hook, __ATOMIC_ACQUIRE);
+    if (current == ld_debugger_dynamic_install)
+        return;
+    __atomic_store_n(&hook_kept, current, __ATOMIC_RELEASE);
+    __atomic_store_n(&rt_debugger.call_hook, &ld_debugger_dynamic_install, __ATOMIC_RELEASE);
+}
+
+int ld_debugger_dynamic_install(void* area, uint32_t event, uint32_t value, const char* text, uint32_t a,
+                                uint32_t b, uint32_t c)
+{
+    auto install = reinterpret_cast<int (*)()>(bind(ld_support_debugger, "kQt_db_dyninst_p", &db_dyninst));
+    if (install)
+        install();
+    rt_debugger_call hook = __atomic_load_n(&rt_debugger.call_hook, __ATOMIC_ACQUIRE);
+    if (!install || !hook || hook == ld_debugger_dynamic_install) {
+        hook_restore();
+        return -1;
+    }
+    return hook(area, event, value, text, a, b, c);
+}
 
 void* ld_debugger_interrupt_break()
 {
@@ -105,6 +137,8 @@ void ld_support_modules_tidy()
             deinit();
     if (auto deinit = reinterpret_cast<void (*)()>(__atomic_exchange_n(&db_deinit, nullptr, __ATOMIC_ACQ_REL)))
         deinit();
+    hook_restore();
+    __atomic_store_n(&db_dyninst, nullptr, __ATOMIC_RELEASE);
     __atomic_store_n(&load_390, nullptr, __ATOMIC_RELEASE);
     __atomic_store_n(&db_install, nullptr, __ATOMIC_RELEASE);
     __atomic_store_n(&db_intbreak_locator, nullptr, __ATOMIC_RELEASE);

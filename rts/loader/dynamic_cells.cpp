@@ -52,11 +52,13 @@ void link_released(void* data)
 
 void* ld_dyn_cell_bind(const char* name, ld_cell_record** cell)
 {
-    if (ld_cell_record* c = __atomic_load_n(cell, __ATOMIC_ACQUIRE))
-        return c->entry;
-    size_t n = strlen(name);
-    if (n > ld_name_limit)
-        n = ld_name_limit;
+    // A cell that is not a whole aligned word cannot be read and written
+    // atomically: its name is resolved at every call and nothing is kept.
+    bool keeps = (uintptr_t(cell) % alignof(ld_cell_record*)) == 0;
+    if (keeps)
+        if (ld_cell_record* c = __atomic_load_n(cell, __ATOMIC_ACQUIRE))
+            return c->entry;
+    size_t n = strnlen(name, ld_name_limit);
     // A call-site record of the name, which _kQfindp fills with the entry it found.
     struct {
         ld_call_cache head;
@@ -68,7 +70,7 @@ void* ld_dyn_cell_bind(const char* name, ld_cell_record** cell)
     text[n] = 0;
     void* answer = _kQfindp(text, uint32_t(n), &site.head, ld_find_cache_always);
     ld_entry* e = site.head.program;
-    ld_program* callee = e && !(e->flags & 0x80000000u) ? ld_entry_owner(e) : nullptr;
+    ld_program* callee = keeps && e && !(e->flags & 0x80000000u) ? ld_entry_owner(e) : nullptr;
     if (!callee)
         return answer;
     ld_calling_context context = {};

@@ -31,6 +31,7 @@ extern "C" {
 // The cached entry when the cell is set; otherwise the name resolved as
 // CALL resolves it (raising when it is not found), kept in the cell when
 // the entry is natively callable and its program is known. Raises 105
-// when no memory is left for the records.
+// when no memory is left for the records. A cell that is not an aligned
+// word is never kept: its name is resolved at each call.
 void* ld_dyn_cell_bind(const char* name, ld_cell_record** cell);
 }

@@ -3,7 +3,9 @@
 // it is only ever read and written through memcpy because it is unaligned.
 #include "loader/dynamic_components.h"
 #include <string.h>
+#include "loader/dynamic_cells.h"
 #include "kernel/run_time_errors.h"
+#include "loader/load_result.h"
 #include "memory/memory.h"
 #include "os/library_attach.h"
 #include "platform/fork_hooks.h"
@@ -53,10 +55,21 @@ void* open_component(const char* name)
     return nullptr;
 }
 
+// The run-time's own components; any other name is a program or entry.
+bool is_component(const ldyn_name_record* record)
+{
+    auto name = reinterpret_cast<const char*>(record);
+    return strncmp(name, "kQFH", 5) == 0 || strncmp(name, "VEZE", 5) == 0;
+}
+
 } // namespace
 
 void* ldyn_resolve(const ldyn_name_record* record, uint8_t* slot)
 {
+    // Any other name is resolved as CALL resolves it and kept in the
+    // caller's cell while the two programs' memory lasts.
+    if (!is_component(record))
+        return ld_dyn_cell_bind(reinterpret_cast<const char*>(record), reinterpret_cast<ld_cell_record**>(slot));
     if (ldyn_cache_record* c = cached(slot))
         return c->entry;
     plat_lock_enter(&resolver_lock);
@@ -99,9 +112,11 @@ __attribute__((force_align_arg_pointer)) void* ldyn_entry_for(const ldyn_name_re
 {
     void* entry = ldyn_resolve(record, slot);
     if (!entry) {
-        char name[5];
-        memcpy(name, record->name, 4);
-        name[4] = '\0';
+        char name[ld_name_limit + 1];
+        auto text = reinterpret_cast<const char*>(record);   // a component's four, or a whole name
+        size_t n = strnlen(text, ld_name_limit);
+        memcpy(name, text, n);
+        name[n] = '\0';
         rt_load_error_names(rts_error_program_not_found, name, nullptr);
     }
     return entry;

@@ -1,8 +1,10 @@
-// The resolver behind _kQldyn for the run-time's own components ("kQFH",
+// The resolver behind _kQldyn. For the run-time's own components ("kQFH",
 // "VEZE"): the component's module, loaded by absolute path from the
 // library's directory, and the entry of the component's name in it,
-// remembered in the name record's cache slot. And the resolver that the
-// copies of the lazy-binding thunk call.
+// remembered in the name record's cache slot. Any other name (a
+// NUL-terminated name in place of the record, the caller's cell in place
+// of the slot) goes to ld_dyn_cell_bind. And the resolver that the copies
+// of the lazy-binding thunk call.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -34,9 +36,10 @@ struct ldyn_cache_record {
 enum : uint32_t { mem_key_ldyn_cache = 451 };
 
 extern "C" {
-// The entry, from the slot when it is set (no lock), else found and
-// remembered under the resolver's lock; 0 when it cannot be found. No
-// memory for the cache record: run-time error 105.
+// A component's entry, from the slot when it is set (no lock), else found
+// and remembered under the resolver's lock; 0 when it cannot be found. No
+// memory for the cache record: run-time error 105. Another name is
+// ld_dyn_cell_bind's (which raises when the name is not found).
 void* ldyn_resolve(const ldyn_name_record* record, uint8_t* slot);
 // The same, raising run-time error 173 naming the component when it
 // cannot be found (what _kQldyn calls).

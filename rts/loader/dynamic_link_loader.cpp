@@ -11,10 +11,12 @@
 #include "kernel/run_time_errors.h"
 #include "kernel/run_unit_stop.h"
 #include "loader/find_programs.h"
+#include "loader/library_programs.h"
 #include "loader/load_table_internal.h"
 #include "loader/program_search.h"
 #include "os/library_attach.h"
 #include "os/module_loading.h"
+#include "platform/module.h"
 #include "rts_error_numbers.h"
 
 namespace {
@@ -212,6 +214,10 @@ ld_entry* ld_dll_load(rt_thread_area* area, const char* file, const char* progra
     // The reference taken here that no record keeps goes, with no lock held.
     if (extra)
         os_free_module(handle);
+    // The library's programs are registered and their hooks 1 run.
+    if (e)
+        if (int error = ld_library_programs_attach(area, handle))
+            kQt_rt_error(error, rt_kind_runtime, nullptr);
     return e;
 }
 
@@ -328,6 +334,9 @@ void _kQdllinit(void* module, uint32_t)
     }
     if (!sound)
         kQt_rt_error(int(r.error ? r.error : uint32_t(rts_error_memory_short)), rt_kind_runtime, nullptr);
+    // Attached: the library's programs are registered and their hooks 1 run.
+    if (int error = ld_library_programs_attach(rt_thread_area_peek(), module))
+        kQt_rt_error(error, rt_kind_runtime, nullptr);
 }
 
 void _kQdllterm(void* module, uint32_t closing)
@@ -367,6 +376,23 @@ int kQ_load_installf(const char* module)
 {
     uint32_t error = 0;
     return ld_dll_module_load(module, 0, &error) ? 0 : int(error);
+}
+
+void ld_dll_runtime_modules_start()
+{
+    // The libraries the run-time's own module needs, as the dynamic loader
+    // names them; their code ranges are not registered, since no context
+    // marker of a program lies in them (a false one must never be taken).
+    void* own = os_own_module();
+    char name[ld_path_limit];
+    for (uint32_t i = 0;; i++) {
+        size_t n = plat_module_needed(own, i, name, sizeof name);
+        if (n == 0)
+            break;
+        uint32_t error = 0;
+        if (n < sizeof name)
+            ld_dll_module_load(name, ld_module_platform_runtime, &error);
+    }
 }
 
 namespace {

@@ -54,5 +54,10 @@ TARNRUN_EXPORT int kQ_load_installf(const char* module);
 // operating-system locator.
 void ld_dll_modules_start();
 void ld_dll_filetypes_start();
+// Late in start-up: each library the run-time's own module needs (the
+// platform's C runtime) is registered as a module, as kQ_load_installf
+// registers one, so that its exports are found like those of any library
+// loaded.
+void ld_dll_runtime_modules_start();
 // The rows of the file types alone.
 void ld_dll_filetype_rows();

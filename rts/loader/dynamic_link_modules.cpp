@@ -10,6 +10,7 @@
 #include "kernel/trace.h"
 #include "loader/code_ranges.h"
 #include "loader/dll_info.h"
+#include "loader/library_programs.h"
 #include "loader/load_table_internal.h"
 #include "loader/module_bind.h"
 #include "loader/program_hooks.h"
@@ -453,7 +454,7 @@ ld_module* ld_module_make(void* handle, ld_dllinfo* info, uint32_t flags, bool* 
         facts = &asked;
     }
     memcpy(m->path, facts->path, strlen(facts->path) + 1);
-    if (handle && !(flags & ld_module_not_bound) && facts->code_end) {
+    if (handle && !(flags & (ld_module_not_bound | ld_module_platform_runtime)) && facts->code_end) {
         m->code_start = facts->code_start;
         m->code_end = facts->code_end;
         if (!rt_code_range_register(uint32_t(m->code_start), uint32_t(m->code_end)))
@@ -891,6 +892,8 @@ bool ld_module_unload(ld_module* m, uint32_t mode)
     drop_entries(m, &later);
     clear_cells(m);
     ld_module_forget_programs(m);
+    ld_library_program* programs = m->own_programs;   // they go once the module is out of the list
+    m->own_programs = nullptr;
     if (m->info && ld_dllinfo_check(m->info) == ld_dllinfo_valid)
         ld_dllinfo_terminate(m->info);
     if (m->code_end)
@@ -904,6 +907,7 @@ bool ld_module_unload(ld_module* m, uint32_t mode)
     kQt_ld_tab_atomic_end();
     // Freed last, outside the locks: a library's destructor may call back.
     free_later(later);
+    ld_library_programs_release(programs);
     if (free_library)
         os_free_module(handle);
     return true;
@@ -939,6 +943,13 @@ void* ld_entry_module_symbol(ld_entry* entry, const char* prefix, const char* na
         return nullptr;
     if (!d->module->handle)
         fault(3523);
+    return ld_module_symbol_prefixed(d->module->handle, prefix, name);
+}
+
+void* ld_module_symbol_prefixed(void* handle, const char* prefix, const char* name)
+{
+    if (!handle || !name)
+        return nullptr;
     char symbol[ld_name_limit + 1];
     size_t p = prefix ? strlen(prefix) : 0, n = strlen(name);
     if (p + n > ld_name_limit)
@@ -952,7 +963,7 @@ void* ld_entry_module_symbol(ld_entry* entry, const char* prefix, const char* na
             os_name_fold_lower(symbol + p, uint32_t(n));
         if (f.upper)
             os_name_fold_upper(symbol + p, uint32_t(n));
-        if (void* address = os_get_module_symbol(d->module->handle, symbol))
+        if (void* address = os_get_module_symbol(handle, symbol))
             return address;
     }
     return nullptr;

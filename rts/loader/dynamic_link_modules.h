@@ -13,6 +13,7 @@
 
 struct ld_dll_entry;
 struct ld_program;
+struct ld_library_program;
 struct ld_module_attached;
 
 // A cell cleared when its module goes. Records the module makes (kind
@@ -39,6 +40,7 @@ enum : uint32_t {
     ld_module_unloading = 0x100,
     ld_module_binder_loaded = 0x400,    // loaded by the late binder, unloaded by its tidy
     ld_module_holds_reference = 0x800,  // the record holds a reference of the library
+    ld_module_platform_runtime = 0x1000, // the platform's C runtime (start-up): no program code, its range not registered
     ld_module_own_flags = 0x023,
 };
 
@@ -48,6 +50,7 @@ struct ld_module {
     ld_dll_entry* entries;              // the load-table entries made from it
     ld_module_cell* cells;              // cleared when it goes
     ld_module_attached* programs;       // the programs attached to it
+    ld_library_program* own_programs;   // its library's own programs (library_programs.h)
     ld_dllinfo* info;                   // null when it has none (or it is ignored)
     void* handle;
     uint32_t flags;
@@ -181,6 +184,8 @@ bool ld_modules_run_unit_end(uint32_t run_unit);
 // The symbol of the name, with the entry's module's variants and an
 // optional prefix ("_kQinfo_" and the program's name).
 extern "C" void* ld_entry_module_symbol(ld_entry* entry, const char* prefix, const char* name);
+// The same in the library of a handle (the module's own symbols only).
+void* ld_module_symbol_prefixed(void* handle, const char* prefix, const char* name);
 
 // Start-up: the run-time's own module (flags 0x023), initialised.
 // Shut-down: every module is unloaded (forced) and the list emptied.

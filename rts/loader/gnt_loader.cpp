@@ -377,9 +377,56 @@ int gnt_cancel(rt_thread_area*, ld_entry* entry, uint32_t mode)
     return 0;
 }
 
+// Kind operation 0: a program kept at its cancel has its other entries
+// entered again (one batch, rolled back on failure); the entry itself, or
+// null with the result's error.
+ld_entry* gnt_activate(rt_thread_area* area, ld_entry* entry, ld_result* result)
+{
+    gnt_program* p = gnt_program_of(entry);
+    if (!p)
+        return entry;
+    ld_result scratch{};
+    return gnt_program_activate(area, p, result ? result : &scratch) ? entry : nullptr;
+}
+
+// Kind operation 9: the load record, the image and the program's memory
+// go. A program still running cannot (177); one whose save-area layer
+// keeps it stays.
+int gnt_free(rt_thread_area*, ld_entry* entry)
+{
+    gnt_program* p = gnt_program_of(entry);
+    if (!p)
+        return 0;
+    if (ld_program_is_active(&p->program))
+        kQt_ld_error_name(rts_error_cancel_active_program, p->main_entry->name);
+    if (!p->marked && !p->kept && !ld_program_release_save_area(&p->program))
+        return 0;
+    gnt_program_free(p);
+    return 0;
+}
+
+// Kind operation 12: the program dispatches to its entry of that index
+// (a negative index: the entry itself) with the caller's words. An entry
+// that is not the program's own, is not in the load table (its program
+// was kept with only its main entry), or a count beyond what a CALL
+// passes, cannot be dispatched: 198 naming the program.
+uint64_t gnt_dispatch(rt_thread_area*, ld_entry* entry, int32_t index, uint32_t count, const uint32_t* arguments)
+{
+    gnt_program* p = gnt_program_of(entry);
+    if (!p)
+        kQt_ld_error_name(rts_error_thread_storage_unavailable, entry && entry->name ? entry->name : "");
+    ld_entry* target = index < 0 ? entry : uint32_t(index) < p->entry_count ? &p->entries[index] : nullptr;
+    bool own = target >= p->entries && target < p->entries + p->entry_count;
+    if (!target || !own || !(target->flags & ld_linked) || count > gnt_dispatch_word_limit ||
+        (count && !arguments))
+        kQt_ld_error_name(rts_error_thread_storage_unavailable, p->main_entry->name);
+    return gnt_call_words(target->address, arguments, count);
+}
+
 const ld_kind_ops gnt_ops = {
-    nullptr, nullptr, gnt_cancel, nullptr, gnt_iterate, nullptr, reinterpret_cast<ld_kind_routine>(gnt_owner),
-    nullptr, gnt_file_name, nullptr, nullptr, nullptr, nullptr, gnt_kind, nullptr,
+    gnt_activate, nullptr, gnt_cancel, nullptr, gnt_iterate, nullptr, reinterpret_cast<ld_kind_routine>(gnt_owner),
+    nullptr, gnt_file_name, reinterpret_cast<ld_kind_routine>(gnt_free), nullptr, nullptr,
+    reinterpret_cast<ld_kind_routine>(gnt_dispatch), gnt_kind, nullptr,
 };
 
 // Steps 8-10: the entries, the shared data, the batch.

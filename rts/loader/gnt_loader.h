@@ -132,6 +132,11 @@ enum : uint32_t {
 // all its entries are in the table.
 bool gnt_program_activate(rt_thread_area* area, gnt_program* program, ld_result* result);
 
+// Kind operation 12's routine: enters `entry` with `count` words as its
+// stack arguments (the count's low byte in AL); answers its EDX:EAX.
+extern "C" uint64_t gnt_call_words(void* entry, const uint32_t* words, uint32_t count);
+enum : uint32_t { gnt_dispatch_word_limit = 0xFFFF };   // the most words a CALL passes
+
 // Takes every entry of the program out of the load table and frees it.
 void gnt_program_free(gnt_program* program);
 // The program of an entry this loader made, or null.

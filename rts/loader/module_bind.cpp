@@ -155,6 +155,8 @@ void* ld_module_bind(const char* module, const char* symbol, const void* own, vo
     return found;
 }
 
+constexpr size_t qualified_limit = 4096;   // the longest qualified support-module path
+
 void* ld_support_bind(const char* module_file, const char* symbol, const void* own, void** cell, uint32_t flags,
                       int missing_error)
 {
@@ -164,8 +166,18 @@ void* ld_support_bind(const char* module_file, const char* symbol, const void* o
             kQt_ld_error_name(missing_error, module_file ? module_file : "");
         return nullptr;
     }
-    // The qualified name is the calling thread's until its next qualify.
-    return ld_module_bind(qualified, symbol, own, cell, flags);
+    // The qualified name is the calling thread's only until its next
+    // qualify, which a raise's debugger event may make before the raise's
+    // message names the module: the bind gets a copy of its own.
+    char name[qualified_limit];
+    size_t n = strlen(qualified);
+    if (n >= sizeof name) {   // no such path is cut: it is not loaded
+        if (flags & (ld_bind_raise_module | ld_bind_raise_symbol))
+            kQt_ld_error_name(missing_error, module_file);
+        return nullptr;
+    }
+    memcpy(name, qualified, n + 1);
+    return ld_module_bind(name, symbol, own, cell, flags);
 }
 
 void ld_module_bind_tidy()

@@ -9,6 +9,8 @@
 #include <string.h>
 #include <strings.h>
 
+os_module_hooks os_module_needs;
+
 namespace {
 
 // Plain thread-local words (no destructor to register): a thread's buffer
@@ -33,6 +35,12 @@ bool blocked_name(const char* name)
     return strcasecmp(name, "DllOleLoadClasses") == 0 || strcasecmp(name, "system") == 0;
 }
 
+void trace_failure(uint32_t cause, const char* name, const char* text)
+{
+    if (auto trace = __atomic_load_n(&os_module_needs.load_failed, __ATOMIC_ACQUIRE))
+        trace(cause, name, text);
+}
+
 int open_module(void* handle, const char* name, void** module, os_load_report* report, bool exists)
 {
     if (handle) {
@@ -40,7 +48,11 @@ int open_module(void* handle, const char* name, void** module, os_load_report* r
         return 1;
     }
     *module = nullptr;
-    if (report && exists) {
+    if (!report) {
+        const char* text = plat_module_error();
+        trace_failure(os_module_not_loaded, name, text ? text : "");
+    } else if (exists) {
+        trace_failure(os_module_dependency_missing, name, nullptr);
         report->status = 2;
         report->error = 174;
         size_t n = strlen(name);

@@ -13,6 +13,18 @@ struct os_load_report {
     char name[260];    // the module's name, cut to 259 characters
 };
 
+// What module loading takes from the layer above, which fills it from its
+// constructor: the trace of a library that does not load (the cause, its
+// name, the dynamic loader's text or null). Null: nothing is traced.
+struct os_module_hooks {
+    void (*load_failed)(uint32_t cause, const char* name, const char* text);
+};
+extern os_module_hooks os_module_needs;
+enum : uint32_t {
+    os_module_dependency_missing = 8,   // with a report: the file exists, a library it needs does not
+    os_module_not_loaded = 12,          // without a report: it did not load
+};
+
 // The run-time's directory joined with the name's base name and extension
 // (".so" when it has none), in the calling thread's qualified-name buffer,
 // which stays until the thread's next call. Null when the run-time's
@@ -23,7 +35,10 @@ const char* os_module_qualify(const char* name);
 // Loads a library: an absolute path as it is, any other name the way the
 // dynamic loader searches for it. Answers 1 and the handle, or 0. With a
 // report, a library that exists but does not load (a library it needs is
-// missing, or it is no library) gets status 2, error 174 and its name.
+// missing, or it is no library) gets status 2, error 174 and its name, and
+// is traced (os_module_dependency_missing); one that does not exist is the
+// search's plain miss and is not. Without a report every failure is traced
+// (os_module_not_loaded).
 int os_load_module(const char* name, void** module, os_load_report* report);
 // Loads a support module by absolute path only.
 int os_load_module_absolute(const char* path, void** module, os_load_report* report);

@@ -49,14 +49,15 @@ struct area_state {
     uint8_t* view;
     uint32_t owner_pid;
     uint32_t family;          // 0 until the process registered
-    uint32_t hold_depth;      // this process's holds of the mutex (only its holder changes it)
     int block_fd;             // the taken resource block, -1 when none
     uint8_t* block_base;
     uint32_t block_size;
 };
 
 plat_lock state_lock = PLAT_LOCK_INIT;
-area_state st = {nullptr, nullptr, nullptr, 0, 0, 0, -1, nullptr, 0};
+area_state st = {nullptr, nullptr, nullptr, 0, 0, -1, nullptr, 0};
+// The calling thread's holds of the recursive mutex, which a raise gives back.
+thread_local uint32_t hold_depth;
 
 // Held while the area is opened, which waits on the named mutex that
 // another process may hold: a fork does not wait for it, and the child
@@ -87,7 +88,8 @@ void forget()
     plat_named_mapping_close(st.mapping);
     plat_named_close(st.mutex);
     uint32_t family = st.owner_pid == plat_process_id() ? st.family : 0;
-    st = {nullptr, nullptr, nullptr, 0, family, 0, -1, nullptr, 0};
+    st = {nullptr, nullptr, nullptr, 0, family, -1, nullptr, 0};
+    hold_depth = 0;
 }
 
 void report_step(uint32_t step)
@@ -96,8 +98,8 @@ void report_step(uint32_t step)
         os_ru_needs.step_failed(step);
 }
 
-// Gives back every hold of the mutex this process has, then raises: a
-// raise never returns to the code that would release them.
+// Gives back every hold of the mutex the calling thread has, then raises:
+// a raise never returns to the code that would release them.
 [[noreturn]] void give_up(uint32_t step, int error)
 {
     plat_named* m = nullptr;
@@ -106,7 +108,7 @@ void report_step(uint32_t step)
         if (mine())
             m = st.mutex;
     }
-    for (; m && st.hold_depth; st.hold_depth--)
+    for (; m && hold_depth; hold_depth--)
         plat_mutex_release(plat_named_mutex_of(m));
     report_step(step);
     os_raise(error);
@@ -161,7 +163,7 @@ int open_locked(uint32_t* step)
     st.mapping = mapping;
     st.view = static_cast<uint8_t*>(plat_named_mapping_address(mapping));
     st.owner_pid = plat_process_id();
-    st.hold_depth = 0;
+    hold_depth = 0;
     if (made) {
         auto* h = static_cast<os_ru_header*>(os_commit_range(st.view, sizeof(os_ru_header)));
         if (!h) {
@@ -376,7 +378,7 @@ uint32_t kQt_os_resource_lock_ru_ctl_area()
     plat_sync_result w = plat_mutex_wait(plat_named_mutex_of(m), -1);
     if (w != plat_sync_ok && w != plat_sync_abandoned)
         give_up(step_none, rts_error_internal_fault);
-    st.hold_depth++;
+    hold_depth++;
     // Its last holder died inside: the area is used only when it is whole.
     if (w == plat_sync_abandoned && !area_sound(current_area()))
         give_up(step_none, rts_error_internal_fault);
@@ -390,9 +392,9 @@ uint32_t kQt_os_resource_unlock_ru_ctl_area()
         held lock;
         m = mine() ? st.mutex : nullptr;
     }
-    if (!m || st.hold_depth == 0 || !plat_mutex_release(plat_named_mutex_of(m)))
+    if (!m || hold_depth == 0 || !plat_mutex_release(plat_named_mutex_of(m)))
         return 0;
-    st.hold_depth--;
+    hold_depth--;
     return 1;
 }
 
@@ -466,6 +468,9 @@ void os_ru_area_close()
                 unlink(a, found.offset);
         }
         plat_mutex_release(plat_named_mutex_of(m));
+    }
+    // Holds a raise left behind would keep every other process waiting.
+    for (; hold_depth && plat_mutex_release(plat_named_mutex_of(m)); hold_depth--) {
     }
     held lock;
     forget();

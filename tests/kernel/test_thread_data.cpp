@@ -346,6 +346,7 @@ TEST_F(ThreadData, AreaRoutinesRunInTheirOrder)
         [](rt_thread_area*) { step("buffers-tidy"); },      [](rt_thread_area*) { step("byte-stream-tidy"); },
         [](rt_thread_area*) { step("screen-tidy"); },       [](rt_thread_area*) { step("heap-tidy"); },
         [](rt_thread_area*) { step("program-storage-tidy"); }, [](rt_thread_area*) { step("server-tidy"); },
+        [](rt_thread_area*) { step("signal-tidy"); },
     };
     static int user_data;
     std::vector<std::string> made, freed;
@@ -363,7 +364,7 @@ TEST_F(ThreadData, AreaRoutinesRunInTheirOrder)
                                           "screen-start", "byte-stream-start", "numeric-start"};
     std::vector<std::string> want_freed = {"buffers-tidy", "byte-stream-tidy", "screen-tidy", "heap-tidy",
                                            "program-storage-tidy", "end-routine(data)", "server-tidy",
-                                           "release-owner"};
+                                           "signal-tidy", "release-owner"};
     EXPECT_EQ(made, want_made);
     EXPECT_EQ(freed, want_freed);
 }

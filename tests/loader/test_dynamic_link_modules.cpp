@@ -5,6 +5,7 @@
 // entry), unload once closing has begun, the locators, the late binder's
 // flags, and a small shared-object program found along COBPATH and run.
 #include <gtest/gtest.h>
+#include <vector>
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "os/library_attach.h"
 #include "os/module_loading.h"
 #include "support/fake_tracer_session.h"
+#include "loader/program_hooks.h"
 #include "support/raise_captured.h"
 #include "support/temp_directory.h"
 
@@ -442,4 +444,61 @@ TEST_F(DynamicLinkModules, FreeingALibraryIsTraced)
         EXPECT_EQ(reason, row.reason) << kind;
         EXPECT_TRUE(fs::equivalent(last.items[1].text, file)) << kind << " " << last.items[1].text;
     }
+}
+
+// A library's own COBOL program (the entry whose "_kQinfo_" header it
+// exports) is registered with the save-area layer and has its hooks 1 run
+// once, when the library is attached; its entries answer it as their
+// program. When its module goes, its hooks 3 run and the save-area layer
+// releases it. An entry without a header belongs to no program.
+namespace {
+std::vector<const gen_program_record*> loaded_headers, left_headers, registered, released;
+void record_loaded(ld_program_view* v) { loaded_headers.push_back(v->header); }
+void record_left(ld_program_view* v) { left_headers.push_back(v->header); }
+} // namespace
+
+TEST_F(DynamicLinkModules, ALibrarysProgramIsRegisteredWithHookOneAndReleasedWithItsModule)
+{
+    ld_program_routines saved = ld_program_needs;
+    ld_program_needs.register_program = [](ld_program* p) {
+        registered.push_back(p->header);
+        return 0;
+    };
+    ld_program_needs.release_save_area = [](ld_program* p) {
+        released.push_back(p->header);
+        return 1;
+    };
+    loaded_headers.clear();
+    left_headers.clear();
+    registered.clear();
+    released.clear();
+    ASSERT_EQ(loader_hook_register(record_loaded, ld_hook_loaded, 0, 44), 0);
+    ASSERT_EQ(loader_hook_register(record_left, ld_hook_left, 0, 45), 0);
+    // A copy of its own, so that the library's record is fresh whatever
+    // earlier tests did with the original.
+    temp_directory dir;
+    std::string file = dir.at("soprogram.so");
+    fs::copy_file(info_library("good"), file);
+    void* own = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);   // keeps the copy mapped for the test
+    ASSERT_NE(own, nullptr);
+    auto* header = static_cast<const gen_program_record*>(dlsym(own, "_kQinfo_SOINFO_SECOND"));
+    ASSERT_NE(header, nullptr);
+    ld_entry* e = load(file, "SOINFO");
+    ASSERT_NE(e, nullptr) << result_.error;
+    ld_entry* second = ld_lookup(area_, "SOINFO_SECOND", nullptr, ld_request_by_name);
+    ASSERT_NE(second, nullptr);
+    ld_program* program = ld_entry_owner(second);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->header, header);
+    EXPECT_EQ(ld_entry_owner(e), nullptr);   // SOINFO has no header of its own
+    EXPECT_EQ(loaded_headers, std::vector<const gen_program_record*>{header});
+    EXPECT_EQ(registered, std::vector<const gen_program_record*>{header});
+    // Found again: nothing is registered twice.
+    ASSERT_EQ(load(file, "SOINFO"), e);
+    EXPECT_EQ(loaded_headers.size(), 1u);
+    ld_module_unload(module_of_entry(e), ld_unload_free | ld_unload_force);
+    EXPECT_EQ(left_headers, std::vector<const gen_program_record*>{header});
+    EXPECT_EQ(released, std::vector<const gen_program_record*>{header});
+    ld_program_needs = saved;
+    dlclose(own);
 }

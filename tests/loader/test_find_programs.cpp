@@ -10,6 +10,7 @@
 #include "load_table_fixture.h"
 #include "loader/dynamic_cells.h"
 #include "loader/find_programs.h"
+#include "trace_event_numbers.h"
 #include "loader/program_hooks.h"
 #include "memory/memory.h"
 #include "loader/program_search.h"
@@ -348,7 +349,7 @@ TEST_F(FindPrograms, CobgetfuncaddrTracesItsCallAndResult)
     ASSERT_GE(left.count, 2u);
     uint32_t routine;
     memcpy(&routine, left.items[0].bytes, 4);
-    EXPECT_EQ(routine, 175u);
+    EXPECT_EQ(routine, uint32_t(rt_api_cobgetfuncaddr));
     EXPECT_EQ(left.items[1].word, uint32_t(uintptr_t(kQ_pp_error)));
 }
 

@@ -12,6 +12,9 @@
 #include "loader/gnt_loader.h"
 #include "loader/code_ranges.h"
 #include "exec/call_by_name.h"
+#include "exec/call_glue.h"
+#include <filesystem>
+#include "support/temp_directory.h"
 #include "exec/cancel_by_name.h"
 #include "exec/program_prologue.h"
 #include "loader/dynamic_cells.h"
@@ -32,6 +35,13 @@ std::string fixture(const std::string& name) { return std::string(TARNRUN_GNT_DI
 
 int external_value(int v) { return v * 2; }
 
+// Kind operation 12 of an entry with no arguments.
+void e_dispatch(ld_entry* e, int32_t index)
+{
+    reinterpret_cast<uint64_t (*)(rt_thread_area*, ld_entry*, int32_t, uint32_t, const uint32_t*)>(e->ops->call)(
+        nullptr, e, index, 0, nullptr);
+}
+
 class GntLoader : public LoadTable {
   protected:
     void TearDown() override
@@ -41,10 +51,10 @@ class GntLoader : public LoadTable {
         ld_stubs_tidy();   // the stubs of externals leave the table with the test
         LoadTable::TearDown();
     }
-    ld_entry* load(const std::string& name, ld_result* r)
+    ld_entry* load(const std::string& name, ld_result* r) { return load_file(fixture(name), r); }
+    ld_entry* load_file(const std::string& path, ld_result* r)
     {
         *r = {};
-        std::string path = fixture(name);
         strncpy(r->name, path.c_str(), sizeof r->name - 1);
         uint32_t status = 0;
         fs_mount h = {&os_disk_record, nullptr};
@@ -492,6 +502,156 @@ TEST_F(GntLoader, ACancelClearsStubsAndCellsIntoTheProgramAndItStartsAfresh)
     gone = stub;
     std::string m = raise_captured([] { reinterpret_cast<int (*)()>(gone)(); });
     EXPECT_NE(m.find("Load error : file 'PROGC'"), std::string::npos) << m;
+}
+
+// A context marker inside a loaded image counts: a probe run from the
+// external that the image's program calls finds the marked routine. Once
+// the image is unloaded its code counts no more. The marker of the 65th
+// image loaded (copies of one file under other names) counts as well.
+namespace {
+int probe_found;
+uint32_t probe_result;
+__attribute__((noinline, optimize("no-omit-frame-pointer"))) int probe_from_gnt()
+{
+    uint32_t block = 0, result = 0;
+    probe_found = caller_context_probe(&block, &result);
+    probe_result = result;
+    return probe_found;
+}
+int run_entry(const ld_entry* e) { return reinterpret_cast<int (*)()>(e->address)(); }
+} // namespace
+
+TEST_F(GntLoader, AContextMarkerInALoadedImageCountsUntilItIsUnloaded)
+{
+    add("GNT_PROBE", 0x40000001, reinterpret_cast<void*>(&probe_from_gnt));
+    ld_result r;
+    ld_entry* e = load("progm", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    probe_result = 0;
+    EXPECT_EQ(run_entry(e), 1);
+    EXPECT_EQ(probe_result, 0x600Du);
+    uint32_t code = uint32_t(uintptr_t(e->address));
+    EXPECT_TRUE(rt_code_address_known(code));
+    gnt_program* p = gnt_program_of(e);
+    EXPECT_EQ(e->ops->cancel(nullptr, e, 0), 0);
+    programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    EXPECT_FALSE(rt_code_address_known(code));   // a probe of a marker there answers none
+}
+
+TEST_F(GntLoader, TheMarkerOfTheSixtyFifthLoadedImageCounts)
+{
+    add("GNT_PROBE", 0x40000001, reinterpret_cast<void*>(&probe_from_gnt));
+    temp_directory dir;
+    std::vector<ld_entry*> marked;
+    for (int i = 1; i <= 65; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "m%02d.gnt", i);
+        std::string copy = dir.at(name);
+        std::filesystem::copy_file(fixture("progm"), copy);
+        ld_result r;
+        ld_entry* main_entry = load_file(copy, &r);
+        ASSERT_NE(main_entry, nullptr) << name << " " << r.error;
+        gnt_program* p = gnt_program_of(main_entry);
+        ld_entry* progm = nullptr;
+        for (uint32_t k = 0; k < p->entry_count; k++)
+            if (strcmp(p->entries[k].name, "PROGM") == 0)
+                progm = &p->entries[k];
+        ASSERT_NE(progm, nullptr) << name;
+        marked.push_back(progm);
+    }
+    for (size_t i : {size_t(0), size_t(63), size_t(64)}) {
+        probe_result = 0;
+        EXPECT_EQ(run_entry(marked[i]), 1) << i + 1;
+        EXPECT_EQ(probe_result, 0x600Du) << i + 1;
+    }
+}
+
+// Kind operations 0, 9 and 12. The program's own dispatcher enters the
+// entry of an index (the entry itself for -1) with the caller's words; an
+// entry out of the table after a cancel that kept the image cannot be
+// dispatched (198 naming the program) until activation enters it again;
+// freeing takes every entry out of the table.
+TEST_F(GntLoader, ActivateFreeAndTheProgramsOwnDispatcher)
+{
+    add("GNT_EXTERNAL", 0x40000001, reinterpret_cast<void*>(&external_value));
+    ld_result r;
+    ld_entry* e = load("proga", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    gnt_program* p = gnt_program_of(e);
+    auto dispatch = reinterpret_cast<uint64_t (*)(rt_thread_area*, ld_entry*, int32_t, uint32_t, const uint32_t*)>(
+        e->ops->call);
+    ASSERT_NE(dispatch, nullptr);
+    int32_t second = -1;
+    for (uint32_t i = 0; i < p->entry_count; i++)
+        if (strcmp(p->entries[i].name, "PROGA2") == 0)
+            second = int32_t(i);
+    ASSERT_GE(second, 0);
+    const uint32_t words[] = {20};
+    EXPECT_EQ(uint32_t(dispatch(nullptr, e, -1, 0, nullptr)), 42u);
+    EXPECT_EQ(uint32_t(dispatch(nullptr, e, second, 1, words)), 41u);   // 20 * 2 + 1
+    static ld_entry* at;
+    static int32_t index;
+    at = e;
+    for (int32_t bad : {int32_t(p->entry_count), 1000}) {
+        index = bad;
+        std::string m = raise_captured([] { e_dispatch(at, index); });
+        EXPECT_NE(m.find("198"), std::string::npos) << bad << m;
+        EXPECT_NE(m.find("PROGA"), std::string::npos) << bad << m;
+    }
+    // Kept at its cancel: PROGA2 is out of the table and not dispatched.
+    ASSERT_EQ(e->ops->cancel(nullptr, e, gnt_cancel_keep_image), 0);
+    ASSERT_TRUE(p->kept);
+    index = second;
+    std::string m = raise_captured([] { e_dispatch(at, index); });
+    EXPECT_NE(m.find("198"), std::string::npos) << m;
+    // Activation (kind operation 0) enters it again.
+    EXPECT_EQ(e->ops->resolve(nullptr, e, &r), e);
+    EXPECT_FALSE(p->kept);
+    EXPECT_NE(ld_lookup(nullptr, "PROGA2", nullptr, 0x10000), nullptr);
+    EXPECT_EQ(uint32_t(dispatch(nullptr, e, second, 1, words)), 41u);
+    // Freeing (kind operation 9) takes every entry out of the table.
+    reinterpret_cast<int (*)(rt_thread_area*, ld_entry*)>(e->ops->free_program)(nullptr, e);
+    programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    for (const char* name : {"PROGA", "PROGA2", "PROGA3"})
+        EXPECT_EQ(ld_lookup(nullptr, name, nullptr, 0x10000), nullptr) << name;
+}
+
+// `_kQldyn` with a program's name in place of a component's record: the
+// program is entered with the caller's arguments and kept in the caller's
+// cell, which the program's cancel clears; a cell that is no aligned word
+// is resolved at every call and never written.
+extern "C" uint64_t ldyn_call(const void* record, void* cell, uint32_t a, uint32_t b);
+
+TEST_F(GntLoader, KqldynEntersAProgramByNameAndKeepsItInTheCallersCell)
+{
+    ld_locator_register(100, 1, ld_request_by_name, ld_name_classes_all, loaded_lookup);
+    ld_result r;
+    ld_entry* e = load("progc", &r);
+    ASSERT_NE(e, nullptr) << r.error;
+    gnt_program* p = gnt_program_of(e);
+    static const char name[] = "PROGC";
+    ld_cell_record* cell = nullptr;
+    EXPECT_EQ(uint32_t(ldyn_call(name, &cell, 5, 6)), 1u);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->cell, &cell);
+    // Out of the table, the program is still entered through the cell.
+    ld_remove(nullptr, e, ld_bucket_compute);
+    EXPECT_EQ(uint32_t(ldyn_call(name, &cell, 5, 6)), 2u);
+    ASSERT_TRUE(ld_insert(nullptr, e, ld_bucket_compute, nullptr));
+    // An unaligned cell: found afresh each time, its bytes left as they were.
+    alignas(4) uint8_t bytes[8] = {};
+    EXPECT_EQ(uint32_t(ldyn_call(name, bytes + 1, 0, 0)), 3u);
+    EXPECT_EQ(uint32_t(ldyn_call(name, bytes + 1, 0, 0)), 4u);
+    EXPECT_TRUE(std::all_of(std::begin(bytes), std::end(bytes), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(e->ops->cancel(nullptr, e, 0), 0);
+    programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    EXPECT_EQ(cell, nullptr);
+    // With the program gone, the next call is a load error naming it.
+    static ld_cell_record* again;
+    again = nullptr;
+    std::string m = raise_captured([] { ldyn_call(name, &again, 0, 0); });
+    EXPECT_NE(m.find("PROGC"), std::string::npos) << m;
+    EXPECT_EQ(again, nullptr);
 }
 
 // A CALL of a program that runs the prologue's chain entries runs its

@@ -4,12 +4,16 @@
 // 164 (XML) or 173 (usage reports), the debugger's switch handler installs
 // a fake debugger, and the mainframe-dialect loader binds late.
 #include <gtest/gtest.h>
+#include "kernel/tunables.h"
 #include <string>
+#include "kernel/debugger_notice.h"
 #include "kernel/thread_data.h"
 #include "loader/debugger_modules.h"
 #include "loader/module_bind.h"
 #include "loader/optional_forwarders.h"
 #include "os/library_attach.h"
+#include "os/module_loading.h"
+#include "platform/named_objects.h"
 #include "support/raise_captured.h"
 #include "support/temp_directory.h"
 #include "tarnrun/tarnrun.h"
@@ -152,6 +156,89 @@ TEST(DebuggerModule, WithoutTheModuleNothingIsInstalledOrCalled)
     EXPECT_FALSE(ld_debugger_switch_handler());
     cobputenv("COBTRAV=");
     EXPECT_EQ(ld_debugger_interrupt_break(), nullptr);
+}
+
+// Besides "COBTRAV", the run-time's debugger switch and a debugger that
+// waits to attach (its shared mutex, a named object of this user) each
+// install the debugger.
+TEST(DebuggerModule, TheDebuggerSwitchAndAWaitingDebuggerInstallIt)
+{
+    support_scope scope(fake_dir);
+    cobputenv("COBTRAV=");
+    int* calls = calls_of("kqdebug.so");
+    ASSERT_NE(calls, nullptr);
+    int before = calls[0];
+    uint8_t& switch_a = rt_tunables_block[tn_at_switch_bytes];
+    const uint8_t levels = switch_a;
+    switch_a = levels | rt_debugger_switch_bit;
+    EXPECT_TRUE(ld_debugger_switch_handler());
+    switch_a = levels & uint8_t(~rt_debugger_switch_bit);
+    EXPECT_EQ(calls[0], before + 1);
+    EXPECT_FALSE(ld_debugger_switch_handler());
+    ASSERT_TRUE(plat_named_set_scope("ldgaps"));
+    plat_named* mutex = nullptr;
+    ASSERT_EQ(plat_named_mutex_create("Global\\COBTRAV_SHMMUTEX_V00", plat_named_create_new, &mutex, nullptr,
+                                      plat_named_debug_group),
+              plat_named_ok);
+    EXPECT_TRUE(ld_debugger_switch_handler());
+    EXPECT_EQ(calls[0], before + 2);
+    plat_named_close(mutex);
+    EXPECT_FALSE(ld_debugger_switch_handler());
+    plat_named_set_scope("");
+}
+
+// The dynamic attach: the debugger hook is the dynamic-install routine
+// after start-up; its first call attaches the debugger, which replaces the
+// hook, and the event goes on to the debugger's hook. Without the module
+// the hook held before comes back and the answer is -1.
+namespace {
+int hook_before(void*, uint32_t, uint32_t, const char*, uint32_t, uint32_t, uint32_t) { return 5; }
+uint32_t debugger_saw;
+int hook_of_debugger(void*, uint32_t event, uint32_t, const char*, uint32_t, uint32_t, uint32_t)
+{
+    debugger_saw = event;
+    return 7;
+}
+void replace_hook() { rt_debugger.call_hook = hook_of_debugger; }
+} // namespace
+
+TEST(DebuggerModule, TheDynamicInstallAttachesTheDebuggerAndHandsTheEventOn)
+{
+    rt_debugger_call saved = rt_debugger.call_hook;
+    {
+        temp_directory empty;
+        static std::string dir;
+        dir = empty.path + "/";
+        support_scope scope(dir.data());
+        rt_debugger.call_hook = hook_before;
+        ld_debugger_start();
+        EXPECT_EQ(rt_debugger.call_hook, &ld_debugger_dynamic_install);
+        EXPECT_EQ(rt_debugger.call_hook(nullptr, 512, 0, nullptr, 0, 255, 0), -1);
+        EXPECT_EQ(rt_debugger.call_hook, &hook_before);
+    }
+    {
+        support_scope scope(fake_dir);
+        int* calls = calls_of("kqdebug.so");
+        ASSERT_NE(calls, nullptr);
+        auto probe = static_cast<void (**)()>(ld_module_bind((std::string(fake_dir) + "kqdebug.so").c_str(),
+                                                             "fake_dyninst_probe", nullptr, nullptr, 0));
+        ASSERT_NE(probe, nullptr);
+        *probe = replace_hook;
+        int before = calls[4];
+        ld_debugger_start();
+        debugger_saw = 0;
+        EXPECT_EQ(rt_debugger.call_hook(nullptr, 512, 0, nullptr, 0, 255, 0), 7);
+        EXPECT_EQ(debugger_saw, 512u);
+        EXPECT_EQ(calls[4], before + 1);
+        EXPECT_EQ(rt_debugger.call_hook, &hook_of_debugger);
+        // A debugger that leaves the hook as it was: -1, the kept hook back.
+        *probe = nullptr;
+        rt_debugger.call_hook = hook_before;
+        ld_debugger_start();
+        EXPECT_EQ(rt_debugger.call_hook(nullptr, 512, 0, nullptr, 0, 255, 0), -1);
+        EXPECT_EQ(rt_debugger.call_hook, &hook_before);
+    }
+    rt_debugger.call_hook = saved;
 }
 
 TEST(MainframeLoader, BindsLateAndAsksToBeReplaced)

@@ -19,6 +19,7 @@
 #include "support/fake_tracer_session.h"
 #include "support/named_scope.h"
 #include "support/temp_directory.h"
+#include "support/text_lines.h"
 
 namespace {
 
@@ -28,20 +29,11 @@ struct scoped_env {
     ~scoped_env() { unsetenv(name.c_str()); }
 };
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        out.push_back(text.substr(start, end - start));
-    return out;
-}
-
 // The child's arguments, from its report.
 std::vector<std::string> reported_args(const temp_directory& dir)
 {
     std::vector<std::string> args;
-    for (const std::string& line : lines(dir.read("report")))
+    for (const std::string& line : text_lines(dir.read("report")))
         if (line.rfind("arg:", 0) == 0)
             args.push_back(line.substr(4));
     return args;
@@ -49,7 +41,7 @@ std::vector<std::string> reported_args(const temp_directory& dir)
 
 std::string reported(const temp_directory& dir, const std::string& key)
 {
-    for (const std::string& line : lines(dir.read("report")))
+    for (const std::string& line : text_lines(dir.read("report")))
         if (line.rfind(key + ":", 0) == 0)
             return line.substr(key.size() + 1);
     return "(missing)";

@@ -392,6 +392,21 @@ TEST_F(RunUnitArea, TheBlockIsTakenOnceAndOnlyFromAMemoryFileTheParentNamed)
     }
 }
 
+TEST_F(RunUnitArea, ClosingGivesBackTheClosingThreadsHolds)
+{
+    temp_directory dir;
+    uint32_t pid = spawn_child({"ru_area_child", dir.at("report"), scope.word, "wait"});   // keeps the area
+    ASSERT_EQ(report_of(dir), "ready\n");
+    kQt_os_resource_lock_ru_ctl_area();
+    kQt_os_resource_lock_ru_ctl_area();
+    os_ru_area_close();
+    EXPECT_EQ(kQt_ru_ctl_get_ru_addr(), nullptr);
+    expect_unlocked();
+    kill(pid_t(pid), SIGKILL);
+    int code = 0;
+    plat_child_wait(pid, &code);
+}
+
 TEST_F(RunUnitArea, CommitsAnswerOnlyRangesInsideTheView)
 {
     EXPECT_EQ(os_commit_range(&steps, 4), nullptr) << "no view yet";

@@ -18,6 +18,7 @@
 #include <vector>
 #include "platform/child_processes.h"
 #include "support/temp_directory.h"
+#include "support/text_lines.h"
 
 extern char** environ;
 
@@ -50,15 +51,6 @@ started spawn(const std::vector<std::string>& args, const std::vector<std::strin
     started s{-1, 0, 0};
     s.status = plat_spawn(&request, &s.pid, &s.error);
     return s;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        out.push_back(text.substr(start, end - start));
-    return out;
 }
 
 // Blocks until the child has ended, without reaping it.
@@ -120,7 +112,7 @@ TEST(ChildProcesses, ChildSeesItsArgumentsDirectoryAndEnvironment)
         expected.push_back("blocked:0");
         expected.push_back(std::string("value:") + r.value);
         expected.push_back("pid:" + std::to_string(s.pid));
-        EXPECT_EQ(lines(dir.read("report")), expected) << r.argv[0];
+        EXPECT_EQ(text_lines(dir.read("report")), expected) << r.argv[0];
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir.at("made")));
@@ -215,7 +207,7 @@ TEST(ChildProcesses, OnlyTheHandedCloseOnExecDescriptorReachesTheChild)
         ASSERT_EQ(s.status, plat_spawn_ok);
         int code = -1;
         ASSERT_EQ(plat_child_wait(s.pid, &code), plat_child_exited);
-        std::vector<std::string> got = lines(dir.read("report"));
+        std::vector<std::string> got = text_lines(dir.read("report"));
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.back(), "fd" + std::to_string(r.asked) + r.want);
     }

@@ -22,6 +22,16 @@ static int interrupt_break(void) { ++fake_calls[3]; return 33; }
 EXPORT int kQt_db_install(void) { ++fake_calls[0]; return 0; }
 EXPORT void kQt_db_deinit_np(void) { ++fake_calls[1]; }
 EXPORT void* kQt_db_intbreak_loc(void) { ++fake_calls[2]; return (void*)&interrupt_break; }
+/* The dynamic attach: calls the probe a test sets, which plays the
+   debugger replacing the run-time's debugger hook. */
+EXPORT void (*fake_dyninst_probe)(void);
+EXPORT int kQt_db_dyninst_p(void)
+{
+    ++fake_calls[4];
+    if (fake_dyninst_probe)
+        fake_dyninst_probe();
+    return 0;
+}
 #endif
 
 #ifdef FAKE_MAINFRAME

@@ -9,7 +9,7 @@
 //          then tidies and exits 0.
 //   hold   takes the area's mutex, reports "held" and waits to be killed;
 //          "hold damage" first breaks the area's header.
-//   wait   reports "ready" and waits to be killed.
+//   wait   opens the area, reports "ready" and waits to be killed.
 //   fds N… reports, for each descriptor, whether it is open and close-on-exec.
 // The report is written whole and then renamed into place.
 #include <fcntl.h>
@@ -100,6 +100,7 @@ int main(int argc, char** argv)
     if (!plat_named_set_scope(argv[2]))
         return 122;
     if (mode == "wait") {
+        kQt_init_ru_ctl_area();
         report(path, "ready\n");
         wait_to_be_killed();
     }

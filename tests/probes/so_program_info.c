@@ -3,7 +3,8 @@
    termination list that count their runs (the termination routine also calls a
    probe a test sets), an entry table with a plain
    entry and one bound in another module (MODULE_EXPORTS), a main entry,
-   and the cell that receives the library's module record. */
+   the cell that receives the library's module record, and the program
+   header of SOINFO_SECOND. */
 #include <stdint.h>
 
 #define EXPORT __attribute__((visibility("default")))
@@ -40,6 +41,13 @@ static void term_one(void)
     if (info_term_probe)
         info_term_probe();
 }
+
+/* The header of the program SOINFO_SECOND ("_kQinfo_" and its name), as
+   the run-time's program record lays it out: its entry-name list first. */
+EXPORT struct {
+    const char* name;
+    char rest[0x68];
+} _kQinfo_SOINFO_SECOND = {"SOINFO_SECOND\0", {0}};
 
 EXPORT int SOINFO(void) { return 11; }
 EXPORT int SOINFO_SECOND(void) { return 12; }

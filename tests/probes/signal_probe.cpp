@@ -1,0 +1,126 @@
+// The child of the signal and real-fault tests: it starts the run-time,
+// marks its thread as running a main entry (as _kQgmain does) and then
+// does what its argument names. Lines on standard output say how far it got.
+//   null-write    writes through a null pointer
+//   third-fault   the same after two earlier faults (the count set to 2)
+//   ud2           runs an undefined instruction
+//   divide        divides an integer by zero
+//   recursion     recurses until the stack runs out
+//   sigint-ignored   SIGINT ignored before start-up, then sent to itself
+//   sigint-callback  Ctrl+C reaches console entry 21's callback (answers 1)
+//   sigint-held      the same with interrupts held (0x20): only 0x01 is set
+//   sigint-zero      the callback answers 0: the process dies by SIGINT
+//   sighup-callback  a hang-up reaches console entry 22
+//   sigterm-wait     prints "ready" and waits for a SIGTERM from outside,
+//                    which entry 15's callback answers by exit code 16
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <atomic>
+#include "kernel/thread_data.h"
+#include "os/signals.h"
+#include "tarnrun/tarnrun.h"
+
+namespace {
+
+std::atomic<int> calls;
+
+void say(const char* text)
+{
+    printf("%s\n", text);
+    fflush(stdout);
+}
+
+int answer_one(int signal, int)
+{
+    calls.fetch_add(1);
+    char line[32];
+    snprintf(line, sizeof line, "callback %d", signal);
+    say(line);
+    return 1;
+}
+
+int answer_zero(int, int) { return 0; }
+
+int term_callback(int signal, int)
+{
+    char line[32];
+    snprintf(line, sizeof line, "callback %d", signal);
+    say(line);
+    _exit(16);
+}
+
+__attribute__((noinline)) int recurse(volatile int* depth)
+{
+    volatile char pad[512];
+    pad[0] = char(*depth);
+    *depth = *depth + 1;
+    if (*depth < 0)   // never: only the end of the stack stops it
+        return 0;
+    return recurse(depth) + pad[0];
+}
+
+// The faults themselves, out of the undefined-behaviour checker's sight so
+// that the processor raises them in the sanitizer build too.
+__attribute__((noipa, no_sanitize("undefined"))) void write_null()
+{
+    *static_cast<volatile int*>(nullptr) = 1;
+}
+
+volatile int quotient;
+__attribute__((noipa, no_sanitize("undefined"))) void divide_by(int divisor) { quotient = 10 / divisor; }
+
+// Waits up to 300 ms for a callback (the signal thread takes microseconds).
+void settle()
+{
+    for (int i = 0; i < 30 && calls.load() == 0; ++i)
+        usleep(10000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    const char* mode = argv[1];
+    if (!strcmp(mode, "sigint-ignored"))
+        signal(SIGINT, SIG_IGN);
+    if (cobinit() != 0)
+        return 3;
+    rt_thread_area* area = rt_thread_area_current();
+    area->main_entry = 1;
+    say("started");
+    if (!strcmp(mode, "null-write") || !strcmp(mode, "third-fault")) {
+        if (mode[0] == 't')
+            area->memory_fault_count = 2;
+        write_null();
+    } else if (!strcmp(mode, "ud2")) {
+        __builtin_trap();
+    } else if (!strcmp(mode, "divide")) {
+        divide_by(0);
+    } else if (!strcmp(mode, "recursion")) {
+        volatile int depth = 0;
+        recurse(&depth);
+    } else if (!strncmp(mode, "sigint-", 7) || !strcmp(mode, "sighup-callback")) {
+        os_console_routing_on();
+        bool hup = mode[3] == 'h';
+        os_signal_set_callback(hup ? os_sigabrt : os_sigbreak, !strcmp(mode, "sigint-zero") ? answer_zero : answer_one);
+        if (!strcmp(mode, "sigint-held"))
+            os_interrupt_key_state.store(os_interrupt_held_break);
+        kill(getpid(), hup ? SIGHUP : SIGINT);
+        settle();
+        printf("state %u calls %d\n", os_interrupt_key_state.load(), calls.load());
+    } else if (!strcmp(mode, "sigterm-wait")) {
+        os_signal_set_callback(os_sigterm, term_callback);
+        say("ready");
+        for (int i = 0; i < 1000; ++i)
+            usleep(10000);
+    } else {
+        return 2;
+    }
+    say("alive");
+    return 0;
+}
