@@ -10,7 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 #include "platform/environment.h"
-#include "platform/win32_errors.h"
 
 bool plat_has_controlling_terminal()
 {
@@ -55,25 +54,13 @@ bool plat_random_bytes(void* target, size_t length)
 
 bool plat_utc_offset_minutes(int32_t* minutes)
 {
+    tzset();   // TZ may have changed since the last local time
     time_t now = time(nullptr);
     struct tm local;
     if (!localtime_r(&now, &local))
         return false;
     *minutes = int32_t(local.tm_gmtoff / 60);
     return true;
-}
-
-int plat_errno_of_win32(uint32_t code)
-{
-    if (code == win32_success)
-        return 0;
-    if (code & win32_from_errno_flag)
-        return int(code & ~win32_from_errno_flag);
-    // The first errno the one table maps to the code.
-    for (int e = 1; e < 4096; ++e)
-        if (plat_win32_from_errno(e) == code)
-            return e;
-    return 0;
 }
 
 bool plat_errno_text(int error, char* buffer, size_t size)

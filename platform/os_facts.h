@@ -20,9 +20,6 @@ bool plat_random_bytes(void* target, size_t length);
 // The local time's offset from UTC now, in minutes east of Greenwich (TZ
 // "EST5" gives -300); false when the local time cannot be had.
 bool plat_utc_offset_minutes(int32_t* minutes);
-// The errno that a Win32 code of platform/win32_errors.h stands for; 0 when
-// it stands for none.
-int plat_errno_of_win32(uint32_t code);
 // The system's text of an errno, with its NUL; false when the system has
 // none for it or it does not fit.
 bool plat_errno_text(int error, char* buffer, size_t size);
