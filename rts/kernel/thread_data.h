@@ -177,7 +177,10 @@ struct rt_thread_area {
     // --
     uint32_t reserved_switches[2];       // 488: run-time switches and core dumps
     // --
-    uint32_t reserved[4];                // 496
+    uint32_t reserved[2];                // 496
+    // -- 504: the main entries
+    uint32_t main_nesting;               // 504: the nesting word, cleared before the main program is entered
+    uint32_t main_program;               // 508: 1 while the thread runs the main program of a main entry
 };
 static_assert(sizeof(rt_thread_area) == 512);
 static_assert(offsetof(rt_thread_area, owner_record) == 4);
@@ -220,6 +223,7 @@ static_assert(offsetof(rt_thread_area, call_entry) == 332);
 static_assert(offsetof(rt_thread_area, call_index) == 340);
 static_assert(offsetof(rt_thread_area, redirect_cancel_off) == 348);
 static_assert(offsetof(rt_thread_area, ru_no_defer) == 424);
+static_assert(offsetof(rt_thread_area, main_nesting) == 504);
 
 enum : uint32_t {
     rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own: `run_unit`
