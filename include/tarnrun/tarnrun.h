@@ -514,6 +514,19 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CULL_RUN_UNITS(void);
 // Gives up the processor for a millisecond; answers 0.
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_YIELD_RUN_UNIT(void);
 
+// ---- command line and the operating system ------------------------------
+// Builds the run unit's command-line item (a 2-byte big-endian length, the
+// text, a NUL) from arguments 1 onward of *argument_vector (count
+// *argument_count; null addresses take the process's own arguments) and
+// answers it. Flags: 1 takes the first argument as the program name (a C
+// text of at most 259 characters, stored through `name`) and drops it
+// from the vector, which is written back; 2 leaves the start-up callback
+// alone.
+TARNRUN_EXPORT const uint8_t* cobcommandline(int flags, int* argument_count, char*** argument_vector, void* unused,
+                                             char** name);
+// Sets the file-handler initialised bit of the calling program; answers 0.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_FHINIT(void);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(void*) == 4, "libtarnrun.so is a 32-bit library");
