@@ -101,7 +101,7 @@ bool build_item(rt_cmdline_state& s)
     uint8_t* out = s.record->buffer + 2;
     uint32_t at = 0;
     for (int32_t i = 1; i < s.count && s.vector[i] && at < length; ++i) {
-        if (at)
+        if (i > 1)
             out[at++] = ' ';
         uint32_t n = uint32_t(strlen(s.vector[i]));
         if (n > length - at)

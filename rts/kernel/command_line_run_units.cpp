@@ -121,12 +121,17 @@ void add_handlers(rt_thread_area*, void*)
 
 } // namespace
 
+void rt_cmdline_ru_notification_add()
+{
+    __atomic_store_n(&handlers_added, 0, __ATOMIC_RELEASE);
+    rt_proc_list_add(add_handlers, rt_proc_list_notification, 0, rt_cmdline_saved_id);
+}
+
 void rt_cmdline_start()
 {
     (void)switches_filled;
     rt_cmdline_lock_start();
-    __atomic_store_n(&handlers_added, 0, __ATOMIC_RELEASE);
-    rt_proc_list_add(add_handlers, rt_proc_list_notification, 0, rt_cmdline_saved_id);
+    rt_cmdline_ru_notification_add();
     os_cmdline_vector_start();
 }
 

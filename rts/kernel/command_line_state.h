@@ -40,3 +40,6 @@ void rt_cmdline_state_free(rt_cmdline_state& s);
 // As at load: nothing built, mode 1, pending.
 void rt_cmdline_state_reset(rt_cmdline_state& s);
 void rt_cmdline_private_copy_free();
+// The notification (list 0, id 22) that adds the run-unit start and end
+// handlers once.
+void rt_cmdline_ru_notification_add();
