@@ -216,7 +216,9 @@ static uint32_t put_number(char* line, uint32_t at, uint32_t value)
     return at;
 }
 
-/* The result line to standard output, through the byte-stream routines. */
+/* The result line to standard output, through the byte-stream routines.
+   When standard output is a file, "/dev/stdout" opens it afresh at its
+   start: the line goes after what the file holds. */
 static void write_line(const char* line, uint32_t length)
 {
     const uint8_t access = 2, deny = 0;
@@ -224,7 +226,12 @@ static void write_line(const char* line, uint32_t length)
     uint32_t handle = 0;
     if (CBL_OPEN_FILE("/dev/stdout", &access, &deny, &device, &handle) != 0)
         return;
-    uint8_t offset[8] = {0};
+    uint64_t end = 0;
+    if (CBL_FILE_LENGTH((void*)handle, &end) != 0)
+        end = 0;
+    uint8_t offset[8];
+    for (int i = 0; i < 8; ++i)
+        offset[i] = (uint8_t)(end >> (56 - 8 * i));
     uint8_t count[4] = {0, 0, (uint8_t)(length >> 8), (uint8_t)length};
     const uint8_t flags = 0;
     CBL_WRITE_FILE(&handle, offset, count, &flags, line);

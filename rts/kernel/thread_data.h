@@ -177,7 +177,9 @@ struct rt_thread_area {
     // --
     uint32_t reserved_switches[2];       // 488: run-time switches and core dumps
     // --
-    uint32_t reserved[2];                // 496
+    // 496: the command line (kernel/command_line.h)
+    void* cmdline_parameter;             // 496: the thread's command-line parameter block, null until built
+    const uint8_t* cmdline_item;         // 500: the item that parameter describes
     // -- 504: the main entries
     uint32_t main_nesting;               // 504: the nesting word, cleared before the main program is entered
     uint32_t main_program;               // 508: 1 while the thread runs the main program of a main entry
@@ -216,6 +218,7 @@ static_assert(offsetof(rt_thread_area, program_storage_spare) == 308);
 static_assert(offsetof(rt_thread_area, base_activation) == 320);
 static_assert(offsetof(rt_thread_area, nested_run_point) == 324);
 static_assert(offsetof(rt_thread_area, data_context) == 376);
+static_assert(offsetof(rt_thread_area, cmdline_parameter) == 496);
 static_assert(offsetof(rt_thread_area, context_counts) == 380);
 static_assert(offsetof(rt_thread_area, context_spare) == 388);
 static_assert(offsetof(rt_thread_area, top_call_resume) == 328);
