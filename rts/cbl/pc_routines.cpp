@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "exec/call_glue.h"
+#include "exec/main_entries.h"
 #include "iface/cobol_text.h"
 #include "iface/environment.h"
 #include "iface/text_copy.h"
@@ -21,9 +22,6 @@
 #include "platform/process.h"
 #include "platform/process_info.h"
 #include "trace_event_numbers.h"
-
-// The main entry of 1.127; bound when the main entries are in the library.
-extern "C" int _kQgmain2(void* entry, void* argument_block) __attribute__((weak));
 
 pc_routine_hooks pc_needs;
 
@@ -256,9 +254,8 @@ int _kQgWinMain2(void* instance, void* previous, const char* command_line, uint3
                  void* argument_block)
 {
     winmain_record(instance, previous, command_line, show);
-    if (!_kQgmain2)
-        return 1;
-    return _kQgmain2(entry, argument_block);
+    _kQgmain2(entry, argument_block);   // ends the run unit with the program's result
+    return 0;
 }
 
 int kQ_tmpfilename(char* target)
