@@ -9,6 +9,14 @@
 #include <string.h>
 #include "tarnrun/tarnrun.h"
 
+// The fault itself, out of the undefined-behaviour checker's sight so that
+// the processor raises it in the sanitizer build too.
+__attribute__((noipa, no_sanitize("undefined"))) static void write_null(void)
+{
+    volatile int* volatile nowhere = 0;
+    *nowhere = 1;
+}
+
 __attribute__((used, noinline)) int probe_body(uint32_t count, const uint32_t* arguments)
 {
     printf("parameters: %u\n", count);
@@ -17,10 +25,8 @@ __attribute__((used, noinline)) int probe_body(uint32_t count, const uint32_t* a
         unsigned length = ((unsigned)item[0] << 8) | item[1];
         printf("item: [%.*s]\n", (int)length, (const char*)item + 2);
         fflush(stdout);
-        if (length == 5 && memcmp(item + 2, "fault", 5) == 0) {
-            volatile int* volatile nowhere = 0;
-            *nowhere = 1;
-        }
+        if (length == 5 && memcmp(item + 2, "fault", 5) == 0)
+            write_null();
         if (length > 5 && memcmp(item + 2, "stop ", 5) == 0) {
             int code = 0;
             for (unsigned i = 7; i < length + 2 && item[i] >= '0' && item[i] <= '9'; ++i)
