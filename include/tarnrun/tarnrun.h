@@ -91,6 +91,16 @@ TARNRUN_EXPORT int cobthreadclearstack(void);
 // cobthreadtidy for a host's own thread-detach handling.
 TARNRUN_EXPORT int cobthreadtidydll(void);
 
+// ---- main entries of executables ------------------------------------------
+
+// The main of a COBOL program linked as an executable: starts the run-time,
+// runs the program entry as the run unit's main program (with the command-
+// line item when the tunable command_line_linkage is on) and ends the
+// process with its result as the exit code.
+TARNRUN_EXPORT void _kQgmain(void* entry);
+// The same for an executable that passes an argument block.
+TARNRUN_EXPORT void _kQgmain2(void* entry, void* block);
+
 // ---- environment variables (names match without regard to case) ------
 
 // The value, owned by the run-time, or null when the variable is not set.

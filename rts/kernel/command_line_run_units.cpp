@@ -12,12 +12,16 @@
 #include "kernel/run_unit_splitter.h"
 #include "memory/memory.h"
 #include "os/command_vector.h"
+#include "os/library_attach.h"
 #include "rts_error_numbers.h"
 
-namespace {
 // The process vector's switch string goes to the switch parser, whenever
-// the vector is first made (a launcher may ask before the run-time starts).
-const bool switches_filled = (os_cmdline_needs.switch_string = rt_switch_string, true);
+// the vector is first made (a launcher may ask before the run-time starts,
+// and the library's attach may make it): the word is filled before the
+// attach runs.
+__attribute__((constructor(os_hook_priority))) static void offer_switch_parser()
+{
+    os_cmdline_needs.switch_string = rt_switch_string;
 }
 
 namespace {
@@ -129,7 +133,6 @@ void rt_cmdline_ru_notification_add()
 
 void rt_cmdline_start()
 {
-    (void)switches_filled;
     rt_cmdline_lock_start();
     rt_cmdline_ru_notification_add();
     os_cmdline_vector_start();

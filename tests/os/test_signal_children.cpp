@@ -149,6 +149,44 @@ TEST(SignalChildren, ConsoleEvents)
     }
 }
 
+// The same events through the run-time's signal-handler chain: the
+// default action ends the run unit with exit code 16; a handler that
+// answers 0 takes the signal; held interrupts are only recorded.
+TEST(SignalChildren, ConsoleEventsThroughTheHandlerChain)
+{
+    struct row {
+        const char* mode;
+        int code;
+        const char* out;
+    } rows[] = {
+        {"chain-sigint", 16, "started\n"},
+        {"chain-sigint-handler", 0, "started\nhandler 21 takes it\nalive\n"},
+        {"chain-sigint-held", 0, "started\nstate 33\nalive\n"},
+    };
+    for (const row& r : rows) {
+        child c;
+        ASSERT_TRUE(c.start(r.mode));
+        child_end e = c.finish();
+        EXPECT_FALSE(e.hung) << r.mode;
+        EXPECT_TRUE(e.exited) << r.mode;
+        EXPECT_EQ(e.code, r.code) << r.mode << ": " << e.err;
+        EXPECT_EQ(e.out, r.out) << r.mode;
+    }
+}
+
+TEST(SignalChildren, SigtermFromOutsideRunsTheHandlersOf15InRankOrderThenEndsTheRunUnit)
+{
+    child c;
+    ASSERT_TRUE(c.start("chain-sigterm"));
+    ASSERT_TRUE(c.wait_for("ready"));
+    ASSERT_EQ(kill(c.pid, SIGTERM), 0);
+    child_end e = c.finish();
+    EXPECT_FALSE(e.hung);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.code, 16) << e.err;
+    EXPECT_EQ(e.out, "started\nready\nhandler 200\nhandler 150\n");
+}
+
 TEST(SignalChildren, SigtermFromAnotherProcessReachesEntry15)
 {
     child c;

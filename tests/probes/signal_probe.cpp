@@ -13,6 +13,14 @@
 //   sighup-callback  a hang-up reaches console entry 22
 //   sigterm-wait     prints "ready" and waits for a SIGTERM from outside,
 //                    which entry 15's callback answers by exit code 16
+// Through the run-time's signal-handler chain, as the run-time routes them:
+//   chain-sigint          Ctrl+C with no handler of the program's: the
+//                         default action ends the run unit (exit code 16)
+//   chain-sigint-handler  a handler of 21 that answers 0 takes it: the run goes on
+//   chain-sigint-held     interrupts held (0x20): only 0x01 is set
+//   chain-sigterm         handlers of 15 at priorities 150 and 200 (both
+//                         answer 1) run before the default action ends the
+//                         run unit; "ready" is printed before the wait
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,6 +51,32 @@ int answer_one(int signal, int)
 }
 
 int answer_zero(int, int) { return 0; }
+
+// Handlers of the chain: each says which it is and how it answers.
+int handler_taking(int signal, int)
+{
+    calls.fetch_add(1);
+    char line[32];
+    snprintf(line, sizeof line, "handler %d takes it", signal);
+    say(line);
+    return 0;
+}
+int handler_200(int, int)
+{
+    say("handler 200");
+    return 1;
+}
+int handler_150(int, int)
+{
+    say("handler 150");
+    return 1;
+}
+
+void wait_a_while()
+{
+    for (int i = 0; i < 300; ++i)
+        usleep(10000);
+}
 
 int term_callback(int signal, int)
 {
@@ -113,6 +147,24 @@ int main(int argc, char** argv)
         kill(getpid(), hup ? SIGHUP : SIGINT);
         settle();
         printf("state %u calls %d\n", os_interrupt_key_state.load(), calls.load());
+    } else if (!strcmp(mode, "chain-sigint")) {
+        kill(getpid(), SIGINT);
+        wait_a_while();
+    } else if (!strcmp(mode, "chain-sigint-handler")) {
+        if (!cobaddsighandler(1, 21, 200, handler_taking))
+            return 4;
+        kill(getpid(), SIGINT);
+        settle();
+    } else if (!strcmp(mode, "chain-sigint-held")) {
+        os_interrupt_key_state.store(os_interrupt_held_break);
+        kill(getpid(), SIGINT);
+        usleep(300000);
+        printf("state %u\n", os_interrupt_key_state.load());
+    } else if (!strcmp(mode, "chain-sigterm")) {
+        if (!cobaddsighandler(1, 15, 150, handler_150) || !cobaddsighandler(1, 15, 200, handler_200))
+            return 4;
+        say("ready");
+        wait_a_while();
     } else if (!strcmp(mode, "sigterm-wait")) {
         os_signal_set_callback(os_sigterm, term_callback);
         say("ready");
