@@ -22,6 +22,7 @@ void (*rt_startup_callback)(int) = nullptr;
 namespace {
 
 rt_lock lock_record{PLAT_LOCK_INIT, nullptr, nullptr};
+bool lock_registered = false;   // changed only by the start-up and tidy lists
 const uint8_t* private_copy = nullptr;   // _kQgcommandline's, made once
 
 constexpr uint32_t text_limit = 0xFFFF;   // the item's 16-bit length
@@ -553,12 +554,24 @@ const uint8_t* rt_cmdline_item()
 
 } // extern "C"
 
-void rt_cmdline_lock_start() { rt_lock_init(&lock_record); }
+// The lock is usable from load; start-up registers it, so that a forced
+// stop or a fork can make it new, and the tidy takes it out again.
+void rt_cmdline_lock_start()
+{
+    if (!lock_registered) {
+        plat_lock_destroy(&lock_record.cs);
+        rt_lock_init(&lock_record);
+        lock_registered = true;
+    }
+}
 
 void rt_cmdline_lock_stop()
 {
+    if (!lock_registered)
+        return;
     rt_lock_delete(&lock_record);
     plat_lock_init(&lock_record.cs);   // usable, unregistered, until the next start
+    lock_registered = false;
 }
 
 void rt_cmdline_private_copy_free()

@@ -1,5 +1,6 @@
 /* Fake support modules, one source built once for each of FAKE_XML,
-   FAKE_DEBUGGER, FAKE_MAINFRAME, FAKE_USAGE and FAKE_INTERMEDIATE, which
+   FAKE_DEBUGGER, FAKE_MAINFRAME, FAKE_USAGE, FAKE_INTERMEDIATE and
+   FAKE_PC_WIN, which
    choose the routines. Each counts its calls in
    fake_calls, which the tests bind like any other routine. */
 #define EXPORT __attribute__((visibility("default")))
@@ -69,4 +70,8 @@ EXPORT void* kQt_xe_int_drt_resolve(void* a, void* b, void* c, void* d, void* e,
     ++fake_calls[5];
     return (void*)&run_program;
 }
+#endif
+
+#ifdef FAKE_PC_WIN
+EXPORT int PC_WIN_PROBE(int a) { ++fake_calls[0]; return 77 + a; }
 #endif
