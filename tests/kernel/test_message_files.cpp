@@ -14,6 +14,7 @@
 #include "kernel/message_routines.h"
 #include "kernel/run_time_errors.h"
 #include "os/library_attach.h"
+#include "os/os_startup.h"
 
 namespace {
 
@@ -429,6 +430,34 @@ TEST_F(MessageFiles, TheBuiltErrorFileGivesRaisedErrorsARealText)
             kQt_execerr(252);
         },
         ::testing::ExitedWithCode(32), "error code: 252, pc=0, call=1, seg=0\nThe run-time's memory has been damaged \n");
+}
+
+// The user's locale chooses the language directory: with LANG=de_DE.UTF-8
+// a raised error takes its text from lang/de_DE/rts.err in the configured
+// message directory.
+TEST_F(MessageFiles, TheLocalesLanguageDirectoryGivesARaisedErrorItsText)
+{
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> texts(253);
+            texts[251] = "Der Speicher ist beschädigt";
+            if (system(("mkdir -p '" + dir + "lang/de_DE'").c_str()) != 0)
+                _exit(2);
+            write_file(dir + "lang/de_DE/rts.err", image_of({texts}));
+            unsetenv("LC_ALL");
+            unsetenv("LC_MESSAGES");
+            unsetenv("COBLANG");
+            setenv("LANG", "de_DE.UTF-8", 1);
+            if (os_locale_init() != 8)
+                _exit(3);
+            msg_files_tidy();
+            static std::string configured;
+            configured = dir;
+            msg_configured_directory = [] { return configured.c_str(); };
+            use_installation(dir + "empty/");
+            kQt_execerr(252);
+        },
+        ::testing::ExitedWithCode(32), "error code: 252, pc=0, call=1, seg=0\nDer Speicher ist beschädigt");
 }
 
 TEST(MessageFormat, ConversionsMatchOnlyWhenTheSameInTheSameOrder)
