@@ -25,18 +25,7 @@ enum : uint32_t {
     request_any_extension = 0x008,
 };
 
-struct bracket {
-    bracket()
-    {
-        kQt_ld_tab_atomic_start();
-        ld_modules_lock();
-    }
-    ~bracket()
-    {
-        ld_modules_unlock();
-        kQt_ld_tab_atomic_end();
-    }
-};
+using bracket = ld_table_and_modules_hold;
 
 const char* last_part(const char* path)
 {

@@ -402,6 +402,18 @@ ld_dll_entry* ld_dll_entry_of(const ld_entry* entry)
 void ld_modules_lock() { plat_lock_enter(&modules_lock); }
 void ld_modules_unlock() { plat_lock_leave(&modules_lock); }
 
+ld_table_and_modules_hold::ld_table_and_modules_hold()
+{
+    kQt_ld_tab_atomic_start();
+    ld_modules_lock();
+}
+
+ld_table_and_modules_hold::~ld_table_and_modules_hold()
+{
+    ld_modules_unlock();
+    kQt_ld_tab_atomic_end();
+}
+
 ld_module* ld_modules_first() { return modules; }
 
 bool ld_modules_has(const ld_module* module)

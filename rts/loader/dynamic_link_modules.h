@@ -99,6 +99,15 @@ ld_dll_entry* ld_dll_entry_of(const ld_entry* entry);
 void ld_modules_lock();
 void ld_modules_unlock();
 
+// The load table's atomic bracket with the module lock inside it, held for
+// a scope: the order every path that changes both takes them in.
+struct ld_table_and_modules_hold {
+    ld_table_and_modules_hold();
+    ~ld_table_and_modules_hold();
+    ld_table_and_modules_hold(const ld_table_and_modules_hold&) = delete;
+    ld_table_and_modules_hold& operator=(const ld_table_and_modules_hold&) = delete;
+};
+
 // Under the lock: the first record of the list (most recently used).
 ld_module* ld_modules_first();
 // Under the lock: whether the record is in the list.

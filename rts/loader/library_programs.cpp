@@ -19,18 +19,7 @@ struct candidate {
     ld_library_program* program;
 };
 
-struct bracket {
-    bracket()
-    {
-        kQt_ld_tab_atomic_start();
-        ld_modules_lock();
-    }
-    ~bracket()
-    {
-        ld_modules_unlock();
-        kQt_ld_tab_atomic_end();
-    }
-};
+using bracket = ld_table_and_modules_hold;
 
 bool is_program_entry(const ld_dll_entry* d)
 {

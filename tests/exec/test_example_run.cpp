@@ -7,28 +7,14 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "support/command_output.h"
 #include "support/temp_directory.h"
 
 namespace {
 
-struct host_run {
-    int status = -1;
-    std::string output;
-};
-
-host_run run_host(const std::string& cobpath)
+command_output run_host(const std::string& cobpath)
 {
-    host_run r;
-    std::string command = "COBPATH='" + cobpath + "' '" TARNRUN_HOST "' 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return r;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        r.output.append(buffer, n);
-    r.status = pclose(p);
-    return r;
+    return command_run("COBPATH='" + cobpath + "' '" TARNRUN_HOST "'");
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -69,12 +55,12 @@ TEST(ExampleRun, TheHostCallsExampleAlongCobpathAndPrintsItsResultAndText)
          {"'EXAMPLE'", ": 42"}},
     };
     for (const run_case& c : cases) {
-        host_run r = run_host(c.cobpath);
-        ASSERT_TRUE(WIFEXITED(r.status)) << c.what << "\n" << r.output;
-        EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.what << "\n" << r.output;
+        command_output r = run_host(c.cobpath);
+        ASSERT_TRUE(WIFEXITED(r.status)) << c.what << "\n" << r.text;
+        EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.what << "\n" << r.text;
         for (const std::string& s : c.present)
-            EXPECT_TRUE(has(r.output, s)) << c.what << ": no \"" << s << "\" in\n" << r.output;
+            EXPECT_TRUE(has(r.text, s)) << c.what << ": no \"" << s << "\" in\n" << r.text;
         for (const std::string& s : c.absent)
-            EXPECT_FALSE(has(r.output, s)) << c.what << ": \"" << s << "\" in\n" << r.output;
+            EXPECT_FALSE(has(r.text, s)) << c.what << ": \"" << s << "\" in\n" << r.text;
     }
 }
