@@ -115,6 +115,28 @@ struct reader {
         return true;
     }
 
+    // The floating symbol ending at end: the currency string, or the sign.
+    bool symbol_at(const uint8_t* end)
+    {
+        const uint8_t b = end[-1];
+        bool found = false;
+        if ((options & edit_float_currency) != 0) {
+            found = currency_ends_at(end);
+            if (found)
+                covered = end - p.currency_width;
+        } else if (b == c.table[edit_char_minus]) {
+            found = true;
+            set_negative();
+        } else if ((options & edit_float_plus) != 0) {
+            found = b == c.table[edit_char_plus];
+        } else {
+            found = b == space();   // floating minus, positive
+        }
+        if (found)
+            symbol_seen = leading = true;
+        return found;
+    }
+
     void counting(const edit_group& e)
     {
         const uint8_t* end = at;
@@ -133,27 +155,8 @@ struct reader {
             push_digit(static_cast<unsigned>(b - c.table[edit_char_zero]));
             return;
         }
-        if (field_floats) {
-            const bool currency = (options & edit_float_currency) != 0;
-            if (currency && currency_ends_at(end)) {
-                symbol_seen = leading = true;
-                covered = end - p.currency_width;
-                return;
-            }
-            if (!currency && b == c.table[edit_char_minus]) {
-                symbol_seen = leading = true;
-                set_negative();
-                return;
-            }
-            if (!currency && (options & edit_float_plus) != 0 && b == c.table[edit_char_plus]) {
-                symbol_seen = leading = true;
-                return;
-            }
-            if (!currency && (options & edit_float_plus) == 0 && b == space()) {
-                symbol_seen = leading = true;   // floating minus, positive
-                return;
-            }
-        }
+        if (field_floats && symbol_at(end))
+            return;
         if (b == fill && all_fill(at, end)) {
             leading = true;
             return;
@@ -161,7 +164,9 @@ struct reader {
         error = true;
     }
 
-    void insertion(const edit_group& e, bool within_field, uint8_t expected)
+    // within_float: the field is floating; its symbol may stand here, in
+    // place of an insertion character among the leading zeros.
+    void insertion(const edit_group& e, bool within_field, bool within_float, uint8_t expected)
     {
         const uint8_t* end = at;
         at -= e.width;
@@ -173,6 +178,13 @@ struct reader {
         }
         if (b == expected)
             return;
+        if (within_float) {
+            if (!in_field) {
+                in_field = field_floats = true;
+            }
+            if (symbol_at(end))
+                return;
+        }
         if (within_field && b == fill) {
             leading = true;   // a leading zero's place: only fill from here on
             return;
@@ -289,11 +301,12 @@ uint32_t numeric_de_edit(const edit_pattern& p, const uint8_t* source_end, uint3
         const edit_group& e = p.groups[g];
         // An insertion character belongs to a field when a suppression or
         // floating position is the next position to its left.
-        bool within_field = false;
+        bool within_field = false, within_float = false;
         if (inserts(e.code)) {
             for (int h = g - 1; h >= 0; --h) {
                 if (!inserts(p.groups[h].code)) {
                     within_field = counts(p.groups[h].code, options);
+                    within_float = floats(p.groups[h].code, options);
                     break;
                 }
             }
@@ -316,10 +329,10 @@ uint32_t numeric_de_edit(const edit_pattern& p, const uint8_t* source_end, uint3
                 [[fallthrough]];
             case edit_code_z:
             case edit_code_asterisk: r.counting(e); break;
-            case edit_code_space: r.insertion(e, within_field, c.table[edit_char_space]); break;
-            case edit_code_zero: r.insertion(e, within_field, c.table[edit_char_zero]); break;
-            case edit_code_slash: r.insertion(e, within_field, c.table[edit_char_slash]); break;
-            case edit_code_comma: r.insertion(e, within_field, c.comma); break;
+            case edit_code_space: r.insertion(e, within_field, within_float, c.table[edit_char_space]); break;
+            case edit_code_zero: r.insertion(e, within_field, within_float, c.table[edit_char_zero]); break;
+            case edit_code_slash: r.insertion(e, within_field, within_float, c.table[edit_char_slash]); break;
+            case edit_code_comma: r.insertion(e, within_field, within_float, c.comma); break;
             case edit_code_point:
                 if (g == p.exponent_mark) {
                     r.exponent_mark(mantissa_has_fraction);
