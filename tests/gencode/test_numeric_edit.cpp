@@ -1,7 +1,9 @@
 // Numeric editing and de-editing: the documented cases through the display,
 // binary and accumulator front ends, and the de-editing entries.
 #include <gtest/gtest.h>
+#include <math.h>
 #include "edit_case_support.h"
+#include "gencode/float_form.h"
 
 namespace {
 
@@ -143,6 +145,92 @@ TEST(NumericDeEdit, DocumentedCases)
                                           c.options | static_cast<uint32_t>(c.pattern.size()), c.alignment});
         EXPECT_EQ(value_of(f.work.acc2), c.want) << c.what;
         EXPECT_EQ(out.eflags & flag_zf ? 0u : 1u, c.want_eax) << c.what;
+    }
+}
+
+// A pattern with more digit positions than the 40 of the digit string:
+// the positions before them read as zeros and nothing outside is read.
+TEST(NumericEdit, DigitPositionsBeyondTheDigitStringReadAsZeros)
+{
+    const std::vector<uint8_t> pattern{0x4F, 0x4F, 0x4F};   // 9(48)
+    const std::vector<uint8_t> src = display_source("123456789", true);
+    for (const char* code : {"7001", "7002"}) {
+        edit_frame f;
+        guarded_item p(pattern, pattern.size(), 0);
+        const std::vector<uint8_t> item = code[3] == '1' ? src : std::vector<uint8_t>{0x12, 0x3D};
+        guarded_item source(item, item.size(), 0);
+        guarded_item dest({}, 48, 0xA5);
+        run_entry(*find_row(code), f,
+                  {address_word(p.end()), address_word(source.end()), address_word(dest.end()),
+                   code[3] == '1' ? 9u : 3u, 3u, 60u});
+        const std::string want = std::string(48 - (code[3] == '1' ? 9 : 3), '0') + (code[3] == '1' ? "123456789" : "123");
+        EXPECT_EQ(text_of(dest.content()), want) << code;
+        EXPECT_TRUE(dest.guards_intact()) << code;
+    }
+}
+
+// The exponent form of accumulator 2: the carry of a rounding, the markers
+// of an exponent its digits cannot show, and infinity and NaN.
+TEST(NumericEdit, ExponentFormMarkersAndCarry)
+{
+    // +9.99E+99: n = 3, k = 2, alignment 18.
+    const std::vector<uint8_t> pattern{0x20, 0x40, 0xE0, 0x41, 0xE0, 0x20, 0x41};
+    const uint32_t options = 0x8000 | static_cast<uint32_t>(pattern.size());
+    const uint32_t ecx_lo = 3 | 2 << 6;
+    struct expo_case {
+        const char* what;
+        dec_acc acc;
+        bool floating;
+        double d;
+        const char* want;
+        uint32_t want_status;
+    } cases[] = {
+        {"9.995E+01 rounded to 3 digits", decimal("9995", 32769, false, 0), false, 0, "+1.00E+02", 0x10000},
+        {"1.0E+100 needs three exponent digits", decimal("1", 32768 + 100, false, 0), false, 0, "+1.00E+++", 0x210000},
+        {"-1.0E-100", decimal("1", 32768 - 100, true, 0), false, 0, "-1.00E---", 0x1B0040},
+        {"zero", decimal("", 0, false, 0), false, 0, "+0.00E+00", 0},
+        {"infinity", {}, true, INFINITY, "+0.00E+??", 0x310000},
+        {"minus infinity", {}, true, -INFINITY, "-0.00E+??", 0x330040},
+        {"NaN", {}, true, NAN, "+0.00E+??", 0x310000},
+        {"a double, rounded", {}, true, 123.456, "+1.23E+02", 0x10000},
+    };
+    for (const expo_case& c : cases) {
+        for (bool ebcdic : {false, true}) {
+            edit_frame f(ebcdic);
+            if (c.floating)
+                float_form_set(&f.work.acc2, c.d, 0);
+            else
+                f.work.acc2 = c.acc;
+            f.work.acc2.kind |= acc_kind_round;
+            guarded_item p(pattern, pattern.size(), 0);
+            guarded_item d({}, 9, 0xA5);
+            const char* code = ebcdic ? "4604" : "4602";
+            const reg_result out =
+                run_edit_entry(*find_row(code), f, {address_word(p.end()), address_word(d.end()), ecx_lo, options, 18});
+            std::vector<uint8_t> want = bytes_of(c.want);
+            if (ebcdic)
+                edit_frame::to_ebcdic(want.data(), want.size());
+            EXPECT_EQ(hex_string(d.content()), hex_string(want)) << code << " " << c.what;
+            EXPECT_TRUE(d.guards_intact()) << code << " " << c.what;
+            EXPECT_EQ(out.regs.eax, c.want_status) << code << " " << c.what;
+        }
+    }
+}
+
+// Lenient de-editing reads a floating field whose symbol is missing as fill
+// and digits, positive; strict de-editing refuses it.
+TEST(NumericDeEdit, AMissingFloatingSymbolIsPositiveWhenLenient)
+{
+    const std::vector<uint8_t> pattern{0x23, 0x40};   // ++++9
+    for (bool lenient : {false, true}) {
+        edit_frame f(false, "$", lenient);
+        f.work.acc2 = garbage_acc();
+        guarded_item p(pattern, pattern.size(), 0);
+        const std::vector<uint8_t> src = bytes_of("   12");
+        guarded_item s(src, src.size(), 0);
+        run_entry(*find_row("8302"), f, {address_word(p.end()), address_word(s.end()), 0x1000u | 2u, 20u});
+        const acc_value want = lenient ? acc_value{"12", 32769, false, 0} : acc_value{"", 0, false, 1};
+        EXPECT_EQ(value_of(f.work.acc2), want) << (lenient ? "lenient" : "strict");
     }
 }
 
