@@ -135,20 +135,16 @@ uint32_t tmc_b101(uint32_t ecx, uint32_t edx, char* ebp)
     const uint8_t saved_kind = a->kind;
     a->kind |= acc_kind_round;
     const int n = int(ecx & 0x3F), k = int((ecx >> 6) & 0x3FF), s = int(int32_t(edx));
+    const bool floating = acc_is_floating(a);
     bool fits;
-    if (a->status != 0) {
-        fits = false;
+    if (a->status != 0 || (floating && !isfinite(float_form_value(a)))) {
+        fits = false;   // an infinity or NaN has no digits to show
     } else if (k >= 3) {
-        fits = true;   // the exponent field holds any exponent
-    } else if (acc_is_floating(a)) {
-        const double v = float_form_value(a);
-        if (!isfinite(v)) {
-            fits = false;
-        } else {
-            dec_acc d;
-            float_form_to_decimal(a, &d);
-            fits = fits_exponent(w, &d, n, k, s);
-        }
+        fits = true;    // three exponent digits hold any exponent an accumulator has
+    } else if (floating) {
+        dec_acc d;
+        float_form_to_decimal(a, &d);
+        fits = fits_exponent(w, &d, n, k, s);
     } else {
         fits = fits_exponent(w, a, n, k, s);
     }
