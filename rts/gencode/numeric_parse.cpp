@@ -201,7 +201,9 @@ void parser::sign(bool minus)
 
 void parser::point()
 {
-    if (in_exponent || point_seen || trailing || (!lenient() && last == last_char::comma) || space_after_nonzero)
+    // A point after a space that followed digits would be an embedded space.
+    if (in_exponent || point_seen || trailing || space_after_nonzero ||
+        (!lenient() && (last == last_char::comma || space_after_digits)))
         error_here();
     point_seen = true;
     last = last_char::point;
@@ -287,8 +289,9 @@ bool parser::exponent_mark(uint8_t c)
     const bool lower = is(c, edit_char_lower_e) && (flags & (parse_any_case | parse_lenient)) != 0;
     if (!upper && !lower)
         return false;
-    const bool valid = digit_seen && (lenient() || last == last_char::space || last == last_char::digit ||
-                                      last == last_char::point);
+    // No exponent follows a trailing sign: its digits could never be valid.
+    const bool valid = digit_seen && !trailing &&
+                       (lenient() || last == last_char::space || last == last_char::digit || last == last_char::point);
     if (!valid)
         error_here();
     in_exponent = true;
