@@ -384,7 +384,7 @@ void parser::finish()
 uint32_t tmc_47a0(const uint8_t* text, uint32_t length, char* ebp, dec_acc* acc, uint32_t kind,
                   const uint8_t* currency, uint32_t currency_length, uint32_t flags, const uint8_t* table)
 {
-    kind &= 0xFF;
+    kind &= acc_kind_code_mask;
     acc_clear(acc, kind);
     parser p{text, length, flags & parse_flag_mask, table, program_record_of(ebp), currency, currency_length,
              limits_of(kind), acc};
