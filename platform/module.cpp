@@ -285,3 +285,9 @@ void plat_module_close(void* module)
 }
 
 const char* plat_module_error() { return dlerror(); }
+
+void* plat_module_main()
+{
+    static void* self = dlopen(nullptr, RTLD_NOW);
+    return self;
+}

@@ -49,3 +49,5 @@ size_t plat_module_file_name(void* module, char* buffer, size_t size);
 const void* plat_module_symbol_by_ordinal(void* module, uint32_t ordinal);
 void plat_module_close(void* module);
 const char* plat_module_error();
+// The main program's handle (the executable), kept for the life of the process.
+void* plat_module_main();

@@ -70,6 +70,16 @@ uint32_t plat_win32_from_errno_at(int error, const char* path)
     return plat_win32_from_errno(error);
 }
 
+int plat_errno_of_win32(uint32_t code)
+{
+    if (code & win32_from_errno_flag)
+        return int(code & ~win32_from_errno_flag);
+    for (const errno_row& r : rows)
+        if (r.code == code)
+            return r.error;
+    return 0;
+}
+
 const char* plat_error_text(uint32_t code, char* buffer, size_t size)
 {
     if (!buffer || size == 0)

@@ -33,6 +33,9 @@ uint32_t plat_win32_from_errno(int error);
 // The same for a failure on `path`: ENOENT is 3 instead of 2 when a
 // directory on the way to the last component is missing.
 uint32_t plat_win32_from_errno_at(int error, const char* path);
+// The errno a code stands for: the first row of the table that gives it,
+// or the errno an unmapped code carries; 0 for none.
+int plat_errno_of_win32(uint32_t code);
 // The system's text for a code: the errno's text for an unmapped errno,
 // else a text that names the code. Answers the buffer.
 const char* plat_error_text(uint32_t code, char* buffer, size_t size);

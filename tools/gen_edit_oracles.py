@@ -509,12 +509,17 @@ def exponent_edit(msign, a, b, point_v, esign, k, negative, dstr, E, n, s, rnd):
 TABLES = {"edit_numeric.txt": edit_rows, "edit_exponent.txt": exponent_rows}
 
 # The parsing, size-error and alphanumeric-edited move tables come from their
-# own modules beside this script, when present; each adds its TABLES after
-# these, so the seeds of the tables above never change.
+# own modules beside this script, when present. Each table is made with the
+# seed its module gives it on its own (its SEED, table j from SEED + j), so
+# both ways of running it write the same table, and the tables above keep
+# their seeds.
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 for module in ("edit_oracles_parsing", "edit_oracles_moves"):
-    if (Path(__file__).parent / f"{module}.py").exists():
-        sys.path.insert(0, str(Path(__file__).parent))
-        TABLES.update(importlib.import_module(module).TABLES)
+    if (Path(__file__).resolve().parent / f"{module}.py").exists():
+        mod = importlib.import_module(module)
+        base = getattr(mod, "SEED", 0)
+        for j, (table, gen) in enumerate(mod.TABLES.items()):
+            TABLES[table] = lambda _rng, gen=gen, seed=base + j: gen(random.Random(seed))
 
 
 if __name__ == "__main__":

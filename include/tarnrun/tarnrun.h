@@ -91,6 +91,16 @@ TARNRUN_EXPORT int cobthreadclearstack(void);
 // cobthreadtidy for a host's own thread-detach handling.
 TARNRUN_EXPORT int cobthreadtidydll(void);
 
+// ---- main entries of executables ------------------------------------------
+
+// The main of a COBOL program linked as an executable: starts the run-time,
+// runs the program entry as the run unit's main program (with the command-
+// line item when the tunable command_line_linkage is on) and ends the
+// process with its result as the exit code.
+TARNRUN_EXPORT void _kQgmain(void* entry);
+// The same for an executable that passes an argument block.
+TARNRUN_EXPORT void _kQgmain2(void* entry, void* block);
+
 // ---- environment variables (names match without regard to case) ------
 
 // The value, owned by the run-time, or null when the variable is not set.
@@ -513,6 +523,19 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_EXEC_RUN_UNIT(const char* comma
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_CULL_RUN_UNITS(void);
 // Gives up the processor for a millisecond; answers 0.
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_YIELD_RUN_UNIT(void);
+
+// ---- command line and the operating system ------------------------------
+// Builds the run unit's command-line item (a 2-byte big-endian length, the
+// text, a NUL) from arguments 1 onward of *argument_vector (count
+// *argument_count; null addresses take the process's own arguments) and
+// answers it. Flags: 1 takes the first argument as the program name (a C
+// text of at most 259 characters, stored through `name`) and drops it
+// from the vector, which is written back; 2 leaves the start-up callback
+// alone.
+TARNRUN_EXPORT const uint8_t* cobcommandline(int flags, int* argument_count, char*** argument_vector, void* unused,
+                                             char** name);
+// Sets the file-handler initialised bit of the calling program; answers 0.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_FHINIT(void);
 
 #ifdef __cplusplus
 }

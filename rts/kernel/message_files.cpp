@@ -5,6 +5,7 @@
 #include "kernel/registered_locks.h"
 #include "memory/memory.h"
 #include "os/library_attach.h"
+#include "os/os_startup.h"
 #include "platform/console.h"
 #include "platform/file_read.h"
 
@@ -248,7 +249,7 @@ void msg_lang_path(int language, const char* file, char* target, size_t size)
     snprintf(target, size, "%s%c%s%c%s", "lang", '/', msg_locale_name(language), '/', file);
 }
 
-int msg_language() { return 0; }
+int msg_language() { return os_language(); }
 
 int msg_file_open(const char* name, bool pin, bool run_time_file, uint32_t* handle)
 {

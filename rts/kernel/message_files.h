@@ -53,7 +53,7 @@ uint32_t msg_image_size(const uint8_t* image);
 // the relative path "lang/<locale>/<file>".
 const char* msg_locale_name(int language);
 void msg_lang_path(int language, const char* file, char* target, size_t size);
-// The language of the process; "other" until the locale is read.
+// The language of the process, as the OS layer reads it from the locale.
 int msg_language();
 
 // Opens a file through the cache, pinning it with `pin`, and answers its

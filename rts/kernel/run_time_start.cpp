@@ -131,7 +131,7 @@ int cobthreadtidy()
     if (rt_thread_area* area = rt_thread_area_if_open())
         rt_thread_tidy_keep_record(area);
     if (rt_trace_on(rt_trace_thread, 1))
-        rt_trace_event(rt_event_thread_tidied, 1, 0);
+        rt_trace_event(rt_event_thread_event, 1, 0, 0);
     os_thread_record_drop();
     rt_trace_api_event(rt_event_api_left, rt_api_cobthreadtidy);
     return 0;

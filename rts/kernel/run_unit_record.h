@@ -36,6 +36,15 @@ struct run_unit_record {
     uint32_t location2;
     run_unit_error_processor error_processor;   // set at the start of a run unit that defers errors
     char* status_message;    // the creator-visible copy of the message its error procedure saw
+    // The command line the run unit brings, set by its creator: a text (split
+    // into its vector at its start), else a vector, else neither; and, while
+    // it runs, its creator's command line (kernel/command_line.cpp).
+    const char* command_program;
+    const char* command_text;
+    uint32_t command_length;
+    char** command_vector;
+    uint32_t command_count;
+    void* command_line_saved;
 };
 
 enum : uint32_t {

@@ -5,6 +5,7 @@
 #include "kernel/monitors.h"
 #include "kernel/run_time_state.h"
 #include "kernel/thread_data.h"
+#include "os/os_startup.h"
 #include "os/thread_records.h"
 #include "platform/process.h"
 
@@ -27,6 +28,7 @@ void area_initialise(uint32_t* identity, void* data, void* parameter)
     auto* area = static_cast<rt_thread_area*>(data);
     area->thread_identity = *identity;
     area->owner_record = parameter;
+    area->console_lock = os_screen_lock();   // the default screen's, until a screen gives the area its own
     if (!parameter && rt_thread_library.create_owner)
         area->owner_record = rt_thread_library.create_owner(area);
     if (rt_thread_library.area_created)

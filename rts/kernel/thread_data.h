@@ -177,7 +177,12 @@ struct rt_thread_area {
     // --
     uint32_t reserved_switches[2];       // 488: run-time switches and core dumps
     // --
-    uint32_t reserved[4];                // 496
+    // 496: the command line (kernel/command_line.h)
+    void* cmdline_parameter;             // 496: the thread's command-line parameter block, null until built
+    const uint8_t* cmdline_item;         // 500: the item that parameter describes
+    // -- 504: the main entries
+    uint32_t main_nesting;               // 504: the nesting word, cleared before the main program is entered
+    uint32_t main_program;               // 508: 1 while the thread runs the main program of a main entry
 };
 static_assert(sizeof(rt_thread_area) == 512);
 static_assert(offsetof(rt_thread_area, owner_record) == 4);
@@ -213,6 +218,7 @@ static_assert(offsetof(rt_thread_area, program_storage_spare) == 308);
 static_assert(offsetof(rt_thread_area, base_activation) == 320);
 static_assert(offsetof(rt_thread_area, nested_run_point) == 324);
 static_assert(offsetof(rt_thread_area, data_context) == 376);
+static_assert(offsetof(rt_thread_area, cmdline_parameter) == 496);
 static_assert(offsetof(rt_thread_area, context_counts) == 380);
 static_assert(offsetof(rt_thread_area, context_spare) == 388);
 static_assert(offsetof(rt_thread_area, top_call_resume) == 328);
@@ -220,6 +226,7 @@ static_assert(offsetof(rt_thread_area, call_entry) == 332);
 static_assert(offsetof(rt_thread_area, call_index) == 340);
 static_assert(offsetof(rt_thread_area, redirect_cancel_off) == 348);
 static_assert(offsetof(rt_thread_area, ru_no_defer) == 424);
+static_assert(offsetof(rt_thread_area, main_nesting) == 504);
 
 enum : uint32_t {
     rt_thread_flags_own_run_unit = 0x3,          // the thread runs a run unit of its own: `run_unit`

@@ -1,7 +1,7 @@
 // Trace events of the run-time's own component, "KQ.RTS". Call sites test
 // the flag bit and the level inline, so a disabled trace costs two loads and
 // a compare:
-//     if (rt_trace_on(rt_trace_thread, 1)) rt_trace_event(rt_event_thread_tidied, 1, 0);
+//     if (rt_trace_on(rt_trace_thread, 1)) rt_trace_event(rt_event_thread_event, 1, 0, 0);
 // The events and the API routine numbers have names generated from
 // tools/trace_schemas.tsv; every API routine traces through rt_trace_api_event.
 // Until a tracer module registers the component the flag word is 0 and the

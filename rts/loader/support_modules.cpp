@@ -7,6 +7,7 @@ const char* const files[ld_support_count] = {
     "kq390.so",
     "kqdebug.so",
     "kqusage.so",
+    "pcwin.so",
 };
 }
 

@@ -9,6 +9,7 @@ enum ld_support_module {
     ld_support_mainframe,           // the mainframe-dialect loader
     ld_support_debugger,            // the debugger
     ld_support_usage_report,        // the usage reports
+    ld_support_pc_win,              // the "PC_WIN" family of window routines
     ld_support_count
 };
 

@@ -375,15 +375,21 @@ TEST_F(SignalHandlers, TheOutermostBeginTakesTheLocksOnce)
 {
     rt_signal_defer_begin(area, 1);
     EXPECT_EQ(area->signal_defer_taken, uint32_t(rt_defer_took_load_table | rt_defer_took_modules |
-                                                 rt_defer_took_fh_position | rt_defer_took_error_lock))
-        << "no console lock yet: skipped";
+                                                 rt_defer_took_fh_position | rt_defer_took_console |
+                                                 rt_defer_took_error_lock))
+        << "the area's console lock is the default screen's";
+    auto* console = static_cast<plat_lock*>(area->console_lock);
+    ASSERT_NE(console, nullptr);
     EXPECT_EQ(plat_lock_own_depth(&fh_position_lock.cs), 1u);
+    EXPECT_EQ(plat_lock_own_depth(console), 1u);
     rt_signal_defer_begin(area, 1);
     EXPECT_EQ(plat_lock_own_depth(&fh_position_lock.cs), 1u) << "an inner begin takes nothing";
+    EXPECT_EQ(plat_lock_own_depth(console), 1u);
     rt_signal_defer_end(area, 1);
     EXPECT_EQ(plat_lock_own_depth(&fh_position_lock.cs), 1u);
     rt_signal_defer_end(area, 1);
     EXPECT_EQ(plat_lock_own_depth(&fh_position_lock.cs), 0u);
+    EXPECT_EQ(plat_lock_own_depth(console), 0u);
 }
 
 // The API events of the three routines, and event 252 of a pending signal

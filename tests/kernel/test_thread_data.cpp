@@ -12,6 +12,7 @@
 #include <vector>
 #include "kernel/debugger_notice.h"
 #include "kernel/run_time_start.h"
+#include "os/os_startup.h"
 #include "kernel/run_time_state.h"
 #include "kernel/thread_data.h"
 #include "os/thread_keys.h"
@@ -108,6 +109,8 @@ TEST_F(ThreadData, FirstRequestMakesAZeroedAreaWithIdentityAndOwnerBeforeTheHook
     rt_thread_area zero{};
     zero.thread_identity = seen.thread_identity;
     zero.owner_record = seen.owner_record;
+    EXPECT_EQ(seen.console_lock, os_screen_lock()) << "the default screen's lock";
+    zero.console_lock = seen.console_lock;
     EXPECT_EQ(memcmp(&seen, &zero, sizeof zero), 0);
 }
 

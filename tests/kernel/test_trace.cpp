@@ -83,7 +83,7 @@ TEST(TraceWriter, EventsWithoutASchemaCarryOnlyTheirIndex)
         {0x8000002D, 70},
         {0x80000038, 500},  // beyond the API vector
         {0x80000038, 4},    // inside it, with no arguments
-        {0x80000039, 149},
+        {0x80000039, 3},
     };
     for (auto& c : cases) {
         rt_trace_event(c.event, 1, c.sub, "extra", 7, 8);
