@@ -3,11 +3,9 @@
 // insertion character or the next source character. The pattern alone
 // decides how many bytes are written, and no source byte past its length
 // is read.
-#include <stddef.h>
 #include "exec/dbcs_scans.h"
 #include "gencode/acc_load_store.h"
 #include "gencode/edit_characters.h"
-#include "gencode/item_formats.h"
 #include "gencode/move_alnum.h"
 #include "gencode_routines.h"
 

@@ -338,8 +338,10 @@ TEST_F(DbcsEditedMoves, DocumentedAndEdgeCases)
         {0, "5001", "81", "00 00 FF FF", "00 00 FF FF"},
         // Insertions B, 0 and / in their double-byte forms; exhausted source: spaces.
         {932, "5001", "80 00 30 90 81", "41", "82 60 81 40 82 4F 81 5E 81 40 81 40"},
-        // Bytes from A0 up have no position.
+        // Bytes from A0 up have no position; every code below A that inserts
+        // nothing is a data position.
         {932, "5001", "80 A0 C3 F0 80", "41 42", "82 60 82 61"},
+        {932, "5001", "20 50 60 70", "41 42 88 9F", "82 60 82 61 88 9F 81 40"},
         // Repeated sources restart; an empty one gives spaces without looping.
         {932, "5002", "84", "41 88 9F", "82 60 88 9F 82 60 88 9F 82 60"},
         {932, "5002", "82", "", "81 40 81 40 81 40"},
