@@ -101,7 +101,7 @@ struct digit_source {
             window_length = count - at < store_all_digits ? count - at : store_all_digits;
             // The digits after the window shift the alignment left.
             const int after = count - (window_start + window_length);
-            acc_store_display(window + window_length, window_length, alignment + after, acc, zone);
+            acc_store_display(window + window_length, window_length, alignment + after, acc, 0, zone);
         }
         c = window[at - window_start];
         ++at;
