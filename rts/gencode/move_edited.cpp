@@ -139,7 +139,11 @@ const uint8_t* program_characters(char* fp)
 uint32_t numeric_edited_move(const uint8_t* pattern, uint8_t* destination, uint32_t digits, uint32_t pattern_length,
                              uint32_t alignment, char* fp, const uint8_t* characters)
 {
-    const int a = static_cast<int>(alignment);
+    // Any alignment past the accumulator's exponent range stores only zeros;
+    // held within one, the window arithmetic cannot overflow.
+    constexpr int32_t far = 1 << 20;
+    const int32_t given = static_cast<int32_t>(alignment);
+    const int a = given < -far ? -far : given > far ? far : given;
     digit_source s{acc_store_source(work_area_of(fp), a), static_cast<int32_t>(digits), a,
                    characters[edit_char_zero]};
     return single_byte_move(pattern, static_cast<int32_t>(pattern_length), destination, s, characters);

@@ -215,6 +215,9 @@ TEST(EditedMoves, AccumulatorEntriesWithTheIntegerAlignmentAndManyDigits)
     std::vector<uint8_t> pattern(6, 0x4F);   // 96 positions
     const move_result m = numeric_move("4802", pattern, 90, 20, f);
     EXPECT_EQ(text_of(m.bytes), std::string(85, '0') + "98765" + std::string(6, ' '));
+    // Alignments far outside the exponent range store zeros.
+    EXPECT_EQ(text_of(numeric_move("4802", hex_bytes("41"), 2, 0x7FFFFFF0u, f).bytes), "00");
+    EXPECT_EQ(text_of(numeric_move("4802", hex_bytes("41"), 2, 0x80000005u, f).bytes), "00");
     // A value far left of the alignment still shows its low-order digits.
     acc_set_text(&f.work.acc2, "123456789012345678901234567890123456789");
     const move_result low = numeric_move("4802", hex_bytes("4F 4F 4F"), 48, 0, f);
