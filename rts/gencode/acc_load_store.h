@@ -69,7 +69,22 @@ enum : uint32_t { store_nonzero = 0x10000, store_negative = 0x30040, store_sign_
 
 // count digit bytes ending at end := zone + digit, the item's last digit at
 // the alignment's place; high-order digits beyond the item are dropped.
-uint32_t acc_store_display(uint8_t* end, int count, int alignment, const dec_acc* a, uint8_t zone);
+// A non-zero exponent mode (store_exponent_mode | k, k the exponent's digit
+// count) stores the exponent form instead: end is the end of a 48-byte
+// buffer, whose first 40 bytes get the first count significant digits
+// right-aligned and whose last 8 the magnitude of the exponent the item
+// shows; the result adds store_exponent_negative and, when k digits cannot
+// show that exponent, store_exponent_low or store_exponent_high.
+uint32_t acc_store_display(uint8_t* end, int count, int alignment, const dec_acc* a, uint32_t exponent_mode,
+                           uint8_t zone);
+enum : uint32_t {
+    store_exponent_mode = 0x10000,
+    store_exponent_digit_mask = 0xFFFF,
+    store_exponent_negative = 0x80000,
+    store_exponent_low = 0x100000,
+    store_exponent_high = 0x200000,
+};
+enum : int { store_exponent_digits = 8 };
 
 // The low-order integer digits (at most limit) of a at the alignment, as a
 // 32-bit magnitude (high-order bits beyond 32 dropped).

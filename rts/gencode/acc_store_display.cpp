@@ -1,6 +1,7 @@
 // Stores of accumulator 2 into display and unpacked items, in every sign
 // convention.
 #include "gencode/acc_load_store.h"
+#include <stdint.h>
 #include "gencode/acc_primitives.h"
 #include "gencode/item_formats.h"
 #include "gencode_routines.h"
@@ -41,8 +42,59 @@ int digits_to_place(const dec_acc* a, int alignment)
 
 } // namespace
 
-uint32_t acc_store_display(uint8_t* end, int count, int alignment, const dec_acc* a, uint8_t zone)
+namespace {
+
+// The exponent form: the first n digits of a right-aligned in the 40
+// positions before the last 8, and |x| right-aligned in those 8, where
+// x = e - n - s + 20 is the exponent the item shows (value = 0.d1d2... x
+// 10^e). A zero shows zero digits and exponent 0.
+uint32_t store_exponent_form(uint8_t* end, int n, int alignment, const dec_acc* a, uint32_t k, uint8_t zone)
 {
+    if (n > acc_digit_count_max)
+        n = acc_digit_count_max;
+    uint8_t* mantissa_end = end - store_exponent_digits;
+    for (int p = 0; p < acc_digit_count_max; ++p)
+        mantissa_end[-1 - p] = zone;
+    for (int p = 0; p < store_exponent_digits; ++p)
+        end[-1 - p] = zone;
+    if (a->exponent == 0)
+        return 0;
+    bool nonzero = false;
+    for (int j = 1; j <= n; ++j) {
+        const unsigned d = acc_digit(a, j);
+        nonzero = nonzero || d != 0;
+        mantissa_end[j - n - 1] = static_cast<uint8_t>(zone + d);
+    }
+    if (!nonzero)
+        return 0;
+    const int64_t x = int64_t{a->exponent} - acc_exponent_bias - n - alignment + 20;
+    uint64_t magnitude = static_cast<uint64_t>(x < 0 ? -x : x);
+    const uint64_t shown = magnitude;
+    for (int p = 0; p < store_exponent_digits && magnitude != 0; ++p, magnitude /= 10)
+        end[-1 - p] = static_cast<uint8_t>(zone + magnitude % 10);
+    uint32_t r = acc_negative(a) ? store_negative : store_nonzero;
+    if (x < 0)
+        r |= store_exponent_negative;
+    // 10^k - 1 is the largest exponent k digits show; past 18 digits every
+    // exponent an accumulator can have fits.
+    if (k <= 18) {
+        uint64_t limit = 1;
+        for (uint32_t i = 0; i < k; ++i)
+            limit *= 10;
+        limit -= 1;
+        if (shown > limit)
+            r |= x < 0 ? store_exponent_low : store_exponent_high;
+    }
+    return r;
+}
+
+} // namespace
+
+uint32_t acc_store_display(uint8_t* end, int count, int alignment, const dec_acc* a, uint32_t exponent_mode,
+                           uint8_t zone)
+{
+    if (exponent_mode != 0)
+        return store_exponent_form(end, count, alignment, a, exponent_mode & store_exponent_digit_mask, zone);
     const int k = digits_to_place(a, alignment);
     bool nonzero = false;
     for (int p = 0; p < count; ++p) {
@@ -98,7 +150,7 @@ uint32_t store(uint8_t* end, uint32_t count, uint32_t alignment, char* fp, sign_
     const dec_acc* a = acc_store_source(work_area_of(fp), static_cast<int>(alignment));
     const bool trailing_separate = form == sign_form::trailing_separate;
     uint8_t* digits_end = trailing_separate ? end - 1 : end;
-    const uint32_t r = acc_store_display(digits_end, n, static_cast<int>(alignment), a, cs.zone);
+    const uint32_t r = acc_store_display(digits_end, n, static_cast<int>(alignment), a, 0, cs.zone);
     const bool negative = (r & store_sign_bit) != 0;
     uint8_t* last = digits_end - 1;
     uint8_t* first = digits_end - n;
@@ -173,8 +225,8 @@ uint32_t store_unpacked(uint8_t* end, uint32_t count, uint32_t alignment, char* 
     const int n = static_cast<int>(count);
     const dec_acc* a = acc_store_source(work_area_of(fp), static_cast<int>(alignment));
     if (positive_sign == 0)
-        return acc_store_display(end, n, static_cast<int>(alignment), a, 0);
-    const uint32_t r = acc_store_display(end - 1, n, static_cast<int>(alignment), a, 0);
+        return acc_store_display(end, n, static_cast<int>(alignment), a, 0, 0);
+    const uint32_t r = acc_store_display(end - 1, n, static_cast<int>(alignment), a, 0, 0);
     end[-1] = (r & store_sign_bit) != 0 ? uint8_t{unpacked_sign_negative} : positive_sign;
     return r;
 }
