@@ -85,7 +85,7 @@ struct parser {
         if (char_table_is_ebcdic(table))
             return ebcdic_fold_upper(c);
         char one = static_cast<char>(c);
-        os_name_fold_upper(&one, 1);
+        os_fold_to_upper(&one, 1);   // the fold CBL_TOUPPER uses
         return static_cast<uint8_t>(one);
     }
 
