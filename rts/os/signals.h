@@ -111,8 +111,8 @@ struct os_signal_kernel_t {
     uint32_t (*regime_get)(uint32_t index);         // an element of the tunable signal_regime
     void (*regime_set)(uint32_t index, uint32_t value);
     uint8_t (*error_mode)();                        // the configuration's error-mode byte
-    [[noreturn]] void (*execerr)(int error_number);
-    [[noreturn]] void (*error_signal)(int error_number, int signal);   // by message number, the signal as insert
+    void (*execerr)(int error_number);              // does not return
+    void (*error_signal)(int error_number, int signal);   // by message number, the signal as insert; does not return
     bool (*trace_wanted)();                         // trace flag 0x100 at level 3 or lower
     void (*trace_signal)(uint32_t signal, uint32_t defer_word);
 };
