@@ -29,8 +29,8 @@ inline std::vector<const entry_row*> entries_sharing(const char* code)
 }
 
 // Calls the entry with `operands` in its argument registers, first argument
-// first (EBP is the frame's and not among them); EBX and EDX start as given
-// unless an operand goes there.
+// first (EBP is the frame's and not among them; the halves of ECX take one
+// operand each); EBX and EDX start as given unless an operand goes there.
 inline reg_result run_entry(const entry_row& r, test_gen_frame& f, const std::vector<uint32_t>& operands,
                             uint32_t ebx = junk_ebx, uint32_t edx = junk_edx)
 {
@@ -47,6 +47,8 @@ inline reg_result run_entry(const entry_row& r, test_gen_frame& f, const std::ve
         case reg_eax: in.eax = v; break;
         case reg_ebx: in.ebx = v; break;
         case reg_ecx: in.ecx = v; break;
+        case reg_ecx_lo: in.ecx = (in.ecx & 0xFFFF0000u) | (v & 0xFFFFu); break;
+        case reg_ecx_hi: in.ecx = (in.ecx & 0xFFFFu) | v << 16; break;
         case reg_edx: in.edx = v; break;
         case reg_esi: in.esi = v; break;
         case reg_edi: in.edi = v; break;

@@ -86,7 +86,7 @@ TEST(NumericEdit, DocumentedCasesThroughTheBinaryAndAccumulatorFrontEnds)
             edit_frame f(false, c.currency);
             guarded_item pattern(c.pattern, c.pattern.size(), 0);
             guarded_item dest({}, want.size(), 0xA5);
-            run_edit_entry(*find_row(code), f,
+            run_entry(*find_row(code), f,
                            {static_cast<uint32_t>(value), address_word(pattern.end()), address_word(dest.end()),
                             c.limit, options});
             EXPECT_EQ(text_of(dest.content()), want) << code << " " << c.what;
@@ -96,7 +96,7 @@ TEST(NumericEdit, DocumentedCasesThroughTheBinaryAndAccumulatorFrontEnds)
         acc_load_int32(static_cast<uint32_t>(value), 20, &f.work.acc2, true);
         guarded_item pattern(c.pattern, c.pattern.size(), 0);
         guarded_item dest({}, want.size(), 0xA5);
-        run_edit_entry(*find_row("4602"), f,
+        run_entry(*find_row("4602"), f,
                        {address_word(pattern.end()), address_word(dest.end()), c.limit, options, 20});
         EXPECT_EQ(text_of(dest.content()), want) << "4602 " << c.what;
         EXPECT_TRUE(dest.guards_intact()) << "4602 " << c.what;
@@ -206,7 +206,7 @@ TEST(NumericEdit, ExponentFormMarkersAndCarry)
             guarded_item d({}, 9, 0xA5);
             const char* code = ebcdic ? "4604" : "4602";
             const reg_result out =
-                run_edit_entry(*find_row(code), f, {address_word(p.end()), address_word(d.end()), ecx_lo, options, 18});
+                run_entry(*find_row(code), f, {address_word(p.end()), address_word(d.end()), ecx_lo, options, 18});
             std::vector<uint8_t> want = bytes_of(c.want);
             if (ebcdic)
                 edit_frame::to_ebcdic(want.data(), want.size());

@@ -171,7 +171,7 @@ TEST(EditOracle, EveryFrontEndWritesWhatThePictureMeans)
                 const uint32_t value = row.negative ? 0u - magnitude : magnitude;
                 for (const char* code : {ebcdic ? "5503" : "5501", ebcdic ? "5504" : "5502"}) {
                     edit_run run(row, ebcdic);
-                    run_edit_entry(*find_row(code), run.frame,
+                    run_entry(*find_row(code), run.frame,
                                    {value, address_word(run.pattern.end()), address_word(run.dest.end()), row.limit,
                                     row.options});
                     run.check(code);
@@ -183,7 +183,7 @@ TEST(EditOracle, EveryFrontEndWritesWhatThePictureMeans)
                 {
                     edit_run run(row, ebcdic);
                     const char* code = ebcdic ? "5903" : "5901";
-                    run_edit_entry(*find_row(code), run.frame,
+                    run_entry(*find_row(code), run.frame,
                                    {address_word(run.pattern.end()), address_word(run.dest.end()), row.limit,
                                     row.options},
                                    static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32));
@@ -194,7 +194,7 @@ TEST(EditOracle, EveryFrontEndWritesWhatThePictureMeans)
                     edit_run run(row, ebcdic);
                     const char* code = ebcdic ? "5904" : "5902";
                     slot_put(run.frame.work.slot_c, value);
-                    run_edit_entry(*find_row(code), run.frame,
+                    run_entry(*find_row(code), run.frame,
                                    {address_word(run.pattern.end()), address_word(run.dest.end()), row.limit,
                                     row.options});
                     run.check(code);
@@ -204,7 +204,7 @@ TEST(EditOracle, EveryFrontEndWritesWhatThePictureMeans)
                 edit_run run(row, ebcdic);
                 const char* code = ebcdic ? "4604" : "4602";
                 run.frame.work.acc2 = accumulator_of(row.digits, row.scale, row.negative);
-                run_edit_entry(*find_row(code), run.frame,
+                run_entry(*find_row(code), run.frame,
                                {address_word(run.pattern.end()), address_word(run.dest.end()), row.limit,
                                 row.options, static_cast<uint32_t>(20 - row.scale)});
                 run.check(code);
@@ -300,7 +300,7 @@ TEST(ExponentOracle, AccumulatorEditsAndReadsBack)
                 guarded_item p(pattern, pattern.size(), 0);
                 guarded_item d({}, want.size(), 0xA5);
                 const bool by_start = code[0] == 'a';
-                run_edit_entry(*find_row(code), f,
+                run_entry(*find_row(code), f,
                                {address_word(by_start ? p.end() - pattern.size() : p.end()),
                                 address_word(by_start ? d.end() - want.size() : d.end()), ecx_lo, options, s});
                 EXPECT_EQ(hex_string(d.content()), hex_string(w)) << code << " " << fld[0] << " " << fld[6];
