@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
+#include "platform/fork_hooks.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ int wake_pipe[2] = {-1, -1};
 pthread_t signal_thread;
 bool signal_thread_running;
 bool stop_after_routine;
+bool routine_running;   // the signal thread is inside a routine (it may hold the run-time's locks)
 __thread bool on_signal_thread;
 
 // The calling thread's alternate stack and the bounds of its own stack.
@@ -146,11 +148,39 @@ void* signal_thread_main(void*)
             continue;
         if (n <= 0 || byte == 0)
             break;
-        if (async_routine)
+        if (async_routine) {
+            __atomic_store_n(&routine_running, true, __ATOMIC_RELEASE);
             async_routine(byte);
+            __atomic_store_n(&routine_running, false, __ATOMIC_RELEASE);
+        }
     }
     __atomic_store_n(&stop_after_routine, false, __ATOMIC_RELEASE);
     return nullptr;
+}
+
+bool signal_thread_start();
+
+// A forked child has no signal thread and holds the parent's pipe, so its
+// signals would be read, and acted on, by the parent (and its tidy would
+// stop the parent's thread). The child gets a pipe of its own, and a signal
+// thread of its own when the parent had one.
+void renew_in_child()
+{
+    pthread_mutex_init(&install_lock, nullptr);
+    const bool had_thread = signal_thread_running;
+    signal_thread_running = false;
+    stop_after_routine = false;
+    routine_running = false;
+    on_signal_thread = false;
+    const int read_end = wake_pipe[0];
+    const int write_end = __atomic_exchange_n(&wake_pipe[1], -1, __ATOMIC_ACQ_REL);
+    wake_pipe[0] = -1;
+    if (read_end >= 0)
+        close(read_end);
+    if (write_end >= 0)
+        close(write_end);
+    if (had_thread)
+        signal_thread_start();
 }
 
 // Under install_lock.
@@ -158,6 +188,9 @@ bool signal_thread_start()
 {
     if (signal_thread_running)
         return true;
+    static bool child_renewal = false;
+    if (!child_renewal)
+        child_renewal = plat_fork_child(renew_in_child);
     if (wake_pipe[0] < 0) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
@@ -400,3 +433,11 @@ void plat_signal_alt_stack_free()
 }
 
 bool plat_signal_on_signal_thread() { return on_signal_thread; }
+
+uint32_t plat_signal_thread_idle()
+{
+    return __atomic_load_n(&signal_thread_running, __ATOMIC_ACQUIRE) &&
+                   !__atomic_load_n(&routine_running, __ATOMIC_ACQUIRE)
+               ? 1
+               : 0;
+}

@@ -102,3 +102,7 @@ void plat_signal_alt_stack_free();
 
 // Whether the calling thread is the run-time's signal thread.
 bool plat_signal_on_signal_thread();
+// 1 while the signal thread runs and waits for a signal (it then holds
+// nothing of the run-time's), else 0: the callers that ask whether a thread
+// is alone in the process leave such a thread out.
+uint32_t plat_signal_thread_idle();

@@ -8,6 +8,7 @@
 #include "os/os_startup.h"
 #include "os/thread_records.h"
 #include "platform/process.h"
+#include "platform/signal_delivery.h"
 
 rt_tls_key kQ_thread_area_key;
 rt_thread_library_hooks rt_thread_library;
@@ -116,7 +117,7 @@ uint32_t stop_routine(rt_thread_area* keep)
 // could be holding one now.
 void reset_locks()
 {
-    if (plat_process_thread_count() != 1)
+    if (plat_process_thread_count() - plat_signal_thread_idle() != 1)
         return;
     rt_tls_key_lock_unregister(&kQ_thread_area_key);
     rt_lock_registry_reset();

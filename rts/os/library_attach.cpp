@@ -8,6 +8,7 @@
 #include "platform/fork_hooks.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "platform/signal_delivery.h"
 #include "platform/thread.h"
 #include "platform/tls.h"
 #include "tarnrun/attach_info.h"
@@ -42,9 +43,10 @@ void thread_ending(void*)
     os_thread_detach();
 }
 
-// Whether the calling thread is the only one left. Any other thread may be
+// Whether the calling thread is the only one left (the signal thread waiting
+// for a signal holds nothing and is left out). Any other thread may be
 // inside the run-time, holding its locks, whether or not it ever armed.
-bool alone_in_process() { return plat_process_thread_count() == 1; }
+bool alone_in_process() { return plat_process_thread_count() - plat_signal_thread_idle() == 1; }
 
 bool init_word_set()
 {

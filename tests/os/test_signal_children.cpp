@@ -187,6 +187,19 @@ TEST(SignalChildren, SigtermFromOutsideRunsTheHandlersOf15InRankOrderThenEndsThe
     EXPECT_EQ(e.out, "started\nready\nhandler 200\nhandler 150\n");
 }
 
+// A forked child's signals are its own: they reach the child's callback,
+// never the parent's signal thread.
+TEST(SignalChildren, AForkedChildsSignalStaysInTheChild)
+{
+    child c;
+    ASSERT_TRUE(c.start("fork-sigterm"));
+    child_end e = c.finish();
+    EXPECT_FALSE(e.hung);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.code, 0) << e.err;
+    EXPECT_EQ(e.out, "started\ncallback 15\nchild 16\nalive\n");
+}
+
 TEST(SignalChildren, SigtermFromAnotherProcessReachesEntry15)
 {
     child c;

@@ -13,6 +13,8 @@
 //   sighup-callback  a hang-up reaches console entry 22
 //   sigterm-wait     prints "ready" and waits for a SIGTERM from outside,
 //                    which entry 15's callback answers by exit code 16
+//   fork-sigterm     a forked child sends itself SIGTERM: the child's own
+//                    callback ends it with 16; the parent reports and goes on
 // Through the run-time's signal-handler chain, as the run-time routes them:
 //   chain-sigint          Ctrl+C with no handler of the program's: the
 //                         default action ends the run unit (exit code 16)
@@ -25,6 +27,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include "kernel/thread_data.h"
@@ -165,6 +168,19 @@ int main(int argc, char** argv)
             return 4;
         say("ready");
         wait_a_while();
+    } else if (!strcmp(mode, "fork-sigterm")) {
+        os_signal_set_callback(os_sigterm, term_callback);
+        pid_t child = fork();
+        if (child == 0) {
+            kill(getpid(), SIGTERM);
+            for (int i = 0; i < 300; ++i)
+                usleep(10000);
+            _exit(99);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        printf("child %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        usleep(200000);   // time for a misrouted signal to reach this process
     } else if (!strcmp(mode, "sigterm-wait")) {
         os_signal_set_callback(os_sigterm, term_callback);
         say("ready");
