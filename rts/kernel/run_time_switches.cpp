@@ -330,14 +330,30 @@ void rt_switch_tidy()
         rt_lock_delete(&switch_lock);
 }
 
-// The signal layer's observer node has the observer's layout: {next, routine}.
+// The signal layer's node is {next, routine} with a routine that takes
+// void*: a node of this module stands in for it in the list, so that its
+// routine is called through its own type.
+namespace {
+struct signal_layer_node {
+    void* next;
+    void (*routine)(void*);
+};
+signal_layer_node* signal_node;
+rt_switch_observer signal_observer = {nullptr, [](rt_switch_observer*) {
+    if (signal_layer_node* node = __atomic_load_n(&signal_node, __ATOMIC_ACQUIRE))
+        node->routine(node);
+}};
+} // namespace
+
 __attribute__((constructor(os_hook_priority))) static void offer_switches()
 {
     rt_start_needs.switch_stage = rt_switch_stage;
     os_signal_needs.switch_register = [](void* node) {
-        kQt_rt_switch_register(static_cast<rt_switch_observer*>(node));
+        __atomic_store_n(&signal_node, static_cast<signal_layer_node*>(node), __ATOMIC_RELEASE);
+        kQt_rt_switch_register(&signal_observer);
     };
     os_signal_needs.switch_deregister = [](void* node) {
-        kQt_rt_switch_deregister(static_cast<rt_switch_observer*>(node));
+        if (node == __atomic_load_n(&signal_node, __ATOMIC_ACQUIRE))
+            kQt_rt_switch_deregister(&signal_observer);
     };
 }
