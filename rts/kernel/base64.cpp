@@ -25,8 +25,8 @@ characters make(bool ebcdic)
         c.forward[i] = ebcdic ? a2e[ch] : ch;
         c.reverse[c.forward[i]] = uint8_t(i);
     }
-    c.reverse[ebcdic ? a2e['\r'] : '\r'] = skipped;
-    c.reverse[ebcdic ? a2e['\n'] : '\n'] = skipped;
+    c.reverse[ebcdic ? a2e[uint8_t('\r')] : uint8_t('\r')] = skipped;
+    c.reverse[ebcdic ? a2e[uint8_t('\n')] : uint8_t('\n')] = skipped;
     if (ebcdic)
         c.reverse[0x15] = skipped;
     return c;
