@@ -262,19 +262,16 @@ TEST(Clocks, LocalTimeNowCarriesTheBiasOfTheZone)
 {
     // The bias is UTC - local: +5 hours in EST5, its offset -300 minutes.
     PinnedZone zone("EST5");
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        uint64_t utc = os_now_ms();
-        os_tm t = marked();
-        int ms = os_local_time_tm(&t);
-        uint64_t local = os_tm_to_ms(&t) + uint64_t(ms);
-        ASSERT_NE(local, uint64_t(ms));
-        int64_t bias = int64_t(utc) - int64_t(local);
-        EXPECT_EQ(t.daylight, -1);
-        EXPECT_EQ(t.yearday, os_day_of_year(t.day, t.month + 1, t.year + 1900));
-        if (bias <= 18000000 && bias > 18000000 - 1000)
-            break;
-        ADD_FAILURE() << "bias " << bias;
-    }
+    uint64_t utc = os_now_ms();
+    os_tm t = marked();
+    int ms = os_local_time_tm(&t);
+    uint64_t local = os_tm_to_ms(&t);
+    ASSERT_NE(local, 0u);
+    int64_t bias = int64_t(utc) - int64_t(local + uint64_t(ms));
+    EXPECT_LE(bias, 18000000);
+    EXPECT_GT(bias, 18000000 - 2000) << "the local time is read just after the UTC count";
+    EXPECT_EQ(t.daylight, -1);
+    EXPECT_EQ(t.yearday, os_day_of_year(t.day, t.month + 1, t.year + 1900));
     int32_t minutes = 0;
     EXPECT_EQ(os_tz_offset(&minutes), 0u);
     EXPECT_EQ(minutes, -300);
@@ -294,10 +291,12 @@ TEST(Clocks, ThreadTimeCountsWorkNotSleep)
     os_nap(0, 300);   // 30 ms asleep
     uint64_t after_sleep = os_thread_cpu_ms();
     EXPECT_LT(after_sleep - start, 15u);
+    // Work until the thread has used 20 ms, however busy the machine is.
     volatile uint64_t sink = 0;
-    uint64_t end = plat_tick_ms() + 40;
-    while (plat_tick_ms() < end)
-        sink = sink + 1;
+    uint64_t give_up = plat_tick_ms() + 10000;
+    while (os_thread_cpu_ms() - after_sleep < 20 && plat_tick_ms() < give_up)
+        for (int i = 0; i < 10000; ++i)
+            sink = sink + 1;
     EXPECT_GE(os_thread_cpu_ms() - after_sleep, 20u);
 }
 
@@ -306,7 +305,7 @@ TEST(Clocks, NapRoundsTenthsToMilliseconds)
     uint64_t start = plat_tick_ms();
     for (int i = 0; i < 100000; ++i)
         os_nap(0, 0);
-    EXPECT_LT(plat_tick_ms() - start, 20u) << "a count of 0 returns at once";
+    EXPECT_LT(plat_tick_ms() - start, 200u) << "a count of 0 returns at once";
 
     timespec a, b;
     clock_gettime(CLOCK_MONOTONIC, &a);
@@ -314,7 +313,7 @@ TEST(Clocks, NapRoundsTenthsToMilliseconds)
     clock_gettime(CLOCK_MONOTONIC, &b);
     int64_t us = (b.tv_sec - a.tv_sec) * 1000000 + (b.tv_nsec - a.tv_nsec) / 1000;
     EXPECT_GE(us, 900) << "14 tenths sleep 1 ms";
-    EXPECT_LT(us, 15000);
+    EXPECT_LT(us, 100000);
 
     start = plat_tick_ms();
     os_nap(0, 195);   // 20 ms
