@@ -26,6 +26,8 @@ __attribute__((noinline)) inline void raise_surviving(void (*raise)())
     if (plat_jump_save(&area->stop_point) == 0) {
         area->stop_point_active = 1;
         raise();
+        // It did not raise: the stop point goes with this frame.
+        area->stop_point_active = 0;
     }
 }
 
