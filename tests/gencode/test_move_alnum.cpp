@@ -6,6 +6,7 @@
 #include <string.h>
 #include <string>
 #include "class_case_support.h"
+#include "dbcs_move_fixture.h"
 #include "gencode/oracle_support.h"
 #include "exec/dbcs_scans.h"
 #include "gencode/move_alnum.h"
@@ -179,26 +180,13 @@ namespace {
 
 // Double-byte moves with a program table that maps 'A' to 82 60, 'B' to
 // 82 61 and the space to 81 40; settings and the code page are restored.
-class DbcsMoves : public testing::Test {
+class DbcsMoves : public dbcs_move_fixture {
 protected:
     void SetUp() override
     {
-        saved_settings_ = dbcs_settings_record;
-        saved_code_page_ = plat_dbcs_code_page();
-        for (int c = 0; c < 256; ++c) {
-            f.single_to_double[2 * c] = 0xAA;
-            f.single_to_double[2 * c + 1] = uint8_t(c);
-        }
-        f.set_dbcs_space(0x81, 0x40);
-        f.single_to_double[2 * 'A'] = 0x82;
-        f.single_to_double[2 * 'A' + 1] = 0x60;
-        f.single_to_double[2 * 'B'] = 0x82;
-        f.single_to_double[2 * 'B' + 1] = 0x61;
-    }
-    void TearDown() override
-    {
-        dbcs_settings_record = saved_settings_;
-        plat_dbcs_set_code_page(saved_code_page_);
+        dbcs_move_fixture::SetUp();
+        set_pair('A', 0x82, 0x60);
+        set_pair('B', 0x82, 0x61);
     }
 
     std::vector<uint8_t> move(const char* code, const char* source_hex, int32_t destination_length,
@@ -213,20 +201,13 @@ protected:
             *eax = out.regs.eax;
         return dst.contents();
     }
-
-    test_gen_frame f;
-
-private:
-    dbcs_settings saved_settings_{};
-    int saved_code_page_ = 0;
 };
 
 } // namespace
 
 TEST_F(DbcsMoves, ConversionCopiesPairsAndMapsSingleBytes)
 {
-    ASSERT_TRUE(plat_dbcs_set_code_page(932));
-    dbcs_settings_record.code_page_kind = dbcs_kind_double;
+    use_code_page(932);
     uint32_t left = 0;
     // 'A', a Shift-JIS pair, 'B', then two double-byte spaces of padding.
     EXPECT_EQ(move("0901", "41 88 9F 42", 10, &left), hex_bytes("82 60 88 9F 82 61 81 40 81 40"));

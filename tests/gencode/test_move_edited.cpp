@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "class_case_support.h"
+#include "dbcs_move_fixture.h"
 #include "exec/dbcs_scans.h"
 #include "gencode/acc_value_support.h"
 #include "gencode/oracle_support.h"
@@ -275,47 +276,17 @@ TEST(EditedMoves, OracleAccumulatorMoves)
 
 namespace {
 
-// Double-byte edited moves under a chosen double-byte code page; the
-// settings and the code page are put back afterwards.
-class DbcsEditedMoves : public testing::Test {
+// Double-byte edited moves: 'A' 82 60, 'B' 82 61, '0' 82 4F, '/' 81 5E.
+class DbcsEditedMoves : public dbcs_move_fixture {
 protected:
     void SetUp() override
     {
-        saved_settings_ = dbcs_settings_record;
-        saved_code_page_ = plat_dbcs_code_page();
-        // 'A' 82 60, 'B' 82 61, '0' 82 4F, '/' 81 5E, the space 81 40; others AA c.
-        for (int c = 0; c < 256; ++c) {
-            f.single_to_double[2 * c] = 0xAA;
-            f.single_to_double[2 * c + 1] = uint8_t(c);
-        }
+        dbcs_move_fixture::SetUp();
         set_pair('A', 0x82, 0x60);
         set_pair('B', 0x82, 0x61);
         set_pair('0', 0x82, 0x4F);
         set_pair('/', 0x81, 0x5E);
-        f.set_dbcs_space(0x81, 0x40);
     }
-    void TearDown() override
-    {
-        dbcs_settings_record = saved_settings_;
-        plat_dbcs_set_code_page(saved_code_page_);
-    }
-
-    void set_pair(uint8_t c, uint8_t first, uint8_t second)
-    {
-        f.single_to_double[2 * c] = first;
-        f.single_to_double[2 * c + 1] = second;
-    }
-    static void use_code_page(int code_page)
-    {
-        ASSERT_TRUE(plat_dbcs_set_code_page(code_page));
-        dbcs_settings_record.code_page_kind = code_page != 0 ? dbcs_kind_double : 0;
-    }
-
-    test_gen_frame f;
-
-private:
-    dbcs_settings saved_settings_{};
-    int saved_code_page_ = 0;
 };
 
 } // namespace
