@@ -7,13 +7,16 @@
 #include <dlfcn.h>
 #include <string.h>
 #include <unistd.h>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 #include "iface/cobol_text.h"
 #include "iface/database_bridge.h"
 #include "iface/file_names.h"
 #include "iface/filename_settings.h"
+#include "kernel/file_name_records.h"
 #include "kernel/file_system_chain.h"
 #include "loader/module_bind.h"
 #include "os/disk_files.h"
@@ -152,6 +155,55 @@ TEST(DatabaseBridge, TheModuleIsLoadedOnceOnTheFirstDatabaseNameTheSplitterMeets
     EXPECT_EQ(fs_stat("sql://h/d/t.dat", &info), 0);
     EXPECT_EQ(scope.fake->gets, 1u);
     EXPECT_EQ(scope.fake->inits, 1u);
+}
+
+// The module's start-up may reach the file-system chain with a database
+// name: the bridge declines it then instead of loading again.
+namespace {
+bool claimed_inside_init = true, available_inside_init = true;
+}
+TEST(DatabaseBridge, ANameMetWhileTheModuleStartsIsDeclined)
+{
+    bridge_scope scope(fake_dir);
+    scope.fake->on_init = [] {
+        fs_mount h = {};
+        claimed_inside_init = dbfh_record.claim(&h, "sql://h/d/") != nullptr;
+        available_inside_init = dbfh_available();
+    };
+    EXPECT_TRUE(dbfh_available());
+    EXPECT_FALSE(claimed_inside_init);
+    EXPECT_FALSE(available_inside_init);
+    EXPECT_EQ(scope.fake->gets, 1u);
+    EXPECT_EQ(scope.fake->inits, 1u);
+    fs_mount h = {};
+    EXPECT_EQ(dbfh_record.claim(&h, "sql://h/d/"), &h);
+    EXPECT_EQ(h.record, &dbfh_record);
+}
+
+TEST(DatabaseBridge, ThreadsThatMeetTheFirstNameTogetherLoadItOnce)
+{
+    bridge_scope scope(fake_dir);
+    std::vector<std::thread> threads;
+    std::atomic<int> present{0};
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&] { present += dbfh_available(); });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(present.load(), 6);
+    EXPECT_EQ(scope.fake->gets, 1u);
+    EXPECT_EQ(scope.fake->inits, 1u);
+}
+
+TEST(DatabaseBridge, AnOpenOfADatabaseNameIsRefusedWithoutFailingTheRunUnit)
+{
+    bridge_scope scope(fake_dir);
+    uint32_t error = 0;
+    rt_fname* name = rt_fname_parse("sql://h/d/t.dat", -1, &error, 0);
+    ASSERT_NE(name, nullptr);
+    uint32_t status = 0;
+    EXPECT_EQ(fs_open(name, fs_access_read, &status), nullptr);
+    EXPECT_EQ(status, 30u);
+    rt_fname_release(name);
 }
 
 TEST(DatabaseBridge, AModuleWhoseStartUpFailsIsNotUsed)

@@ -19,6 +19,7 @@ struct fake_dbfh_state {
     char last_op[16];               // "rename", "make_dir", "remove_dir", "remove", "copy", "info"
     char last_names[2][260];
     uint32_t last_flags;
+    void (*on_init)();              // called inside init when set
 };
 
 typedef fake_dbfh_state* (*fake_dbfh_state_fn)();

@@ -9,7 +9,7 @@
 
 namespace {
 
-fake_dbfh_state state = {0, 0, 0, 0, {}, 0, 1, 0, 0, 0, 0, 0, 0, {}, {{}, {}}, 0};
+fake_dbfh_state state = {0, 0, 0, 0, {}, 0, 1, 0, 0, 0, 0, 0, 0, {}, {{}, {}}, 0, nullptr};
 
 struct search {
     uint32_t offset;   // where the next part begins
@@ -33,7 +33,13 @@ uint32_t record(const char* op, const char* a, const char* b, uint32_t flags)
 
 size_t path_length(const char* name) { return strcspn(name, "?"); }
 
-int fake_init() { return ++state.inits, state.init_answer; }
+int fake_init()
+{
+    state.inits++;
+    if (state.on_init)
+        state.on_init();
+    return state.init_answer;
+}
 
 void set_time(tarnrun_dbfh_time* t, int year, int month, int day, int hour, int minute, int second)
 {
