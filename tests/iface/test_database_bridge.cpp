@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "cbl/byte_stream_files.h"
 #include "iface/cobol_text.h"
 #include "iface/database_bridge.h"
 #include "iface/file_names.h"
@@ -462,4 +463,24 @@ TEST(DatabaseBridge, ForwardedOperationsAreTracedUnderFsys)
     }
     EXPECT_EQ(out, "34/19 'sql://h/d/t.dat' 35/19 =0 34/21 'sql://h/d/*' 35/21 =0 "
                    "34/22 'sql://h/d/*' 35/22 =1 34/23 'sql://h/d/*' 35/23 =0");
+}
+
+TEST(DatabaseBridge, ASearchListOfDatabaseNamesTakesTheFirstElementTheModuleHas)
+{
+    bridge_scope scope(fake_dir);
+    ASSERT_EQ(cobputenv("DBFH_LIST=sql://h/a;sql://h/b"), 0);
+    strcpy(scope.fake->missing, "/a/");
+    char out[260];
+    uint8_t kind = 0, index = 0;
+    EXPECT_EQ(byte_stream_lookup(nullptr, "$DBFH_LIST/t.dat", bs_lookup_existing, out, sizeof out, &kind, &index),
+              0u);
+    EXPECT_STREQ(out, "sql://h/b/t.dat");
+    EXPECT_EQ(index, 3);
+    // Neither has it: the first element is used.
+    strcpy(scope.fake->missing, "sql://");
+    EXPECT_EQ(byte_stream_lookup(nullptr, "$DBFH_LIST/t.dat", bs_lookup_existing, out, sizeof out, &kind, &index),
+              0u);
+    EXPECT_STREQ(out, "sql://h/a/t.dat");
+    EXPECT_EQ(index, 2);
+    cobputenv("DBFH_LIST=");
 }

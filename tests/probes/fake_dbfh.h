@@ -10,6 +10,7 @@ struct fake_dbfh_state {
     int32_t stat_answer;            // stat: the result for every name
     uint32_t stat_kind;             // nonzero: the kind for every name; else 1000 for a name
                                     // whose part before "?" ends with "/", 1 otherwise
+    char missing[32];               // stat answers "not found" for names holding this text
     uint32_t op_answer;             // the name operations' status
     char list[512];                 // the search result list: length-prefixed entries
     uint32_t list_length;

@@ -9,7 +9,7 @@
 
 namespace {
 
-fake_dbfh_state state = {0, 0, 0, 0, {}, 0, 1, 0, 0, 0, 0, 0, 0, {}, {{}, {}}, 0, nullptr};
+fake_dbfh_state state = {0, 0, 0, {}, 0, {}, 0, 1, 0, 0, 0, 0, 0, 0, {}, {{}, {}}, 0, nullptr};
 
 struct search {
     uint32_t offset;   // where the next part begins
@@ -51,6 +51,8 @@ int fake_stat(const char* name, tarnrun_dbfh_stat* out)
     state.stats++;
     if (state.stat_answer)
         return state.stat_answer;
+    if (state.missing[0] && strstr(name, state.missing))
+        return tarnrun_dbfh_not_found;
     size_t n = path_length(name);
     out->kind = state.stat_kind ? state.stat_kind : (n && name[n - 1] == '/' ? tarnrun_dbfh_kind_directory : 1);
     out->size_low = 1234;
