@@ -358,19 +358,18 @@ bool dbfh_available()
     return present;
 }
 
+// The chain's lock is never taken under the bridge's: a claim holds the
+// chain's read lock when it asks for the module.
 void dbfh_register()
 {
-    plat_lock_enter(&lock);
     if (!node)
         node = fs_register(&dbfh_record, dbfh_priority);
     dbfh_names = {directory_word, list_next_word, split_word, dbfh_name_compose, dbfh_available};
     dbfh_files = {dbfh_kind, dbfh_delete, dbfh_copy, dbfh_rename, dbfh_make_dir, dbfh_remove_dir, dbfh_info};
-    plat_lock_leave(&lock);
 }
 
 void dbfh_unregister()
 {
-    plat_lock_enter(&lock);
     fs_chain_node* registered = node;
     node = nullptr;
     if (registered) {
@@ -378,6 +377,7 @@ void dbfh_unregister()
         dbfh_names = {};
         dbfh_files = {};
     }
+    plat_lock_enter(&lock);
     table = nullptr;
     __atomic_store_n(&looked, 0, __ATOMIC_RELEASE);
     plat_lock_leave(&lock);
