@@ -22,6 +22,7 @@
 #include "loader/module_bind.h"
 #include "os/disk_files.h"
 #include "os/library_attach.h"
+#include "os/module_loading.h"
 #include "platform/file_times.h"
 #include "probes/fake_dbfh.h"
 #include "support/fake_tracer_session.h"
@@ -187,7 +188,10 @@ TEST(DatabaseBridge, ThreadsThatMeetTheFirstNameTogetherLoadItOnce)
     std::vector<std::thread> threads;
     std::atomic<int> present{0};
     for (int i = 0; i < 6; ++i)
-        threads.emplace_back([&] { present += dbfh_available(); });
+        threads.emplace_back([&] {
+            present += dbfh_available();
+            os_module_loading_tidy();   // what a thread's detach frees
+        });
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(present.load(), 6);
