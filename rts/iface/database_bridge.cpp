@@ -35,8 +35,19 @@ const tarnrun_dbfh_funcs* load()
     if (!entry)
         return nullptr;
     const tarnrun_dbfh_funcs* t = reinterpret_cast<tarnrun_get_dbfh_funcs>(entry)();
-    if (!t || t->size < sizeof(tarnrun_dbfh_funcs) || !t->init)
+    if (!t || t->size < sizeof(tarnrun_dbfh_funcs))
         return nullptr;
+    // Every slot is called without a further test.
+    const void* slots[] = {reinterpret_cast<const void*>(t->init),        reinterpret_cast<const void*>(t->stat),
+                           reinterpret_cast<const void*>(t->search_open), reinterpret_cast<const void*>(t->search_next),
+                           reinterpret_cast<const void*>(t->search_end),  reinterpret_cast<const void*>(t->rename),
+                           reinterpret_cast<const void*>(t->make_dir),    reinterpret_cast<const void*>(t->remove_dir),
+                           reinterpret_cast<const void*>(t->remove),      reinterpret_cast<const void*>(t->copy),
+                           reinterpret_cast<const void*>(t->info),        reinterpret_cast<const void*>(t->split),
+                           reinterpret_cast<const void*>(t->compose),     reinterpret_cast<const void*>(t->map)};
+    for (const void* slot : slots)
+        if (!slot)
+            return nullptr;
     // A module that does not start is not used.
     return t->init() == 0 ? t : nullptr;
 }
