@@ -353,3 +353,11 @@ TEST_F(StdioHandler, PaintIsAnInternalFault)
     });
     EXPECT_EQ(error_of(message), 200u);
 }
+
+TEST_F(FakeScreen, AttributeEntryReachesTheCurrentHandlersSlot)
+{
+    uint8_t info[5] = {};
+    EXPECT_EQ(CBL_SCR_GET_ATTR_INFO(info), 0);
+    EXPECT_EQ(info[0], 2);
+    EXPECT_EQ(info[2], 16);
+}
