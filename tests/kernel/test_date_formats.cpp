@@ -2,7 +2,9 @@
 // real clock set by the test, with and without the simulated clock.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <atomic>
 #include <string>
+#include <thread>
 #include "kernel/date_formats.h"
 #include "support/fake_clock.h"
 
@@ -200,4 +202,32 @@ TEST_F(DateFormats, ARunningDateCrossesTheEndOfTheYear)
     EXPECT_EQ(form(3), "00001");
     fake_clock::now = evening;
     EXPECT_EQ(form(7), "12/31/99");
+}
+
+// Sets from another thread never show a request half of one setting and
+// half of another: the monitor keeps each set and each form whole.
+TEST_F(DateFormats, ConcurrentSetsAreSeenWhole)
+{
+    fake_clock::now = utc_count(2024, 3, 4, 15, 6, 7);
+    bool had = rt_clock_lock_word() != nullptr;
+    if (!had)
+        rt_date_time_start();
+    static const tarnrun_datetime_record one = {2000, 1, 1, 1, 1, 1, 1}, two = {2011, 11, 11, 11, 11, 11, 11};
+    ASSERT_EQ(rt_clock_set(3, &one), 0);
+    std::atomic<bool> stop{false};
+    std::thread setter([&] {
+        for (int n = 0; !stop.load(); ++n)
+            rt_clock_set(3, n % 2 ? &one : &two);
+    });
+    int torn = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string text = form(28);
+        if (text != "2000010101010101" && text != "2011111111111111")
+            ++torn;
+    }
+    stop = true;
+    setter.join();
+    EXPECT_EQ(torn, 0);
+    if (!had)
+        rt_date_time_stop();
 }

@@ -4,7 +4,9 @@
 #include <string.h>
 #include "kernel/date_time_clock.h"
 #include "kernel/message_procs.h"
+#include "kernel/monitors.h"
 #include "kernel/rwlock.h"
+#include "platform/module.h"
 #include "rts_error_numbers.h"
 #include "support/fake_clock.h"
 
@@ -149,4 +151,55 @@ TEST_F(DateTimeClock, TheStartUpStepMakesTheMonitorAndTheTidyStepEndsIt)
     EXPECT_FALSE(rt_clock_in_force());   // the tidy clears the settings
     if (had)
         rt_date_time_start();
+}
+
+TEST_F(DateTimeClock, TheRunTimesStartAndTidyMakeAndEndTheMonitor)
+{
+    cobinit();
+    ASSERT_NE(rt_clock_lock_word(), nullptr);
+    tarnrun_datetime_record r = {2024, 1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(rt_clock_set(3, &r), 0);
+    cobtidy();
+    EXPECT_EQ(rt_clock_lock_word(), nullptr);
+    EXPECT_FALSE(rt_clock_in_force());
+}
+
+namespace {
+
+bool reset_frees_the_clock()
+{
+    rt_date_time_start();
+    rwlock* lock = rt_clock_lock_word();
+    rwlock_write(lock);
+    rt_monitor_list_reset();
+    tarnrun_datetime_record r = {2024, 1, 2, 3, 4, 5, 6};
+    bool freed = lock->state.holders == 0 && lock->state.write_count == 0;
+    return freed && rt_clock_set(3, &r) == 0 && lock->state.holders == 0;
+}
+
+} // namespace
+
+// A thread stopped while it held the clock leaves the monitor to the
+// forced stop's reset, which frees it with every other listed monitor.
+TEST_F(DateTimeClock, TheForcedStopsResetFreesTheMonitor)
+{
+    EXPECT_EXIT(exit(reset_frees_the_clock() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+// The library reaches its date and time routines by name and the form
+// routine by its ordinal.
+TEST(DateTimeExports, TheLibraryExportsTheRoutines)
+{
+    void* lib = plat_module_open(TARNRUN_LIBRARY);
+    ASSERT_NE(lib, nullptr) << plat_module_error();
+    for (const char* name : {"CBL_DATETIME", "CBL_SET_DATETIME", "CBL_GET_DATETIME", "cobgetdatetime"})
+        EXPECT_NE(plat_module_symbol(lib, name), nullptr) << name;
+    EXPECT_EQ(plat_module_symbol(lib, "rt_date_format"), nullptr);
+    auto format = reinterpret_cast<uint32_t (*)(uint32_t, char*)>(
+        const_cast<void*>(plat_module_symbol_by_ordinal(lib, 772)));
+    ASSERT_NE(format, nullptr);
+    char text[24] = {};
+    EXPECT_EQ(format(22, text), 1u);
+    EXPECT_EQ(strlen(text), 8u);
+    EXPECT_EQ(strspn(text, "0123456789"), 8u);
 }
