@@ -102,7 +102,7 @@ tarnrun_datetime_record record_of(const simulated_clock& c)
 
 } // namespace
 
-rt_clock_services rt_clock_system = {os_now_ms, boot_ms};
+rt_clock_services rt_clock_system = {os_now_ms, boot_ms, plat_utc_offset_at};
 
 bool rt_clock_utc_offset(uint64_t count, int32_t* minutes)
 {
@@ -111,7 +111,7 @@ bool rt_clock_utc_offset(uint64_t count, int32_t* minutes)
     int64_t unix_seconds = int64_t((count - os_ms_day_one) / 1000) -
                            int64_t(plat_filetime_unix_epoch / plat_filetime_per_second);
     int32_t seconds;
-    if (!plat_utc_offset_at(unix_seconds, &seconds))
+    if (!rt_clock_system.utc_offset_at(unix_seconds, &seconds))
         return false;
     *minutes = seconds / 60;
     return true;
@@ -193,10 +193,14 @@ void rt_clock_apply(os_tm* t, int* hundredths, uint64_t now)
     simulated_clock& c = clock_state;
     if (c.flags & rt_clock_date_set) {
         if (c.flags & rt_clock_date_runs) {
-            int64_t real_day = rt_clock_day_number(t->year + 1900, t->month + 1, t->day);
-            if (c.last_real_day >= 0 && real_day != c.last_real_day)
-                move_date(c, real_day - c.last_real_day);
-            c.last_real_day = real_day;
+            // Midnights are counted in local time, as the set saw the day,
+            // whether the request itself is local or UTC.
+            int64_t real_day = real_day_of(now);
+            if (real_day >= 0) {
+                if (c.last_real_day >= 0 && real_day != c.last_real_day)
+                    move_date(c, real_day - c.last_real_day);
+                c.last_real_day = real_day;
+            }
         }
         int64_t day_number = rt_clock_day_number(c.year + 1900, c.month, c.day);
         t->year = c.year;

@@ -27,6 +27,9 @@ enum : uint32_t {
 struct rt_clock_services {
     uint64_t (*now_ms)();          // the UTC millisecond count now (os_now_ms)
     uint64_t (*since_boot_ms)();   // milliseconds since the system started
+    // The zone's offset (seconds east) at a moment in seconds since 1970;
+    // false when the platform cannot say (plat_utc_offset_at).
+    bool (*utc_offset_at)(int64_t seconds, int32_t* offset);
 };
 extern rt_clock_services rt_clock_system;
 
@@ -52,8 +55,8 @@ void rt_clock_get(uint32_t* flags, tarnrun_datetime_record* record);
 // Replaces the fields of a real broken-down time (taken at `now`, the
 // count it was made from) by the simulated ones: a set date gives the
 // year, month, day, weekday and day of the year, first advancing a running
-// date by the real days passed since the last request (or stepping it back
-// when the real clock went back); a set time gives the hour, minute,
+// date by the real local midnights passed since the last request (or
+// stepping it back when the real clock went back); a set time gives the hour, minute,
 // second and *hundredths. Unset parts keep the real fields.
 void rt_clock_apply(os_tm* t, int* hundredths, uint64_t now);
 

@@ -134,10 +134,14 @@ TEST_F(DateTimeRoutines, TheBiasIsUtcLessLocalAndZeroUnderASimulatedClock)
         ASSERT_EQ(CBL_DATETIME(6, &b), 0) << c.zone;
         EXPECT_EQ(int64_t(b.count), c.bias) << c.zone;
     }
+    fake_clock::zone_unknown = true;
+    tarnrun_datetime_block b = marked();
+    EXPECT_EQ(CBL_DATETIME(6, &b), 1);
+    EXPECT_EQ(b.count, 0u);
     tarnrun_datetime_record r = {0, 0, 0, 1, 2, 3, 4};
     ASSERT_EQ(CBL_SET_DATETIME(2, &r), 0);
-    tarnrun_datetime_block b = marked();
-    EXPECT_EQ(CBL_DATETIME(6, &b), 0);
+    b = marked();
+    EXPECT_EQ(CBL_DATETIME(6, &b), 0);   // in force, the zone is not asked
     EXPECT_EQ(b.count, 0u);
 }
 

@@ -231,3 +231,28 @@ TEST_F(DateFormats, ConcurrentSetsAreSeenWhole)
     if (!had)
         rt_date_time_stop();
 }
+
+TEST_F(DateFormats, ARunningDateCountsLocalMidnightsAlsoForUtcRequests)
+{
+    // 20:00 EST on 10 January is already 11 January in UTC.
+    uint64_t evening = utc_count(2024, 1, 11, 1, 0, 0);
+    fake_clock::now = evening;
+    tarnrun_datetime_record r = {2024, 2, 28, 0, 0, 0, 0};
+    ASSERT_EQ(rt_clock_set(rt_clock_date_set | rt_clock_date_runs, &r), 0);
+    EXPECT_EQ(form(rt_date_utc | 22), "20240228");
+    EXPECT_EQ(form(22), "20240228");
+    fake_clock::now = evening + 3 * 3600 * 1000;   // 23:00 EST: no local midnight yet
+    EXPECT_EQ(form(rt_date_utc | 22), "20240228");
+    fake_clock::now = evening + 5 * 3600 * 1000;   // 01:00 EST on the 11th
+    EXPECT_EQ(form(rt_date_utc | 22), "20240229");
+    EXPECT_EQ(form(22), "20240229");
+}
+
+TEST_F(DateFormats, AnUnknownZoneGivesCurrentDateAZeroSignAndOffset)
+{
+    pinned_zone z("UTC0");   // the fields themselves still convert
+    fake_clock::now = utc_count(2024, 3, 4, 15, 6, 7, 89);
+    fake_clock::zone_unknown = true;
+    EXPECT_EQ(form(256), "2024030415060708" "0" "0000");
+    EXPECT_EQ(form(rt_date_utc | 256), "2024030415060708+0000");
+}

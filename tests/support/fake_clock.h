@@ -8,6 +8,7 @@
 #include <string>
 #include "kernel/date_time_clock.h"
 #include "os/time_services.h"
+#include "platform/clock.h"
 
 // Pins the C library's time zone for one scope and puts the old one back.
 class pinned_zone {
@@ -53,11 +54,16 @@ inline uint64_t utc_count(int year, int month, int day, int hour, int minute, in
 // Puts the test's clock in place of the real one for one scope.
 struct fake_clock {
     static inline uint64_t now = 0, since_boot = 0;
+    static inline bool zone_unknown = false;   // the platform cannot say the zone's offset
     rt_clock_services saved = rt_clock_system;
 
     fake_clock()
     {
-        rt_clock_system = {[] { return now; }, [] { return since_boot; }};
+        zone_unknown = false;
+        rt_clock_system = {[] { return now; }, [] { return since_boot; },
+                           [](int64_t seconds, int32_t* offset) {
+                               return !zone_unknown && plat_utc_offset_at(seconds, offset);
+                           }};
         rt_clock_set(0, nullptr);
     }
     ~fake_clock()
