@@ -75,6 +75,35 @@ typedef struct tarnrun_nls_get_parameters {
     uint8_t flags[2];              // bit 0: use the inserts
 } tarnrun_nls_get_parameters;
 
+// ---- dates and times: types ----------------------------------------------
+
+#pragma pack(push, 1)
+// The date-time block of CBL_DATETIME (17 bytes, native order): a count of
+// milliseconds since the start of 31 December 1600 (or a tick count or a
+// zone bias, by function) and broken-down fields.
+typedef struct tarnrun_datetime_block {
+    uint64_t count;
+    uint16_t year;
+    uint8_t month;                 // 1-12
+    uint8_t day;                   // 1-31
+    uint8_t hour, minute, second;
+    uint16_t milliseconds;
+} tarnrun_datetime_block;
+#pragma pack(pop)
+
+// The record of CBL_SET_DATETIME and CBL_GET_DATETIME: seven native words.
+typedef struct tarnrun_datetime_record {
+    uint32_t year;                 // the full year
+    uint32_t month, day, hour, minute, second, hundredths;
+} tarnrun_datetime_record;
+
+// The data of the date-change message (type 0x18000) that handlers
+// registered with cobpostmessageproc get after each CBL_SET_DATETIME.
+typedef struct tarnrun_datetime_message {
+    uint32_t flags;
+    tarnrun_datetime_record record;
+} tarnrun_datetime_message;
+
 // ---- start and end of the run-time and of a thread --------------------
 
 // Starts the run-time stages that have not run yet; 0.
@@ -576,6 +605,25 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_ALLOCATE_ATTR(void* a, void
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_FREE_ATTR(void* a);
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_FREE_ATTRS(void* a, void* b);
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_GET_ATTR_DETAILS(void* a, void* b, void* c, void* d);
+// ---- dates and times -----------------------------------------------------
+// Function 0-9 on the block (0 the current time and its local fields, 1
+// the current time, 2 and 3 a count's local and UTC fields, 4 the count of
+// the fields as UTC, 5 the current time and its UTC fields, 6 the zone's
+// bias (UTC - local) in milliseconds, 7-9 milliseconds since the system
+// started, 8 and 9 with the current UTC and local fields). 0, or 1 with the
+// block unchanged for another function or a time that cannot be converted.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_DATETIME(uint32_t function, tarnrun_datetime_block* block);
+// Sets the simulated clock that later date and time requests see (flags
+// by value: 1 a date, 2 a time, 4 the date runs on at each midnight, 8 the
+// time runs on with the real clock). 0, or 181 with nothing changed for
+// flags above 15, a time out of range, or no real date of 1601-9999.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SET_DATETIME(uint32_t flags, const tarnrun_datetime_record* record);
+// The simulated clock's flags and record; 0.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_GET_DATETIME(uint32_t* flags, tarnrun_datetime_record* record);
+// The current date or time in the form of `code`, at most size - 1
+// characters and a NUL; answers the number of characters (0, and nothing
+// written, for a size of 0 or less).
+TARNRUN_EXPORT int cobgetdatetime(uint32_t code, char* buffer, int size);
 
 #ifdef __cplusplus
 }
@@ -588,4 +636,9 @@ static_assert(sizeof(tarnrun_install_ver_block) == 20 && offsetof(tarnrun_instal
               "version block of five words");
 static_assert(sizeof(tarnrun_install_update_block) == 8, "update block of two words");
 static_assert(sizeof(tarnrun_nls_get_parameters) == 10, "five big-endian half-words");
+static_assert(sizeof(tarnrun_datetime_block) == 17 && offsetof(tarnrun_datetime_block, year) == 8 &&
+                  offsetof(tarnrun_datetime_block, hour) == 12 && offsetof(tarnrun_datetime_block, milliseconds) == 15,
+              "date-time block of 17 bytes");
+static_assert(sizeof(tarnrun_datetime_record) == 28, "seven words");
+static_assert(sizeof(tarnrun_datetime_message) == 32, "the flags, then the record");
 #endif
