@@ -1,0 +1,240 @@
+// The pipe file system: commands run from their words (never a shell) with
+// their standard streams on pipes, and the statuses of each operation.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <string.h>
+#include <string>
+#include <unistd.h>
+#include "os/pipe_files.h"
+#include "platform/child_processes.h"
+
+namespace {
+
+// Opens `name` as the dispatcher would: a claim, then the open.
+fs_open_file* open_pipe(const char* name, uint32_t mode, uint32_t* status)
+{
+    fs_mount h = {};
+    if (!os_pipe_claim(&h, name))
+        return nullptr;
+    return h.record->open(&h, name, mode, status);
+}
+
+std::string read_all(fs_open_file* f, uint32_t chunk = 64)
+{
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        int32_t n = f->mount.record->read(f, buffer, chunk);
+        EXPECT_GE(n, 0);
+        if (n <= 0)
+            break;
+        text.append(buffer, size_t(n));
+    }
+    return text;
+}
+
+int open_descriptors()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            n++;
+        closedir(d);
+    }
+    return n;
+}
+
+bool process_gone(uint32_t pid) { return kill(pid_t(pid), 0) != 0; }
+
+} // namespace
+
+TEST(PipeFiles, ClaimsOnlyNamesThatBeginWithADirection)
+{
+    struct {
+        const char* name;
+        bool claimed;
+    } cases[] = {
+        {"<echo hi", true}, {">cat", true}, {"|cat", true}, {"<", true},
+        {"echo<", false},   {"", false},    {"PRN", false}, {"/tmp/", false},
+    };
+    for (auto& c : cases) {
+        fs_mount h = {};
+        EXPECT_EQ(os_pipe_claim(&h, c.name) != nullptr, c.claimed) << c.name;
+        EXPECT_EQ(h.record == &os_pipe_record, c.claimed) << c.name;
+    }
+    fs_mount h = {};
+    EXPECT_EQ(os_pipe_claim(&h, nullptr), nullptr);
+}
+
+TEST(PipeFiles, RecordIsASystemFileSystemTriedLast)
+{
+    EXPECT_EQ(os_pipe_record.flags, fs_system_file_system | fs_last);
+    fs_info info = {};
+    EXPECT_EQ(os_pipe_record.stat(nullptr, "<echo hi", &info), int(fs_status_not_found));
+    EXPECT_EQ(os_pipe_record.find_first(nullptr, nullptr, nullptr, 0, nullptr, nullptr), 2);
+}
+
+TEST(PipeFiles, ReadsACommandsOutputThenEndOfDataAndTheChildIsGoneAfterClose)
+{
+    uint32_t status = 99;
+    fs_open_file* f = open_pipe("<echo hi", fs_access_read, &status);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(status, 0u);
+    auto* p = reinterpret_cast<os_pipe_file*>(f);
+    EXPECT_EQ(p->one, 1u);
+    EXPECT_EQ(p->direction, uint32_t(os_pipe_from_command));
+    EXPECT_EQ(p->write_fd, -1);
+    uint32_t pid = p->pid;
+    ASSERT_NE(pid, 0u);
+    char buffer[100];
+    // One read asks for more than the command writes: it stops at the end of data.
+    EXPECT_EQ(f->mount.record->read(f, buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "hi\n");
+    EXPECT_EQ(f->status, 0u);
+    EXPECT_EQ(f->mount.record->read(f, buffer, sizeof buffer), 0);
+    EXPECT_EQ(f->status, 0u);
+    EXPECT_EQ(f->mount.record->close(f), 0);
+    EXPECT_FALSE(plat_child_remembered(pid));
+    EXPECT_TRUE(process_gone(pid));
+}
+
+TEST(PipeFiles, AReadGathersTheWholeCountAcrossTheCommandsWrites)
+{
+    uint32_t status = 99;
+    // Two separate writes by the command; one read of 6 bytes gets both.
+    fs_open_file* f = open_pipe("<sh -c \"printf abc; sleep 0.2; printf def\"", fs_access_read, &status);
+    ASSERT_NE(f, nullptr);
+    char buffer[6];
+    EXPECT_EQ(f->mount.record->read(f, buffer, 6), 6);
+    EXPECT_EQ(std::string(buffer, 6), "abcdef");
+    f->mount.record->close(f);
+}
+
+TEST(PipeFiles, TheCommandIsSplitIntoWordsAndNoShellReadsIt)
+{
+    struct {
+        const char* name;
+        const char* output;
+    } cases[] = {
+        {"<echo $HOME; echo x", "$HOME; echo x\n"},
+        {"<   echo   two  words", "two words\n"},
+        {"<echo \"a  b\" `c`", "a  b `c`\n"},
+        {"<echo *", "*\n"},
+    };
+    for (auto& c : cases) {
+        uint32_t status = 99;
+        fs_open_file* f = open_pipe(c.name, fs_access_read, &status);
+        ASSERT_NE(f, nullptr) << c.name;
+        EXPECT_EQ(read_all(f), c.output) << c.name;
+        f->mount.record->close(f);
+    }
+}
+
+TEST(PipeFiles, AnOpenModeThatDoesNotMatchTheDirectionIs27)
+{
+    struct {
+        const char* name;
+        uint32_t mode;
+    } cases[] = {
+        {">cat", fs_access_read}, {">cat", 3},  {"<echo", fs_access_write},
+        {"<echo", 3},             {"|cat", 1},  {"|cat", fs_access_write},
+    };
+    int before = open_descriptors();
+    for (auto& c : cases) {
+        uint32_t status = 0;
+        EXPECT_EQ(open_pipe(c.name, c.mode, &status), nullptr) << c.name << " " << c.mode;
+        EXPECT_EQ(status, 27u) << c.name << " " << c.mode;
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(PipeFiles, ACommandThatCannotStartFailsTheOpenWith20AndLeavesNoDescriptor)
+{
+    const char* names[] = {"<no-such-command-here x", "|no-such-command-here", "<", "<   ", ">/no/such/dir/prog"};
+    int before = open_descriptors();
+    for (const char* name : names) {
+        uint32_t status = 0;
+        EXPECT_EQ(open_pipe(name, name[0] == '<' ? 1u : name[0] == '>' ? 2u : 3u, &status), nullptr) << name;
+        EXPECT_EQ(status, uint32_t(fs_status_not_found)) << name;
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(PipeFiles, BothWaysWritesToTheCommandAndReadsItsAnswer)
+{
+    uint32_t status = 99;
+    fs_open_file* f = open_pipe("|cat", 3, &status);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->mount.record->write(f, "x", 1), 1);
+    EXPECT_EQ(f->status, 0u);
+    char c = 0;
+    EXPECT_EQ(f->mount.record->read(f, &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+    uint32_t pid = reinterpret_cast<os_pipe_file*>(f)->pid;
+    // Closing ends the command's input, so cat ends and close can wait for it.
+    EXPECT_EQ(f->mount.record->close(f), 0);
+    EXPECT_TRUE(process_gone(pid));
+}
+
+TEST(PipeFiles, WritingToACommandThatHasEndedIs0BytesWithStatus25AndTheProcessLives)
+{
+    uint32_t status = 99;
+    fs_open_file* f = open_pipe(">true", fs_access_write, &status);
+    ASSERT_NE(f, nullptr);
+    // Until "true" has ended, its end of the pipe is open and writes fit.
+    int32_t n = 1;
+    for (int i = 0; i < 1000 && n != 0; i++) {
+        n = f->mount.record->write(f, "data", 4);
+        if (n != 0)
+            usleep(10000);
+    }
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(f->status, uint32_t(fs_status_pipe_ended));
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+    EXPECT_EQ(f->mount.record->close(f), 0);
+}
+
+TEST(PipeFiles, TheDirectionNotOpenedReadsAndWritesNothing)
+{
+    uint32_t status = 99;
+    fs_open_file* in = open_pipe("<echo hi", fs_access_read, &status);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->mount.record->write(in, "x", 1), 0);
+    in->mount.record->close(in);
+    fs_open_file* out = open_pipe(">cat", fs_access_write, &status);
+    ASSERT_NE(out, nullptr);
+    char c;
+    EXPECT_EQ(out->mount.record->read(out, &c, 1), 0);
+    out->mount.record->close(out);
+}
+
+TEST(PipeFiles, SeekTruncateFlushFailWith20AndInfoIsKind32)
+{
+    uint32_t status = 99;
+    fs_open_file* f = open_pipe("<echo hi", fs_access_read, &status);
+    ASSERT_NE(f, nullptr);
+    const fs_record* r = f->mount.record;
+    uint64_t position = 5;
+    EXPECT_EQ(r->seek(f, 0, 0, &position, 0), ~0u);
+    EXPECT_EQ(position, ~0ull);
+    EXPECT_EQ(f->status, uint32_t(fs_status_not_found));
+    f->status = 0;
+    EXPECT_EQ(r->seek(f, 10, 0, nullptr, 1), ~0u);
+    EXPECT_EQ(f->status, uint32_t(fs_status_not_found));
+    f->status = 0;
+    EXPECT_EQ(r->truncate(f, 0, 0), -1);
+    EXPECT_EQ(f->status, uint32_t(fs_status_not_found));
+    f->status = 0;
+    EXPECT_EQ(r->flush(f), -1);
+    EXPECT_EQ(f->status, uint32_t(fs_status_not_found));
+    fs_info info = {};
+    info.size_low = 77;
+    EXPECT_EQ(r->info(f, &info), 0);
+    EXPECT_EQ(info.kind, uint32_t(os_pipe_kind));
+    EXPECT_EQ(f->status, 0u);
+    EXPECT_EQ(r->unlock(f, 0, 0, 0, 0, 0, 1), 0);
+    r->close(f);
+}
