@@ -6,7 +6,12 @@
 #include <string.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
+#include "cbl/pipe_printer_files.h"
+#include "kernel/file_system_chain.h"
 #include "os/pipe_files.h"
+#include "os/process_creation.h"
+#include "trace_event_numbers.h"
 #include "platform/child_processes.h"
 
 namespace {
@@ -97,6 +102,27 @@ TEST(PipeFiles, ReadsACommandsOutputThenEndOfDataAndTheChildIsGoneAfterClose)
     EXPECT_EQ(f->mount.record->close(f), 0);
     EXPECT_FALSE(plat_child_remembered(pid));
     EXPECT_TRUE(process_gone(pid));
+}
+
+TEST(PipeFiles, CloseBeforeTheEndEndsTheCommandsPipesAndWaitsForIt)
+{
+    // "yes" writes for ever and "cat" reads for ever: each ends once its pipe closes.
+    struct {
+        const char* name;
+        uint32_t mode;
+    } cases[] = {{"<yes", fs_access_read}, {">cat", fs_access_write}, {"|cat", 3}};
+    for (auto& c : cases) {
+        uint32_t status = 99;
+        fs_open_file* f = open_pipe(c.name, c.mode, &status);
+        ASSERT_NE(f, nullptr) << c.name;
+        char buffer[8];
+        if (c.mode == fs_access_read) {
+            EXPECT_EQ(f->mount.record->read(f, buffer, sizeof buffer), 8);
+        }
+        uint32_t pid = reinterpret_cast<os_pipe_file*>(f)->pid;
+        EXPECT_EQ(f->mount.record->close(f), 0) << c.name;
+        EXPECT_TRUE(process_gone(pid)) << c.name;
+    }
 }
 
 TEST(PipeFiles, AReadGathersTheWholeCountAcrossTheCommandsWrites)
@@ -237,4 +263,91 @@ TEST(PipeFiles, SeekTruncateFlushFailWith20AndInfoIsKind32)
     EXPECT_EQ(f->status, 0u);
     EXPECT_EQ(r->unlock(f, 0, 0, 0, 0, 0, 1), 0);
     r->close(f);
+}
+
+namespace {
+
+struct trace_entry {
+    uint32_t code;
+    std::string text;
+    uint32_t value;
+};
+std::vector<trace_entry> traced;
+bool trace_on;
+
+bool trace_wanted() { return trace_on; }
+void record_text(uint32_t event, uint32_t code, const char* text)
+{
+    EXPECT_EQ(event, uint32_t(rt_event_process_creation));
+    traced.push_back({code, text, 0});
+}
+void record_value(uint32_t event, uint32_t code, uint32_t value)
+{
+    EXPECT_EQ(event, uint32_t(rt_event_process_creation));
+    traced.push_back({code, "", value});
+}
+
+} // namespace
+
+TEST(PipeFiles, TheProcessTraceSeesTheCommandThenItsIdOrItsFailure)
+{
+    os_spawn_hooks saved = os_spawn_needs;
+    os_spawn_needs.trace_wanted = trace_wanted;
+    os_spawn_needs.trace_text = record_text;
+    os_spawn_needs.trace_value = record_value;
+    for (bool on : {true, false}) {
+        trace_on = on;
+        traced.clear();
+        uint32_t status = 0;
+        fs_open_file* f = open_pipe("< echo hi", fs_access_read, &status);
+        ASSERT_NE(f, nullptr);
+        uint32_t pid = reinterpret_cast<os_pipe_file*>(f)->pid;
+        f->mount.record->close(f);
+        EXPECT_EQ(open_pipe("<no-such-command-here", fs_access_read, &status), nullptr);
+        if (!on) {
+            EXPECT_TRUE(traced.empty());
+            continue;
+        }
+        ASSERT_EQ(traced.size(), 4u);
+        EXPECT_EQ(traced[0].code, 0u);
+        EXPECT_EQ(traced[0].text, "echo hi");
+        EXPECT_EQ(traced[1].code, 1u);
+        EXPECT_EQ(traced[1].value, pid);
+        EXPECT_EQ(traced[2].code, 0u);
+        EXPECT_EQ(traced[2].text, "no-such-command-here");
+        EXPECT_EQ(traced[3].code, 2u);
+        EXPECT_NE(traced[3].value, 0u);
+    }
+    os_spawn_needs = saved;
+}
+
+TEST(PipeFiles, TheChainGivesPipeNamesToThePipesAndGoesNoFurther)
+{
+    cbl_pipe_files_start();
+    struct {
+        const char* name;
+        uint32_t mode;
+        uint32_t status;
+        const char* output;
+    } cases[] = {
+        {"<echo hi", fs_access_read, 0, "hi\n"},
+        {">cat", fs_access_read, 27, nullptr},
+        {"<no-such-command-here", fs_access_read, fs_status_not_found, nullptr},
+    };
+    for (auto& c : cases) {
+        uint32_t error = 0;
+        rt_fname* name = rt_fname_parse(c.name, -1, &error, 0);
+        ASSERT_NE(name, nullptr) << c.name;
+        uint32_t status = 99;
+        fs_open_file* f = fs_open(name, c.mode, &status);
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(f != nullptr, c.output != nullptr) << c.name;
+        if (f) {
+            EXPECT_EQ(f->mount.record, &os_pipe_record);
+            EXPECT_EQ(read_all(f), c.output);
+            f->mount.record->close(f);
+        }
+        rt_fname_release(name);
+    }
+    cbl_pipe_files_tidy();
 }
