@@ -12,6 +12,8 @@
 #include "kernel/load_table_file_system.h"
 #include "kernel/mapping_file_system.h"
 #include "os/disk_files.h"
+#include "os/pipe_files.h"
+#include "os/printer_files.h"
 #include "support/counting_files.h"
 #include "support/temp_directory.h"
 #include "support/watchdog.h"
@@ -128,21 +130,24 @@ fs_open_file* open_name(const char* text, uint32_t* status)
 TEST(FileSystemChain, RecordsGoInPriorityOrderBehindTheirEquals)
 {
     fake_fs a = make_fake<0>("", 0), b = make_fake<1>("", 0), c = make_fake<2>("", 0), d = make_fake<3>("", 0);
-    // Start-up registered the load-table (0) and mapping (16) file systems.
+    // Start-up registered the load-table (0), mapping (16), printer (30)
+    // and pipe (31) file systems.
     const fs_record *ldt = &rt_ldtfs_record, *map = &rt_mapfs_record, *disk = &os_disk_record;
-    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, disk}));
+    const fs_record *prn = &os_prn_record, *pipe = &os_pipe_record;
+    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, prn, pipe, disk}));
     {
         registered r;
         r.add(0, &a, 48);
         r.add(1, &b, 31);
         r.add(2, &c, 31);
         r.add(3, &d, 0);
-        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, &b.record, &c.record, disk, &a.record}));
+        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, prn, pipe, &b.record, &c.record, disk,
+                                                          &a.record}));
         fs_unregister(r.nodes[1]);
         r.nodes.erase(r.nodes.begin() + 1);
-        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, &c.record, disk, &a.record}));
+        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, prn, pipe, &c.record, disk, &a.record}));
     }
-    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, disk}));
+    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, prn, pipe, disk}));
 }
 
 TEST(FileSystemChain, PipePrinterAndDeviceNamesReachTheirFileSystemsWhole)
