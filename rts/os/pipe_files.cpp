@@ -183,8 +183,9 @@ fs_open_file* os_pipe_open(fs_mount* handle, const char* name, uint32_t mode, ui
     close_end(ends.input[0]);
     auto* f = static_cast<os_pipe_file*>(os_heap_alloc(sizeof(os_pipe_file), pipe_heap_key));
     if (!f) {
-        // The command sees its pipes close, and is waited for.
+        // The open failed, so the command does not run on unseen.
         ends.close_all();
+        plat_child_kill(pid);
         int code;
         plat_child_wait(pid, &code);
         *status = fs_status_no_memory;

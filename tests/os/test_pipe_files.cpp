@@ -1,6 +1,7 @@
 // The pipe file system: commands run from their words (never a shell) with
 // their standard streams on pipes, and the statuses of each operation.
 #include <gtest/gtest.h>
+#include <chrono>
 #include <dirent.h>
 #include <signal.h>
 #include <string.h>
@@ -9,6 +10,7 @@
 #include <vector>
 #include "cbl/pipe_printer_files.h"
 #include "kernel/file_system_chain.h"
+#include "os/heaps.h"
 #include "os/pipe_files.h"
 #include "os/process_creation.h"
 #include "trace_event_numbers.h"
@@ -350,4 +352,31 @@ TEST(PipeFiles, TheChainGivesPipeNamesToThePipesAndGoesNoFurther)
         rt_fname_release(name);
     }
     cbl_pipe_files_tidy();
+}
+
+namespace {
+
+os_heap_services real_heap;
+
+void* no_pipe_records(size_t bytes) { return bytes == sizeof(os_pipe_file) ? nullptr : real_heap.alloc(bytes); }
+
+} // namespace
+
+TEST(PipeFiles, WithoutMemoryForTheRecordTheOpenIs21AndTheCommandIsEnded)
+{
+    real_heap = os_heap_system;
+    os_heaps_reset();
+    os_heap_system.alloc = no_pipe_records;
+    int before = open_descriptors();
+    uint32_t status = 0;
+    // Were the command left running, the open would wait for it for 100 s.
+    auto started = std::chrono::steady_clock::now();
+    fs_open_file* f = open_pipe("<sleep 100", fs_access_read, &status);
+    auto took = std::chrono::steady_clock::now() - started;
+    os_heaps_reset();
+    os_heap_system = real_heap;
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(status, uint32_t(fs_status_no_memory));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(open_descriptors(), before);
 }
