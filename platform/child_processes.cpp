@@ -98,6 +98,11 @@ int prepare(spawn_setup& setup, const plat_spawn_request* request)
         if (rc != 0)
             return rc;
     }
+    // The standard streams go last, so no kept descriptor lands on them.
+    if (request->stdin_fd >= 0 && (rc = posix_spawn_file_actions_adddup2(&setup.actions, request->stdin_fd, 0)) != 0)
+        return rc;
+    if (request->stdout_fd >= 0 && (rc = posix_spawn_file_actions_adddup2(&setup.actions, request->stdout_fd, 1)) != 0)
+        return rc;
     rc = posix_spawnattr_init(&setup.attributes);
     if (rc != 0)
         return rc;

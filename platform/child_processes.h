@@ -14,6 +14,10 @@ struct plat_spawn_request {
     // close-on-exec here (each is cleared of close-on-exec in the child only).
     const int* keep_fds = nullptr;
     uint32_t keep_fd_count = 0;
+    // Descriptors put on the child's standard input and output (-1: the
+    // child inherits this process's own).
+    int stdin_fd = -1;
+    int stdout_fd = -1;
 };
 
 enum plat_spawn_status : int {

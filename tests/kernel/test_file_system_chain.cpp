@@ -13,6 +13,8 @@
 #include "kernel/load_table_file_system.h"
 #include "kernel/mapping_file_system.h"
 #include "os/disk_files.h"
+#include "os/pipe_files.h"
+#include "os/printer_files.h"
 #include "support/counting_files.h"
 #include "support/temp_directory.h"
 #include "support/watchdog.h"
@@ -129,21 +131,25 @@ fs_open_file* open_name(const char* text, uint32_t* status)
 TEST(FileSystemChain, RecordsGoInPriorityOrderBehindTheirEquals)
 {
     fake_fs a = make_fake<0>("", 0), b = make_fake<1>("", 0), c = make_fake<2>("", 0), d = make_fake<3>("", 0);
-    // Start-up registered the load-table (0), mapping (16) and database (48) file systems.
+    // Start-up registered the load-table (0), mapping (16), printer (30),
+    // pipe (31) and database (48) file systems.
     const fs_record *ldt = &rt_ldtfs_record, *map = &rt_mapfs_record, *disk = &os_disk_record, *db = &dbfh_record;
-    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, disk, db}));
+    const fs_record *prn = &os_prn_record, *pipe = &os_pipe_record;
+    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, prn, pipe, disk, db}));
     {
         registered r;
         r.add(0, &a, 48);
         r.add(1, &b, 31);
         r.add(2, &c, 31);
         r.add(3, &d, 0);
-        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, &b.record, &c.record, disk, db, &a.record}));
+        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, prn, pipe, &b.record, &c.record, disk,
+                                                          db, &a.record}));
         fs_unregister(r.nodes[1]);
         r.nodes.erase(r.nodes.begin() + 1);
-        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, &c.record, disk, db, &a.record}));
+        EXPECT_EQ(chain(),
+                  (std::vector<const fs_record*>{ldt, &d.record, map, prn, pipe, &c.record, disk, db, &a.record}));
     }
-    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, disk, db}));
+    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, prn, pipe, disk, db}));
 }
 
 TEST(FileSystemChain, PipePrinterAndDeviceNamesReachTheirFileSystemsWhole)
