@@ -9,7 +9,6 @@
 #include "os/file_operations.h"
 #include "os/file_system.h"
 #include "os/process_services.h"
-#include <initializer_list>
 #include <string.h>
 
 vfile_swap_file vfile_page_swap = {nullptr, nullptr, 0, 0, 0, vfile_page_size, 256, nullptr};
@@ -263,12 +262,8 @@ void swap_close_backing(vfile* file)
     mem_free_core(r->directory, nullptr, 0);
     r->directory = nullptr;
     if (--open_count == 0) {
-        for (vfile_swap_file* s : {&vfile_page_swap, &vfile_index_swap}) {
-            swap_close(*s);
-            mem_free_core(s->bitmap, nullptr, 0);
-            s->bitmap = nullptr;
-            s->words = s->lowest = s->free_slots = 0;
-        }
+        vfile_swap_file_end(vfile_page_swap);
+        vfile_swap_file_end(vfile_index_swap);
     }
 }
 
@@ -299,9 +294,11 @@ void vfile_slot_return(vfile_swap_file& s, uint64_t position)
 {
     uint64_t slot = position / s.slot_size;
     uint64_t word = slot / 32;
-    if (!s.bitmap || word >= s.words)
+    uint32_t bit = 1u << (slot % 32);
+    // A slot that is free already is not counted twice.
+    if (!s.bitmap || word >= s.words || (s.bitmap[word] & bit))
         return;
-    s.bitmap[word] |= 1u << (slot % 32);
+    s.bitmap[word] |= bit;
     s.free_slots++;
     if (word < s.lowest)
         s.lowest = word;
@@ -331,3 +328,11 @@ vfile* vfile_create_swap(uint8_t* status)
 }
 
 uint32_t vfile_swap_open_count() { return open_count; }
+
+void vfile_swap_file_end(vfile_swap_file& s)
+{
+    swap_close(s);
+    mem_free_core(s.bitmap, nullptr, 0);
+    s.bitmap = nullptr;
+    s.words = s.lowest = s.free_slots = 0;
+}

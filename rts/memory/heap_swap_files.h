@@ -80,3 +80,5 @@ uint32_t vfile_swap_open_count();
 // grow.
 uint64_t vfile_slot_alloc(vfile_swap_file& swap);
 void vfile_slot_return(vfile_swap_file& swap, uint64_t position);
+// Closes and deletes the swap file and frees its name and bitmap.
+void vfile_swap_file_end(vfile_swap_file& swap);
