@@ -8,7 +8,7 @@
 #include "memory/file_views.h"
 #include "support/raise_captured.h"
 #include "support/temp_directory.h"
-#include "tests/memory/vfile_support.h"
+#include "memory/vfile_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "memory/heap_swap_files.h"
 #include "support/raise_captured.h"
 #include "support/temp_directory.h"
-#include "tests/memory/vfile_support.h"
+#include "memory/vfile_support.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <stdio.h>
 #include <string>
 #include <vector>
-#include "tests/memory/vfile_support.h"
+#include "memory/memory.h"
+#include "memory/vfile_support.h"
 
 using Calls = std::vector<std::string>;
 
@@ -225,4 +226,21 @@ TEST_F(VirtualFiles, ReleasingAFileDropsItsPagesUnwrittenAndEndsIt)
     vfile_cache_term();
     EXPECT_EQ(vfile_cache_page_count(), 0u);
     EXPECT_EQ(other.common.pages, nullptr);
+}
+
+TEST_F(VirtualFiles, TheManagersShutDownFreesThePagesAndFilesLoadThemAgain)
+{
+    memory_vfile f;
+    f.fill(0, 0x21);
+    uint8_t b = 0;
+    ASSERT_EQ(vfile_read(&f.common, 3, 1, &b), 0);
+    ASSERT_EQ(vfile_cache_page_count(), 1u);
+    mem_term();
+    EXPECT_EQ(vfile_cache_page_count(), 0u);
+    EXPECT_EQ(f.common.pages, nullptr);
+    mem_init();
+    b = 0;
+    ASSERT_EQ(vfile_read(&f.common, 3, 1, &b), 0);
+    EXPECT_EQ(b, 0x24);
+    EXPECT_EQ(f.calls, (Calls{"load 0", "load 0"}));
 }
