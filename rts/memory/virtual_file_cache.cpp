@@ -80,6 +80,14 @@ uint32_t step_of(uint64_t position, uint64_t left)
     return uint32_t(left < room ? left : room);
 }
 
+// The bytes of one step down: back to the start of the page that holds
+// the byte before `end`.
+uint32_t back_step_of(uint64_t end, uint64_t left)
+{
+    uint64_t room = ((end - 1) & (vfile_page_size - 1)) + 1;
+    return uint32_t(left < room ? left : room);
+}
+
 uint32_t page_of(uint64_t position) { return uint32_t(position >> 16); }
 uint32_t offset_of(uint64_t position) { return uint32_t(position & (vfile_page_size - 1)); }
 
@@ -202,24 +210,38 @@ int vfile_copy(vfile* source, uint32_t position, const vfile_target* target)
         return 0;
     set_status(source, '9');
     set_status(to, '9');
+    // Within one file a target above an overlapping source is copied from
+    // the end down, so no byte is overwritten before it is read.
+    uint64_t length = target->length;
+    bool downward = source == to && target->position > position && target->position < position + length;
     uint64_t from_at = position, to_at = target->position;
-    for (uint64_t left = target->length; left;) {
-        uint32_t n = step_of(from_at, left);
-        n = step_of(to_at, n);
+    for (uint64_t left = length; left;) {
+        uint32_t n;
+        if (downward) {
+            n = back_step_of(from_at + left, left);
+            n = back_step_of(to_at + left, n);
+        } else {
+            n = step_of(from_at, left);
+            n = step_of(to_at, n);
+        }
+        uint64_t from_chunk = downward ? from_at + left - n : from_at;
+        uint64_t to_chunk = downward ? to_at + left - n : to_at;
         uint32_t error;
         // The source page is the most recent, so getting the target page
         // (a limit of two at least) never evicts it.
-        const uint8_t* from = vfile_page_get(source, page_of(from_at), 1, &error);
+        const uint8_t* from = vfile_page_get(source, page_of(from_chunk), 1, &error);
         if (from) {
-            uint8_t* into = vfile_page_get(to, page_of(to_at), 0, &error);
+            uint8_t* into = vfile_page_get(to, page_of(to_chunk), 0, &error);
             if (!into)
                 return 0;
-            memmove(into + offset_of(to_at), from + offset_of(from_at), n);
+            memmove(into + offset_of(to_chunk), from + offset_of(from_chunk), n);
         } else if (error) {
             return 0;
         }
-        from_at += n;
-        to_at += n;
+        if (!downward) {
+            from_at += n;
+            to_at += n;
+        }
         left -= n;
     }
     set_status(source, '0');

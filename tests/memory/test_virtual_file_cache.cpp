@@ -244,3 +244,27 @@ TEST_F(VirtualFiles, TheManagersShutDownFreesThePagesAndFilesLoadThemAgain)
     EXPECT_EQ(b, 0x24);
     EXPECT_EQ(f.calls, (Calls{"load 0", "load 0"}));
 }
+
+TEST_F(VirtualFiles, ACopyWithinOneFileGivesTheSourcesBytesWhereverTheRangesOverlap)
+{
+    vfile_cache_set_limit(2);
+    struct {
+        uint32_t from, to, length;
+    } cases[] = {
+        {100, 60000, 200000},     // the target above, overlapping across pages
+        {60000, 100, 200000},     // the target below
+        {0x1FFF0, 0x1FFF8, 40},   // within a page end
+        {0x10000, 0x50000, 70000},   // apart
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        memory_vfile f;
+        for (uint32_t p = 0; p < 8; p++)
+            f.fill(p, uint8_t(p * 53 + 1));
+        std::vector<uint8_t> want(c.length), got(c.length);
+        ASSERT_EQ(vfile_read(&f.common, c.from, c.length, want.data()), 0);
+        ASSERT_EQ(vfile_copy(&f.common, c.from, std::data({vfile_target{&f.common, c.to, c.length}})), 1);
+        ASSERT_EQ(vfile_read(&f.common, c.to, c.length, got.data()), 0);
+        EXPECT_EQ(got, want);
+    }
+}
