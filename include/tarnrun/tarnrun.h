@@ -537,6 +537,46 @@ TARNRUN_EXPORT const uint8_t* cobcommandline(int flags, int* argument_count, cha
 // Sets the file-handler initialised bit of the calling program; answers 0.
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_FHINIT(void);
 
+// The screen: its columns and lines (the screen opens on first use).
+TARNRUN_EXPORT int cobcols(void);
+TARNRUN_EXPORT int coblines(void);
+// The red, green and blue (0-255) of a colour name or "#" form, given as a
+// counted text, into a 6-byte area (red, 0, green, 0, blue, 0); 0, or 1
+// when the colour is unknown.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_SCR_NAME_TO_RGB(const uint8_t* colour, uint8_t* rgb);
+// ---- terminal module and screen attributes -------------------------------
+
+// The window routines: each sets up the terminal session and hands its
+// arguments unchanged to the terminal module's slot, answering its result;
+// -1 when the module does not serve it.
+TARNRUN_EXPORT int DWGetFlags(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int DWGetTitle(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int DWMsgBox(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int DWSetFlags(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int DWSetFocus(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int DWSetTitle(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int DWShow(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int DWVioGetMode(TARNRUN_ANY_ARGUMENTS);
+TARNRUN_EXPORT int DWVioSetMode(TARNRUN_ANY_ARGUMENTS);
+// Screen attributes and colours: each calls the operation of the calling
+// thread's screen handler with (run-time area, its arguments) under the
+// thread's screen lock and answers its result unchanged.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_GET_ATTR_INFO(void* info);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_ALLOCATE_COLOR(void* method, void* value, void* index);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_QUERY_COLORMAP(void* first, void* count, void* colours);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_CREATE_VC(void);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_ALLOCATE_VC_COLOR(void* a, void* b, void* c);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_DESTROY_VC(void);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_SET_ATTRIBUTES(void* a, void* b, void* c);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_GET_ATTRIBUTES(void* a, void* b, void* c);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_SET_PC_ATTRIBUTES(void);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_SAVE_ATTRIBUTES(void* a);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_RESTORE_ATTRIBUTES(void* a);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_ALLOCATE_ATTR(void* a, void* b, void* c);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_FREE_ATTR(void* a);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_FREE_ATTRS(void* a, void* b);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_GET_ATTR_DETAILS(void* a, void* b, void* c, void* d);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(void*) == 4, "libtarnrun.so is a 32-bit library");
