@@ -134,6 +134,9 @@ uint32_t sys_open(const char* path, uint32_t flags, int* fd)
     int base = O_CLOEXEC | O_NOCTTY;
     if (flags & (plat_open_create | plat_open_replace))
         base |= O_CREAT;
+    if (flags & plat_open_create_new)
+        base |= O_CREAT | O_EXCL | O_NOFOLLOW;
+    mode_t permissions = (flags & plat_open_create_new) ? 0600 : 0666;
     if (flags & plat_open_write_through)
         base |= O_DSYNC;
     // A write-only open of a regular file reads too where it may, so that
@@ -144,10 +147,10 @@ uint32_t sys_open(const char* path, uint32_t flags, int* fd)
     struct stat before;
     if (mode == O_WRONLY && (stat(path, &before) != 0 || S_ISREG(before.st_mode)))
         mode = O_RDWR;
-    int f = open(path, base | mode, 0666);
+    int f = open(path, base | mode, permissions);
     if (f < 0 && errno == EACCES && mode == O_RDWR && access == plat_open_write) {
         mode = O_WRONLY;
-        f = open(path, base | mode, 0666);
+        f = open(path, base | mode, permissions);
     }
     if (f < 0)
         return fail(path);

@@ -26,6 +26,9 @@ enum : uint32_t {
     plat_open_create = 0x10,        // make the file when it is missing
     plat_open_replace = 0x20,       // make it anew, emptying one that exists
     plat_open_write_through = 0x40, // each write reaches the device before it returns
+    // Make the file, owner-only (0600); refused (183) when the name exists,
+    // even as a symbolic link, so nothing planted under the name is opened.
+    plat_open_create_new = 0x80,
 };
 
 // Lock requests (offsets and lengths are 64-bit, length at least 1).

@@ -1,6 +1,7 @@
 // The manager's state and lock, its start-up and shut-down entries, the
 // memory strategy, and the process id that lock owners record.
 #include "memory/memory_internal.h"
+#include "memory/virtual_file_cache.h"
 #include "os/heaps.h"
 #include "platform/fork_hooks.h"
 #include "platform/memory.h"
@@ -167,6 +168,9 @@ void mem_apply_tunables(uint32_t strategy, uint32_t free_check_size)
 
 void mem_term()
 {
+    // The virtual-file pages are the manager's blocks: they go before its
+    // tables, so that a later start finds no page it no longer knows.
+    vfile_cache_term();
     mem_error ignored{};
     mem_enter();
     mem_ring_drop(false, &ignored);

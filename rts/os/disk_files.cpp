@@ -206,7 +206,9 @@ uint32_t open_flags(uint32_t mode)
         flags |= plat_open_deny_read;
     if (share == fs_share_read_only || share == fs_share_exclusive)
         flags |= plat_open_deny_write;
-    if (mode & fs_create_replace)
+    if (mode & fs_create_new)
+        flags |= plat_open_create_new;
+    else if (mode & fs_create_replace)
         flags |= plat_open_replace;
     else if (mode & fs_open_or_create)
         flags |= plat_open_create;

@@ -144,6 +144,9 @@ enum : uint32_t {
     fs_share_exclusive = 0x300,
     fs_large_file_if_possible = 0x400,
     fs_pad_console_input = 0x8000,
+    // Internal: the disk makes the file anew, owner-only, and refuses (6)
+    // a name that exists in any form; no caller's mode carries it.
+    fs_create_new = 0x100000,
 };
 
 // Lock flags.
@@ -166,6 +169,7 @@ enum : uint32_t {
 enum : uint32_t {
     fs_status_ok = 0,
     fs_status_denied = 2,
+    fs_status_exists = 6,
     fs_status_too_large = 8,
     fs_status_in_use = 9,
     fs_status_bad_request = 14,
