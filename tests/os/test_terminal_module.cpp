@@ -127,6 +127,25 @@ TEST(TerminalModule, WhichModuleIsLoaded)
     }
 }
 
+TEST(TerminalModule, TheModuleIsLookedUpOnce)
+{
+    temp_directory dir;
+    const std::string ttyscr = dir.at("ttyscr.so");
+    std::filesystem::copy_file(TARNRUN_FAKE_TTYSCR, ttyscr);
+    module_directory m(dir.path);
+    fake_term t(ttyscr);
+    tarnrun_term_size size{};
+    {
+        screen_double first(5, 20);
+        os_terminal_load(area, &size);
+    }
+    std::filesystem::remove(ttyscr);   // found once: the second context needs no file
+    screen_double second(5, 20);
+    EXPECT_EQ(os_terminal_load(area, &size), 7);
+    EXPECT_EQ(t.fake->init_calls, 2u);
+    EXPECT_EQ(t.fake->init_context, &second);
+}
+
 using slot_routine = int (*)(TARNRUN_ANY_ARGUMENTS);
 
 struct forwarder_row {

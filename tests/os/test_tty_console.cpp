@@ -331,6 +331,21 @@ TEST_F(TtyConsole, DoubleByteInputIsStoredOnlyWhenThePairFits)
     }
 }
 
+TEST_F(TtyConsole, AScreenWithoutCellsStoresNothing)
+{
+    for (auto [rows, columns] : {std::pair<uint32_t, uint32_t>{0, 10}, {3, 0}, {0, 0}}) {
+        screen_double d(rows, columns);
+        key_script keys(d, typed("ab\r"));
+        EXPECT_EQ(os_tty_write(area, reinterpret_cast<const uint8_t*>("abc\f\t"), 5), 5);
+        os_tty_write_run(area, &d, reinterpret_cast<const uint8_t*>("xyz"), 3);
+        os_tty_putc(area, 'q');
+        uint8_t buffer[4] = {};
+        EXPECT_EQ(os_tty_read_line(area, buffer, 4), 2);
+        EXPECT_EQ(buffer[1], 'b');
+        EXPECT_TRUE(d.characters.empty());
+    }
+}
+
 TEST_F(TtyConsole, PutcWritesOneCharacterAndMovesTheCursor)
 {
     screen_double d(2, 10);
