@@ -537,6 +537,13 @@ TARNRUN_EXPORT const uint8_t* cobcommandline(int flags, int* argument_count, cha
 // Sets the file-handler initialised bit of the calling program; answers 0.
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_FHINIT(void);
 
+// The screen: its columns and lines (the screen opens on first use).
+TARNRUN_EXPORT int cobcols(void);
+TARNRUN_EXPORT int coblines(void);
+// The red, green and blue (0-255) of a colour name or "#" form, given as a
+// counted text, into a 6-byte area (red, 0, green, 0, blue, 0); 0, or 1
+// when the colour is unknown.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_SCR_NAME_TO_RGB(const uint8_t* colour, uint8_t* rgb);
 // ---- terminal module and screen attributes -------------------------------
 
 // The window routines: each sets up the terminal session and hands its

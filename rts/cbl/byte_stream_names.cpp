@@ -8,6 +8,7 @@
 #include "iface/cobol_text.h"
 #include "iface/environment.h"
 #include "iface/file_name_mapping.h"
+#include "iface/filename_settings.h"
 #include "kernel/file_name_records.h"
 #include "kernel/file_system_chain.h"
 #include "memory/memory.h"
@@ -83,8 +84,11 @@ void map_name(char* work, int mode)
         memcpy(work, value, strlen(value) + 1);
 }
 
+// A database name is asked of the database bridge.
 bool exists(const char* name)
 {
+    if (filename_is_sql(name, int(strnlen(name, 6))) && dbfh_facility_ready() && dbfh_files.kind)
+        return dbfh_files.kind(name) != 0;
     fs_info info = {};
     return fs_stat(name, &info) == 0;
 }

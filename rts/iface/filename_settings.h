@@ -33,7 +33,9 @@ int filename_char_length(const char* s, int n);
 bool filename_ends_with_separator(const char* s, int n);
 
 // The database file facility, which takes names beginning "sql://". Its
-// words stay null until it is present; the branches ask dbfh_facility_ready.
+// bridge (database_bridge.h) fills the words while the run-time runs; the
+// branches ask dbfh_facility_ready, which loads the facility's module on
+// the first call.
 struct dbfh_name_ops {
     // Rewrites the directory name in the buffer (capacity in characters).
     void (*directory_to_internal)(char* buffer, int capacity);
@@ -45,9 +47,12 @@ struct dbfh_name_ops {
     // Composes the full name of `name` under the "sql://" path into the
     // target of `length` bytes; 0, or 1 when it cannot.
     int (*compose)(const char* path, const char* name, char* target, int length);
+    // Loads the facility once and answers whether it is present; null
+    // (a stand-in of tests) counts as present.
+    bool (*available)();
 };
 extern dbfh_name_ops dbfh_names;
-inline bool dbfh_facility_ready() { return dbfh_names.split != nullptr; }
+inline bool dbfh_facility_ready() { return dbfh_names.split && (!dbfh_names.available || dbfh_names.available()); }
 
 // The facility's whole-file and directory operations on "sql://" names,
 // filled beside dbfh_names by its bridge; each null word leaves such names

@@ -260,7 +260,8 @@ bool disk_path(const char* name, char* out, size_t size)
 
 // An empty directory part is the current directory; an existing directory
 // is the disk's; a name that cannot be looked at is claimed only as a
-// network path (two separators first).
+// network path (two separators first). A database name ("sql://") is
+// never the disk's, so the database bridge behind it gets it.
 fs_mount* disk_claim(fs_mount* handle, const char* directory)
 {
     auto claimed = [&]() {
@@ -270,6 +271,8 @@ fs_mount* disk_claim(fs_mount* handle, const char* directory)
     };
     if (!directory || !*directory)
         return claimed();
+    if (strncmp(directory, "sql://", 6) == 0)
+        return nullptr;
     char name[disk_path_size];
     size_t n = strlen(directory);
     if (n + 2 >= sizeof name)

@@ -158,6 +158,7 @@ TEST(DirScan, StartRefusesMissingDirectoriesAndDatabaseNames)
 
     dbfh_name_ops saved = dbfh_names;
     dbfh_names.split = [](const char*, char*, char**, char**, char**) { return true; };
+    dbfh_names.available = nullptr;   // the stand-in is present
     EXPECT_EQ(start("sql://x/*", 1, 0, &result), nullptr);
     EXPECT_EQ(result, 1);
     dbfh_names = saved;

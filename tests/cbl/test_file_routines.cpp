@@ -397,6 +397,7 @@ struct fake_facility {
     {
         facility_calls.clear();
         dbfh_names.split = fake_split;
+        dbfh_names.available = nullptr;   // the stand-in is present
         dbfh_files.remove = fake_remove;
         dbfh_files.rename = fake_rename;
         dbfh_files.copy = fake_copy;

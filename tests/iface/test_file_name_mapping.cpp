@@ -410,7 +410,7 @@ TEST_F(FileNameMapping, DatabaseNamesGoToTheFacilityWhenItIsPresent)
     variable v[] = {{"TRNSQL", "sql://db/x"}, {"TRNREFUSE", "sql://refuse"}};
     EXPECT_EQ(map("$TRNSQL/t").kind, 1);   // without the facility, a plain directory
     dbfh_name_ops saved = dbfh_names;
-    dbfh_names = {nullptr, nullptr, fake_split, fake_compose};
+    dbfh_names = {nullptr, nullptr, fake_split, fake_compose, nullptr};
     struct { const char* name; answer want; } cases[] = {
         {"$TRNSQL/t", {1, {"sql://db/x?t", none, none}}},
         {"$TRNREFUSE/t", {-1, {none, none, none}}},

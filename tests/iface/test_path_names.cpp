@@ -318,7 +318,7 @@ bool facility_list(const char** cursor, char* target, int)
 
 struct facility_present {
     dbfh_name_ops saved = dbfh_names;
-    facility_present() { dbfh_names = {facility_directory, facility_list, facility_split, nullptr}; }
+    facility_present() { dbfh_names = {facility_directory, facility_list, facility_split, nullptr, nullptr}; }
     ~facility_present() { dbfh_names = saved; }
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "iface/database_bridge.h"
 #include "kernel/file_system_chain.h"
 #include "kernel/load_table_file_system.h"
 #include "kernel/mapping_file_system.h"
@@ -128,21 +129,21 @@ fs_open_file* open_name(const char* text, uint32_t* status)
 TEST(FileSystemChain, RecordsGoInPriorityOrderBehindTheirEquals)
 {
     fake_fs a = make_fake<0>("", 0), b = make_fake<1>("", 0), c = make_fake<2>("", 0), d = make_fake<3>("", 0);
-    // Start-up registered the load-table (0) and mapping (16) file systems.
-    const fs_record *ldt = &rt_ldtfs_record, *map = &rt_mapfs_record, *disk = &os_disk_record;
-    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, disk}));
+    // Start-up registered the load-table (0), mapping (16) and database (48) file systems.
+    const fs_record *ldt = &rt_ldtfs_record, *map = &rt_mapfs_record, *disk = &os_disk_record, *db = &dbfh_record;
+    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, disk, db}));
     {
         registered r;
         r.add(0, &a, 48);
         r.add(1, &b, 31);
         r.add(2, &c, 31);
         r.add(3, &d, 0);
-        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, &b.record, &c.record, disk, &a.record}));
+        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, &b.record, &c.record, disk, db, &a.record}));
         fs_unregister(r.nodes[1]);
         r.nodes.erase(r.nodes.begin() + 1);
-        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, &c.record, disk, &a.record}));
+        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, &c.record, disk, db, &a.record}));
     }
-    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, disk}));
+    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, disk, db}));
 }
 
 TEST(FileSystemChain, PipePrinterAndDeviceNamesReachTheirFileSystemsWhole)

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <string>
 #include <vector>
+#include "iface/database_bridge.h"
 #include "kernel/file_name_records.h"
 #include "kernel/file_streams.h"
 #include "kernel/file_system_chain.h"
@@ -362,7 +363,7 @@ TEST(MappingFileSystem, TidyEmptiesTheCacheAndStartUpRegistersAgain)
     const fs_record* records[8];
     uint32_t n = fs_chain_records(records, 8);
     EXPECT_EQ(std::vector<const fs_record*>(records, records + n),
-              (std::vector<const fs_record*>{&rt_ldtfs_record, &os_disk_record}));
+              (std::vector<const fs_record*>{&rt_ldtfs_record, &os_disk_record, &dbfh_record}));
     fs_mount h = {};
     EXPECT_EQ(fs_first(&h, "$TMAPTIDY"), nullptr);   // the disk has no such directory
     rt_mapfs_start();

@@ -1,0 +1,20 @@
+// The OS layer's screen-layer word for the CBL_SCR_* entries: the handler
+// slot of the area's current screen state.
+#include "os/library_attach.h"
+#include "os/screen_context.h"
+#include "screen/screen_state.h"
+
+namespace {
+
+void* handler_slot(void* area, uint32_t slot)
+{
+    const screen_handler_table* ops = screen_state_of(static_cast<rt_thread_area*>(area))->handler.ops;
+    return ops ? screen_handler_slot(ops, slot) : nullptr;
+}
+
+__attribute__((constructor(os_hook_priority))) void fill()
+{
+    os_screen_layer.screen_handler_slot = handler_slot;
+}
+
+}  // namespace
