@@ -238,6 +238,7 @@ TEST(TerminalModule, TheScreenLayersSessionSetUpIsUsedWhenThere)
     screen_double d(5, 20);
     static int ensured;
     ensured = 0;
+    auto* saved = os_screen_layer.terminal_session_ensure;
     os_screen_layer.terminal_session_ensure = [] {
         ensured++;
         tarnrun_term_size size{};
@@ -246,7 +247,7 @@ TEST(TerminalModule, TheScreenLayersSessionSetUpIsUsedWhenThere)
     EXPECT_EQ(DWShow(5), fake_term_answer(48, 5));
     EXPECT_EQ(os_tty_screen_cols(area), 20u);
     EXPECT_EQ(os_tty_screen_rows(area), 5u);
-    os_screen_layer.terminal_session_ensure = nullptr;
+    os_screen_layer.terminal_session_ensure = saved;
     EXPECT_EQ(ensured, 3);
     EXPECT_EQ(t.fake->init_calls, 1u);
 }

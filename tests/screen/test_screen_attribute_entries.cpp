@@ -92,6 +92,7 @@ uint32_t table_slot;
 void* asked_area;
 
 struct handler_table {
+    void* (*saved)(void*, uint32_t) = os_screen_layer.screen_handler_slot;
     handler_table(uint32_t slot, void* operation)
     {
         table_slot = slot;
@@ -102,7 +103,7 @@ struct handler_table {
             return slot == table_slot ? table_operation : nullptr;
         };
     }
-    ~handler_table() { os_screen_layer.screen_handler_slot = nullptr; }
+    ~handler_table() { os_screen_layer.screen_handler_slot = saved; }
 };
 
 TEST(ScreenAttributeEntries, EachCallsItsSlotWithTheAreaAndItsArgumentsUnderTheScreenLock)
@@ -164,9 +165,12 @@ TEST(ScreenAttributeEntries, WithoutAHandlerTableTheyRaise200FromTheStandardStre
         EXPECT_TRUE(calls.empty()) << r.name;
         EXPECT_EQ(depth(area), 0u) << r.name;
     }
-    os_screen_layer.screen_handler_slot = nullptr;
+    auto* saved = os_screen_layer.screen_handler_slot;
+    os_screen_layer.screen_handler_slot = nullptr;   // the screen layer's word not filled
     std::string message = raise_captured([] { CBL_SCR_CREATE_VC(); });
+    os_screen_layer.screen_handler_slot = saved;
     EXPECT_NE(message.find("200"), std::string::npos) << message;
+    EXPECT_NE(message.find("shckdtty"), std::string::npos) << message;
 }
 
 }   // namespace
