@@ -20,7 +20,7 @@ struct os_screen_window {
 // A key read but not yet delivered.
 struct os_screen_pushback {
     uint16_t key;            // the character in the high byte, the scan code in the low byte
-    uint16_t count;          // 0: empty
+    uint16_t count;          // 0: empty; other values are the console's own
 };
 
 // Modes of paint.

@@ -70,10 +70,8 @@ int os_terminal_load(void* area, tarnrun_term_size* size)
         return -1;   // no screen layer: no context to fill
     void* context = os_screen_context.context_of(area);
     tarnrun_term_table* table = os_screen_context.table(context);
-    if (filled(table))
-        return 0;
     os_screen_context.lock_enter(area);
-    if (filled(table)) {   // another caller was first
+    if (filled(table)) {
         os_screen_context.lock_leave(area);
         return 0;
     }

@@ -61,8 +61,12 @@ void advance(cursor_view& v, int32_t cells)
     }
 }
 
+bool no_cells(const cursor_view& v) { return v.rows <= 0 || v.columns <= 0; }
+
 void store(cursor_view& v, const uint8_t* text, uint32_t length)
 {
+    if (no_cells(v))
+        return;
     uint32_t position = uint32_t(v.window->cursor_row * v.columns + v.window->cursor_column);
     uint8_t* characters = ops().characters(v.context);
     uint8_t* attributes = ops().attributes(v.context);
@@ -79,6 +83,8 @@ void store(cursor_view& v, const uint8_t* text, uint32_t length)
 
 void clear_screen(cursor_view& v)
 {
+    if (no_cells(v))
+        return;
     uint32_t cells = uint32_t(v.rows * v.columns);
     uint8_t* characters = ops().characters(v.context);
     uint8_t* attributes = ops().attributes(v.context);
@@ -203,6 +209,8 @@ void os_tty_put_control(void* area, void* context, uint8_t character)
 void os_tty_write_run(void* area, void* context, const uint8_t* text, uint32_t length)
 {
     cursor_view v = view(area, context);
+    if (no_cells(v))
+        return;
     clamp(v);
     while (length) {
         uint32_t room = uint32_t(v.columns - v.window->cursor_column);
@@ -218,7 +226,7 @@ int os_tty_write(void* area, const uint8_t* text, uint32_t length)
     void* context = ops().context_of(area);
     ops().output_state_set(context, true);
     cursor_view v = view(area, context);
-    if (v.rows <= 0 || v.columns <= 0)
+    if (no_cells(v))
         return int(length);
     clamp(v);
     uint32_t run = 0, i = 0;

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The source ident of the standard-stream handler, which answers these operations with 200.
+constexpr const char stream_handler_ident[] = "@(#)$Id: shckdtty 1 $";
+
 rt_thread_area* marked_or_current(bool marked, uint32_t block)
 {
     if (marked && block)
@@ -29,7 +32,7 @@ int call_slot(rt_thread_area* area, uint32_t slot, Arguments... arguments)
         // What the standard-stream handler answers for these operations.
         if (lock)
             plat_lock_leave(lock);
-        rt_assert_fail(rts_error_internal_fault, 0, "shckdtty", __FILE__, __LINE__, 0);
+        rt_assert_fail(rts_error_internal_fault, 0, stream_handler_ident, __FILE__, __LINE__, 0);
     }
     int result = reinterpret_cast<int (*)(rt_thread_area*, Arguments...)>(operation)(area, arguments...);
     if (lock)
