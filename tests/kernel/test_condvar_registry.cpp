@@ -47,10 +47,21 @@ TEST(CondvarRegistry, RegisterMarksValidAndUnregisterDestroysAndUnlinks)
     rt_condvar_unregister(nullptr);
 }
 
+// The stop of other threads calls the reset itself; a deferring run unit's
+// light tidy reaches it through its own word (here with no other thread).
 TEST(CondvarRegistry, TheStopAndTheLightTidyResetThroughTheRegistry)
 {
     EXPECT_EQ(rt_stop_others_needs.cobdir_lock_reset, &rt_condvar_reset_all);
-    EXPECT_NE(rt_error_needs.deferred_tidy, nullptr);
+    ASSERT_NE(rt_error_needs.deferred_tidy, nullptr);
+    static rt_condvar a;
+    ASSERT_EQ(rt_condvar_register(&a), 0);
+    int code = run_forked([] {
+        spoil(&a);
+        rt_error_needs.deferred_tidy(rt_thread_area_peek());
+        return fresh(&a) ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    rt_condvar_unregister(&a);
 }
 
 // The parent's side thread holds the registry's lock across the fork; in

@@ -9,6 +9,7 @@
 #include "kernel/dbcs_forms.h"
 #include "kernel/run_time_start.h"
 #include "kernel/run_unit_stop.h"
+#include "os/heaps.h"
 #include "os/os_startup.h"
 #include "platform/code_pages.h"
 #include "platform/dbcs_lead.h"
@@ -207,4 +208,31 @@ TEST(DbcsFormsStart, TheRunTimesStartFillsTheTableForTheConfiguredCodePage)
             _exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The copy is the one allocation: without memory the start ends with 105.
+// The child runs afresh ("threadsafe"), so no earlier test's copy is there.
+uint32_t two_bytes() { return 2; }
+int space_932(uint8_t out[2])
+{
+    out[0] = 0x81;
+    out[1] = 0x40;
+    return 1;
+}
+void fill_without_memory()
+{
+    rt_dbcs_form_sources = {two_bytes, space_932};
+    os_heap_system.alloc = [](size_t) -> void* { return nullptr; };
+    rt_dbcs_forms_init();
+}
+
+TEST(DbcsFormsStart, NoMemoryForTheCopyIsError105)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            fill_without_memory();
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(32), "error code: 105,");
 }
