@@ -318,3 +318,19 @@ int os_codepage_convert(const void* source, uint32_t length, int source_encoding
         memcpy(target, out.data, out.used);
     return os_convert_ok;
 }
+
+uint32_t plat_code_page_encode_char(int code_page, uint32_t code_point, uint8_t* out, uint32_t capacity)
+{
+    points p;
+    p.data = static_cast<uint32_t*>(malloc(sizeof code_point));
+    if (!p.data)
+        return 0;
+    p.data[0] = code_point;
+    p.count = 1;
+    bytes_out form;
+    if (encode_page(code_page, p, form) != os_convert_ok || form.failed || form.used == 0 ||
+        form.used > capacity || (form.used == 1 && form.data[0] == unmappable && code_point != unmappable))
+        return 0;
+    memcpy(out, form.data, form.used);
+    return form.used;
+}

@@ -34,3 +34,9 @@ bool plat_oem_set_code_page(int code_page);
 // is returned); 2 when memory runs out; 3 for an encoding not listed above.
 int os_codepage_convert(const void* source, uint32_t length, int source_encoding, void* target,
                         uint32_t* target_length, int target_encoding);
+
+// One character (a Unicode code point) in the given code page, through the
+// same iconv conversion: the bytes written to out (at most `capacity`), or 0
+// when the page cannot be converted to, lacks the character, or the form
+// does not fit.
+uint32_t plat_code_page_encode_char(int code_page, uint32_t code_point, uint8_t* out, uint32_t capacity);

@@ -7,6 +7,7 @@
 #include <string.h>
 #include "kernel/base64.h"
 #include "kernel/codeset_tables.h"
+#include "kernel/dbcs_forms.h"
 #include "kernel/trace.h"
 #include "memory/memory.h"
 #include "platform/code_pages.h"
@@ -122,20 +123,6 @@ int string_convert_worker(const void* source, uint32_t source_length, uint32_t s
 
 namespace {
 
-// The double-byte form table in use. The kernel's table (filled at
-// start-up for a double-byte locale) replaces this forwarder when it
-// lands; until then the table's initial contents serve: 0 is 00 00, 127
-// and 255 are FF FF, every other character has no form (two blanks).
-void double_byte_form(uint8_t c, uint8_t form[2])
-{
-    if (c == 0)
-        form[0] = form[1] = 0x00;
-    else if (c == 127 || c == 255)
-        form[0] = form[1] = 0xFF;
-    else
-        form[0] = form[1] = ' ';
-}
-
 bool double_byte_oem_page()
 {
     int page = plat_oem_code_page();
@@ -181,9 +168,9 @@ int cobconvertsbtodb(unsigned char character, unsigned short* double_byte)
 {
     if (!double_byte_oem_page() || !double_byte)
         return -1;
-    uint8_t form[2];
-    double_byte_form(character, form);
-    memcpy(double_byte, form, 2);
+    // The table in use: the kernel's form table, filled at start-up for the
+    // double-byte locale, or its copy with the double-byte space.
+    memcpy(double_byte, rt_dbcs_form_table_in_use->e[character], 2);
     return 0;
 }
 

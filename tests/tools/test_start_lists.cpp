@@ -28,7 +28,7 @@ TEST(StartListGenerator, AcceptsTheTableAndRefusesBrokenShapes)
     std::string message;
     EXPECT_EQ(generate(real, &message), 0) << message;
 
-    std::string step = "init\t2\tCOBDIR\t-\n";
+    std::string step = "init\t2\tCOBDIR\trt_condvar_registry_init\n";
     ASSERT_NE(real.find(step), std::string::npos);
     struct { const char* what; std::string text; const char* says; } cases[] = {
         {"a step missing", replace_line(real, step, ""), "position"},
