@@ -11,6 +11,8 @@
 #include "kernel/file_system_chain.h"
 #include "kernel/load_table_file_system.h"
 #include "kernel/mapping_file_system.h"
+#include "kernel/os_device_hooks.h"
+#include "os/device_files.h"
 #include "os/disk_files.h"
 #include "support/counting_files.h"
 #include "support/temp_directory.h"
@@ -128,21 +130,22 @@ fs_open_file* open_name(const char* text, uint32_t* status)
 TEST(FileSystemChain, RecordsGoInPriorityOrderBehindTheirEquals)
 {
     fake_fs a = make_fake<0>("", 0), b = make_fake<1>("", 0), c = make_fake<2>("", 0), d = make_fake<3>("", 0);
-    // Start-up registered the load-table (0) and mapping (16) file systems.
-    const fs_record *ldt = &rt_ldtfs_record, *map = &rt_mapfs_record, *disk = &os_disk_record;
-    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, disk}));
+    // Start-up registered the load-table (0), mapping (16) and device (31) file systems.
+    const fs_record *ldt = &rt_ldtfs_record, *map = &rt_mapfs_record, *dev = &os_dev_record, *disk = &os_disk_record;
+    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, dev, disk}));
     {
         registered r;
         r.add(0, &a, 48);
         r.add(1, &b, 31);
         r.add(2, &c, 31);
         r.add(3, &d, 0);
-        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, &b.record, &c.record, disk, &a.record}));
+        EXPECT_EQ(chain(),
+                  (std::vector<const fs_record*>{ldt, &d.record, map, dev, &b.record, &c.record, disk, &a.record}));
         fs_unregister(r.nodes[1]);
         r.nodes.erase(r.nodes.begin() + 1);
-        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, &c.record, disk, &a.record}));
+        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, dev, &c.record, disk, &a.record}));
     }
-    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, disk}));
+    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, dev, disk}));
 }
 
 TEST(FileSystemChain, PipePrinterAndDeviceNamesReachTheirFileSystemsWhole)
@@ -150,6 +153,10 @@ TEST(FileSystemChain, PipePrinterAndDeviceNamesReachTheirFileSystemsWhole)
     fake_fs pipes = make_fake<0>("<", fs_system_file_system | fs_last);
     fake_fs devices = make_fake<1>("PRN", fs_system_file_system | fs_last);
     pipes.opens = devices.opens = true;
+    rt_devfs_tidy();   // the fake stands in for the real device file system
+    struct devices_back {
+        ~devices_back() { rt_devfs_start(); }
+    } back;
     registered r;
     r.add(0, &pipes, 30);
     r.add(1, &devices, 31);
