@@ -245,19 +245,23 @@ int dev_close(fs_open_file* file)
 
 bool is_console(const dev_file* f) { return f->kind == dev_kind_console || (f->flags & dev_flag_emulated); }
 
+// The calling thread's area and its screen lock, taken. Plain calls, not a
+// guard object: the screen layer's routines may end in a non-local jump.
 struct console_hold {
     void* area;
     plat_lock* lock;
-    console_hold()
-    {
-        area = os_dev_needs.console_area ? os_dev_needs.console_area() : nullptr;
-        lock = os_dev_needs.console_lock ? os_dev_needs.console_lock(area) : nullptr;
-        if (!lock)
-            lock = os_screen_lock();
-        plat_lock_enter(lock);
-    }
-    ~console_hold() { plat_lock_leave(lock); }
 };
+
+console_hold hold_console()
+{
+    console_hold hold;
+    hold.area = os_dev_needs.console_area ? os_dev_needs.console_area() : nullptr;
+    hold.lock = os_dev_needs.console_lock ? os_dev_needs.console_lock(hold.area) : nullptr;
+    if (!hold.lock)
+        hold.lock = os_screen_lock();
+    plat_lock_enter(hold.lock);
+    return hold;
+}
 
 // One line from the descriptor without its end: -1 at the end of input,
 // -2 when the read fails (the code in *code).
@@ -280,13 +284,12 @@ int32_t console_read(dev_file* f, char* buffer, uint32_t count)
 {
     int32_t n;
     uint32_t code = win32_success;
-    {
-        console_hold hold;
-        if (os_console_read_line)
-            n = os_console_read_line(hold.area, buffer, count);
-        else
-            n = descriptor_line(f->handle >= 0 ? f->handle : os_dev_paths.standard[0], buffer, count, &code);
-    }
+    console_hold hold = hold_console();
+    if (os_console_read_line)
+        n = os_console_read_line(hold.area, buffer, count);
+    else
+        n = descriptor_line(f->handle >= 0 ? f->handle : os_dev_paths.standard[0], buffer, count, &code);
+    plat_lock_leave(hold.lock);
     if (n == -2) {
         f->head.status = os_error_status(code);
         return -1;
@@ -309,21 +312,20 @@ int32_t console_write(dev_file* f, const char* text, uint32_t count)
 {
     int64_t written = 0;
     uint32_t code = win32_success;
-    {
-        console_hold hold;
-        if (os_console_tty_write) {
-            written = os_console_tty_write(hold.area, text, count);
-        } else {
-            int fd = f->handle >= 0 ? f->handle : os_dev_paths.standard[1];
-            while (written < count && code == win32_success) {
-                uint32_t done = 0;
-                code = plat_devices.write(fd, text + written, count - uint32_t(written), &done, 0);
-                if (code == win32_success && done == 0)
-                    break;
-                written += done;
-            }
+    console_hold hold = hold_console();
+    if (os_console_tty_write) {
+        written = os_console_tty_write(hold.area, text, count);
+    } else {
+        int fd = f->handle >= 0 ? f->handle : os_dev_paths.standard[1];
+        while (written < count && code == win32_success) {
+            uint32_t done = 0;
+            code = plat_devices.write(fd, text + written, count - uint32_t(written), &done, 0);
+            if (code == win32_success && done == 0)
+                break;
+            written += done;
         }
     }
+    plat_lock_leave(hold.lock);
     if (written < int64_t(count)) {
         f->head.status = os_error_status(code != win32_success ? code : uint32_t(win32_io_device));
         return -1;

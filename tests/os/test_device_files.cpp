@@ -520,4 +520,81 @@ TEST_F(DeviceFiles, UnsupportedSlotsAnswerAsTheContractSays)
     EXPECT_EQ(h.state, nullptr);
 }
 
+namespace {
+int busy_answers = 0;
+int open_attempts = 0;
+uint32_t busy_open(const char* path, uint32_t access, int* fd)
+{
+    open_attempts++;
+    if (busy_answers-- > 0)
+        return plat_device_busy;
+    return plat_devices_system.open(path, access, fd);
+}
+struct fake_open {
+    fake_open() { plat_devices.open = busy_open; }
+    ~fake_open() { plat_devices = plat_devices_system; }
+};
+} // namespace
+
+TEST_F(DeviceFiles, ABusyDeviceIsTriedThreeTimesMore)
+{
+    fake_open fake;
+    struct row {
+        int busy;
+        bool opens;
+        int attempts;
+    } rows[] = {{0, true, 1}, {2, true, 3}, {3, true, 4}, {4, false, 4}, {9, false, 4}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.busy);
+        busy_answers = r.busy;
+        open_attempts = 0;
+        uint32_t status = 99;
+        dev_file* f = open("NUL", fs_access_write, &status);
+        EXPECT_EQ(f != nullptr, r.opens);
+        EXPECT_EQ(status, r.opens ? 0u : 20u);
+        EXPECT_EQ(open_attempts, r.attempts);
+        if (f)
+            close(f);
+    }
+    // The standard rows never open a path while their descriptor is there.
+    busy_answers = 0;
+    open_attempts = 0;
+    dev_file* f = open(":CO", fs_access_write);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(open_attempts, 0);
+    close(f);
+}
+
+TEST_F(DeviceFiles, TheWaitLimitsEndAReadWithNothingAndFailAWrite)
+{
+    plat_pty line{};
+    ASSERT_EQ(plat_pty_open(&line), 0u);
+    os_dev_paths.serial[1] = line.path;
+    dev_file* f = open("COM2", fs_access_read | fs_access_write);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->read_limit_ms, 30000u);
+    f->read_limit_ms = 30;   // not waited out in full here
+    char buffer[8];
+    EXPECT_EQ(read(f, buffer, 8), 0);
+    EXPECT_EQ(f->head.status, 0u);
+    close(f);
+    plat_pty_close(&line);
+
+    // A pipe nobody empties: the bounded write fails rather than hanging.
+    pipe_pair p;
+    ASSERT_EQ(fcntl(p.fds[1], F_SETFL, O_NONBLOCK), 0);
+    std::string block(4096, 'z');
+    while (::write(p.fds[1], block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(fcntl(p.fds[1], F_SETFL, 0), 0);
+    standard(1, p.fds[1]);
+    dev_file* out = open(":CO", fs_access_write);
+    ASSERT_NE(out, nullptr);
+    out->write_limit_ms = 30;
+    EXPECT_EQ(write(out, "more"), -1);
+    EXPECT_NE(out->head.status, 0u);
+    close(out);
+    standard(1, console.terminal);
+}
+
 } // namespace
