@@ -115,7 +115,8 @@ uint32_t open_device(const dev_row& row, const char* device, uint32_t mode, dev_
 uint32_t kind_of(dev_file* f, bool console_device)
 {
     if (f->handle < 0) {
-        bool console = (console_number && f->stream == console_number) ||
+        uint32_t number = os_dev_console_number();
+        bool console = (number && f->stream == number) ||
                        (os_is_gui() && f->stream <= dev_stream_error);
         return console ? dev_kind_console : dev_kind_unknown;
     }
@@ -203,9 +204,10 @@ fs_open_file* dev_open(fs_mount* handle, const char* name, uint32_t mode, uint32
             return nullptr;
         }
         if (index == dev_row_console) {
-            if (!console_number)
-                console_number = os_dev_console_number_value;
-            f.stream = console_number;
+            uint32_t unset = 0;   // set once, whichever thread opens first
+            __atomic_compare_exchange_n(&console_number, &unset, uint32_t(os_dev_console_number_value), false,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+            f.stream = os_dev_console_number_value;
             f.flags = dev_flag_emulated;
         }
     }
@@ -418,7 +420,8 @@ int dev_info(fs_open_file* file, fs_info* info)
         break;
     }
     default:
-        if ((console_number && f->stream == console_number) || (os_is_gui() && f->stream <= dev_stream_error))
+        if ((os_dev_console_number() && f->stream == os_dev_console_number()) ||
+            (os_is_gui() && f->stream <= dev_stream_error))
             info->kind = fs_kind_console;
         else
             f->head.status = os_error_status(f->type_error ? f->type_error : uint32_t(win32_invalid_access));
@@ -455,4 +458,4 @@ const fs_record os_dev_record = {
     dev_truncate, dev_flush, dev_find_first, os_dev_flags,
 };
 
-uint32_t os_dev_console_number() { return console_number; }
+uint32_t os_dev_console_number() { return __atomic_load_n(&console_number, __ATOMIC_ACQUIRE); }
