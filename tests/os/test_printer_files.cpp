@@ -7,6 +7,8 @@
 #include <string>
 #include "cbl/pipe_printer_files.h"
 #include "kernel/file_system_chain.h"
+#include "kernel/os_device_hooks.h"
+#include "os/device_files.h"
 #include "os/pipe_files.h"
 #include "os/printer_files.h"
 
@@ -113,14 +115,16 @@ TEST_F(PrinterFiles, WithRedirectionOffPrnPassesToTheFileSystemsBehindThePrinter
 {
     cbl_printer_files_start();
     cbl_pipe_files_start();
+    rt_devfs_start();
     for (bool on : {false, true}) {
         redirection_on = on;
-        // Off, the devices (or nothing, here) have the name.
+        // Off, the device file system has the name.
         fs_mount h = {};
-        fs_mount* claimed = fs_first(&h, "PRN");
-        EXPECT_EQ(claimed && h.record == &os_prn_record, on);
+        ASSERT_NE(fs_first(&h, "PRN"), nullptr) << on;
+        EXPECT_EQ(h.record, on ? &os_prn_record : &os_dev_record) << on;
         fs_release(&h);
     }
+    rt_devfs_tidy();
     // The printers are not last: a failed printer name goes on along the chain.
     EXPECT_FALSE(os_prn_record.flags & fs_last);
     EXPECT_EQ(os_prn_record.flags, fs_system_file_system);
