@@ -157,8 +157,13 @@ void screen_contexts_init()
 void screen_contexts_tidy()
 {
     if (list_lock) {
-        rt_thread_area* area = rt_thread_area_current();
         list_hold hold(false);
+        // At the very end the thread may have no area any more: a blank
+        // one carries the context while its screen closes.
+        rt_thread_area scratch{};
+        rt_thread_area* area = list_head ? rt_thread_area_peek() : nullptr;
+        if (!area)
+            area = &scratch;
         while (list_head)
             context_destroy(area, list_head);
     }
