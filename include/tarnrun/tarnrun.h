@@ -605,6 +605,63 @@ TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_ALLOCATE_ATTR(void* a, void
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_FREE_ATTR(void* a);
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_FREE_ATTRS(void* a, void* b);
 TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int CBL_SCR_GET_ATTR_DETAILS(void* a, void* b, void* c, void* d);
+// ---- screen and keyboard routines and screen contexts -------------------
+// Each works on the image of the caller's current screen context under its
+// screen lock. A position is two bytes (row, column, from 0); a length or
+// count is two bytes, high byte first. Runs continue across line ends and
+// stop at the last cell; read routines store the cells they read.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_CLEAR_SCR(const uint8_t* character, const uint8_t* attribute);
+// The cursor's row and column; 255 and 255 while it is hidden.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_GET_CSR_POS(uint8_t* position);
+// Moves and shows the cursor, or hides it for 255/255; -1 for a position off the screen.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_SET_CSR_POS(const uint8_t* position);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_GET_SCR_SIZE(uint8_t* depth, uint8_t* width);
+// 1 when a key is waiting, else 0.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_GET_KBD_STATUS(uint8_t* status);
+// Waits for one key byte (an extended key gives 0, then its scan code).
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_READ_KBD_CHAR(uint8_t* character);
+// Reads: 0, or -1 (65535 for CHATTRS) with the length left as it was.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_READ_SCR_ATTRS(const uint8_t* position, uint8_t* buffer, uint8_t* length);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_READ_SCR_CHARS(const uint8_t* position, uint8_t* buffer, uint8_t* length);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_READ_SCR_CHATTRS(const uint8_t* position, uint8_t* chars,
+                                                                    uint8_t* attrs, uint8_t* length);
+// Writes: 0, or -1 (65535 for CHATTRS and the repeat writes; 105 when a
+// repeat buffer cannot be had).
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_WRITE_SCR_ATTRS(const uint8_t* position, const uint8_t* buffer,
+                                                                   const uint8_t* length);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_WRITE_SCR_CHARS(const uint8_t* position, const uint8_t* buffer,
+                                                                   const uint8_t* length);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_WRITE_SCR_CHARS_ATTR(const uint8_t* position, const uint8_t* buffer,
+                                                                        const uint8_t* length, const uint8_t* attribute);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_WRITE_SCR_CHATTRS(const uint8_t* position, const uint8_t* chars,
+                                                                     const uint8_t* attrs, const uint8_t* length);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_WRITE_SCR_N_ATTR(const uint8_t* position, const uint8_t* attribute,
+                                                                    const uint8_t* count);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_WRITE_SCR_N_CHAR(const uint8_t* position, const uint8_t* character,
+                                                                    const uint8_t* count);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_WRITE_SCR_N_CHATTR(const uint8_t* position, const uint8_t* character,
+                                                                      const uint8_t* attribute, const uint8_t* count);
+// Exchanges the run on the screen with the buffers: 0, -1 or 105.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_SWAP_SCR_CHATTRS(const uint8_t* position, uint8_t* chars,
+                                                                    uint8_t* attrs, uint8_t* length);
+// Teletype output at the cursor: 0, or -1 when the handler fails.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_WRITE_SCR_TTY(const uint8_t* buffer, const uint8_t* length);
+// Saves lines first..last (from 1; 0 means the last line) and answers the
+// save handle, or 0. The restore copies back the cells the screen still
+// has and frees the block; a handle that is not a live save does nothing.
+// Both answer 0 otherwise; the first parameter is not read.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL uintptr_t CBL_SCR_SAVE(void* reserved, uint32_t first_line, uint32_t last_line);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_SCR_RESTORE(void* reserved, uintptr_t handle);
+// The handler's ruled-line colour operation; 0 when the handler has none.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_SCR_SET_KEISEN_COLOR(void* first, void* second);
+// Screen contexts (flags by value): 0; 1013 in a console process (CREATE);
+// 1009 flags out of range; 1011 not a context; 1010 still attached; 1001
+// a null handle; 1006 not the caller's context; 1000 no memory.
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_SCR_CONTEXT_CREATE(uint32_t flags, void** handle);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_SCR_CONTEXT_ATTACH(uint32_t flags, void* handle);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_SCR_CONTEXT_DETACH(uint32_t flags, void* handle);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_SCR_CONTEXT_DESTROY(uint32_t flags, void* handle);
+TARNRUN_EXPORT TARNRUN_CALLED_FROM_COBOL int32_t CBL_SCR_CONTEXT_GET(uint32_t flags, void** handle);
 // ---- dates and times -----------------------------------------------------
 // Function 0-9 on the block (0 the current time and its local fields, 1
 // the current time, 2 and 3 a count's local and UTC fields, 4 the count of
