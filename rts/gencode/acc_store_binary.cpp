@@ -112,6 +112,18 @@ uint32_t store_long_packed(uint8_t* end, int bytes, const dec_acc* a, int k, int
     return seen;
 }
 
+// An item of 1-3 bytes := the low bytes of x; returns the digits stored.
+inline uint32_t put_packed_bytes(uint8_t* end, int bytes, uint32_t x)
+{
+    x &= ~uint32_t{0} >> (32 - 8 * bytes);
+    end[-1] = static_cast<uint8_t>(x);
+    if (bytes >= 2)
+        end[-2] = static_cast<uint8_t>(x >> 8);
+    if (bytes == 3)
+        end[-3] = static_cast<uint8_t>(x >> 16);
+    return x;
+}
+
 // The item's words from its end, the last nibble below digit 1 of the
 // fraction's bytes from src on (one nibble into src when odd): a word read
 // from there a whole number of bytes on gives the item's word as many bytes
@@ -124,12 +136,8 @@ inline __attribute__((always_inline)) uint32_t put_packed_words(uint8_t* end, in
 {
     auto word = [](const uint8_t* p) { return odd ? acc_bcd::word_at_odd(p) : acc_bcd::word_at(p); };
     uint32_t x = word(src) & ~sign_place;
-    if (bytes < 4) {
-        x &= ~uint32_t{0} >> (32 - 8 * bytes);
-        for (int b = 0; b < bytes; ++b)
-            end[-1 - b] = static_cast<uint8_t>(x >> 8 * b);
-        return x;
-    }
+    if (bytes < 4)
+        return put_packed_bytes(end, bytes, x);
     uint32_t seen = x;
     acc_bcd::put_big_endian_word(end - 4, x);
     uint8_t* out = end - 4;
@@ -165,6 +173,22 @@ inline __attribute__((always_inline)) uint32_t store_packed_digits(uint8_t* end,
     return put_packed_words<false>(end, bytes, src, sign_place);
 }
 
+// An item of 1-4 bytes: when its digits all lie in the fraction's top word
+// they are taken from there, with no copy.
+inline __attribute__((always_inline)) uint32_t store_short_packed(uint8_t* end, int bytes, const dec_acc* a, int k,
+                                                                 int units)
+{
+    const int below = acc_digit_count_max - k - units;
+    if (static_cast<unsigned>(below - (acc_digit_count_max - 8)) >= 8)
+        return store_packed_digits(end, bytes, a, k, units);
+    const uint32_t x = a->digits[acc_digit_words - 1] >> 4 * (below - (acc_digit_count_max - 8)) &
+                       ~(units != 0 ? 0xFu : 0u);
+    if (bytes < 4)
+        return put_packed_bytes(end, bytes, x);
+    acc_bcd::put_big_endian_word(end - 4, x);
+    return x;
+}
+
 // Accumulator 2 made ready for a store, out of line.
 __attribute__((noinline)) const dec_acc* prepared_store_source(arith_work_area* w, int alignment)
 {
@@ -196,8 +220,10 @@ inline __attribute__((always_inline)) uint32_t store_packed(uint8_t* end, uint32
     uint32_t seen = 0;
     if (bytes > 4 * acc_digit_words)
         seen = store_long_packed_digits({end, bytes, k, units}, a);
-    else if (bytes > 0)
+    else if (bytes > 4)
         seen = store_packed_digits(end, bytes, a, k, units);
+    else if (bytes > 0)
+        seen = store_short_packed(end, bytes, a, k, units);
     const bool nonzero = seen != 0;
     if (!(flags & packed_no_sign)) {
         const bool negative = (flags & packed_negative_d) && nonzero && acc_negative(a);

@@ -262,6 +262,38 @@ TEST_F(AccLoadStore, PackedStoresAndTheirSignNibbles)
     EXPECT_EQ(hex_bytes(item, 3), "01234D");
 }
 
+// Items of one to four bytes whose digits lie in the fraction's top word,
+// at its ends, or partly past it; the bytes around the item stay as they were.
+TEST_F(AccLoadStore, ShortPackedStoresAtTheEdgesOfTheTopWord)
+{
+    struct row {
+        const char* value;
+        uint32_t bytes;
+        uint32_t alignment;
+        const char* expected;   // the byte before the item, the item, the byte after it
+    } rows[] = {
+        {"7", 1, 20, "EE7CEE"},
+        {"-7", 1, 20, "EE7DEE"},
+        {"12345678", 4, 20, "EE2345678CEE"},          // digit 1 dropped, the units in digit 8
+        {"1234567", 4, 20, "EE1234567CEE"},           // the item's last digit is digit 7
+        {"1234567.8", 4, 20, "EE1234567CEE"},         // digit 8 below the item
+        {"1234567.89", 4, 18, "EE3456789CEE"},        // the last place is digit 9: past the top word
+        {"123456789012", 4, 20, "EE6789012CEE"},
+        {"0.00001234", 2, 18, "EE000CEE"},            // every digit below the item
+        {"-0.05", 2, 18, "EE005DEE"},
+        {"98.76", 3, 18, "EE09876CEE"},
+        {"-98.76", 3, 19, "EE00987DEE"},              // one decimal: the 6 dropped
+        {"5", 3, 22, "EE00000CEE"},                   // below the item's last place
+        {"12345678901234567890", 2, 20, "EE890CEE"},
+    };
+    for (const row& r : rows) {
+        memset(item, 0xEE, sizeof item);
+        acc_set_text(&acc2(), r.value);
+        tmc_3734(item + 1 + r.bytes, r.bytes, r.alignment, f.fp());
+        EXPECT_EQ(hex_bytes(item, r.bytes + 2), r.expected) << r.value << " into " << r.bytes << " bytes";
+    }
+}
+
 TEST_F(AccLoadStore, BinaryStoresKeepTheDigitLimitOnBothPaths)
 {
     acc_set_text(&acc2(), "123456");
