@@ -34,7 +34,7 @@ uint32_t cbl_name_map(cbl_name* name, int indirect_mode)
 
 bool cbl_name_is_database(const cbl_name& name)
 {
-    return dbfh_facility_ready() && filename_is_sql(name.text, int(strlen(name.text)));
+    return filename_is_sql(name.text, int(strlen(name.text))) && dbfh_facility_ready();
 }
 
 uint32_t cbl_status_of(uint32_t status_number) { return status_number ? os_error_to_status(status_number) : 0; }

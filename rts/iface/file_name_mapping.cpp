@@ -109,7 +109,8 @@ bool key_equal(const char* stored, const char* key, size_t length, bool case_sen
 
 bool case_sensitive_now() { return rt_tunable_value(tn_case_sensitivity) != 0; }
 
-bool is_sql(const char* s) { return dbfh_facility_ready() && filename_is_sql(s, int(strnlen(s, 6))); }
+// The database module is asked for only when a database name is met.
+bool is_sql(const char* s) { return filename_is_sql(s, int(strnlen(s, 6))) && dbfh_facility_ready(); }
 
 bool is_inside(const char* p, const void* area, size_t size)
 {

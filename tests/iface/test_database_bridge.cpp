@@ -15,6 +15,7 @@
 #include "cbl/byte_stream_files.h"
 #include "iface/cobol_text.h"
 #include "iface/database_bridge.h"
+#include "iface/file_name_mapping.h"
 #include "iface/file_names.h"
 #include "iface/filename_settings.h"
 #include "kernel/file_name_records.h"
@@ -141,6 +142,8 @@ TEST(DatabaseBridge, TheModuleIsLoadedOnceOnTheFirstDatabaseNameTheSplitterMeets
     char buffer[3 * 260];
     char *d = nullptr, *b = nullptr, *e = nullptr;
     ASSERT_NE(filename_split("dir/t.dat", buffer, &d, &b, &e), nullptr);
+    fh_map_record mapped = {};
+    fh_map_filename("dir/t.dat", &mapped, 0, 0);
     EXPECT_EQ(scope.fake->gets, 0u);   // no database name yet
     ASSERT_NE(filename_split("sql://h/d/t.dat", buffer, &d, &b, &e), nullptr);
     EXPECT_EQ(scope.fake->gets, 1u);
