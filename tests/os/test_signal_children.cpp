@@ -33,8 +33,22 @@ struct child {
         posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
         posix_spawn_file_actions_addopen(&actions, 1, dir.at("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, dir.at("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // The child starts with default actions and nothing blocked, whatever
+        // this process inherited: a shell runs background jobs with SIGINT
+        // ignored, and an ignored SIGINT stays ignored in the child.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        for (int s : {SIGINT, SIGHUP, SIGQUIT, SIGTERM, SIGPIPE})
+            sigaddset(&defaults, s);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         char* argv[] = {const_cast<char*>(TARNRUN_SIGNAL_PROBE), const_cast<char*>(mode), nullptr};
-        int rc = posix_spawn(&pid, TARNRUN_SIGNAL_PROBE, &actions, nullptr, argv, environ);
+        int rc = posix_spawn(&pid, TARNRUN_SIGNAL_PROBE, &actions, &attributes, argv, environ);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0;
     }

@@ -109,10 +109,12 @@ __attribute__((noipa, no_sanitize("undefined"))) void write_null()
 volatile int quotient;
 __attribute__((noipa, no_sanitize("undefined"))) void divide_by(int divisor) { quotient = 10 / divisor; }
 
-// Waits up to 300 ms for a callback (the signal thread takes microseconds).
+// Waits for a callback, or for a held interrupt's arrival mark. The signal
+// thread takes microseconds, but a loaded machine may not run it for a
+// while: the wait is long, and ends as soon as the event has been seen.
 void settle()
 {
-    for (int i = 0; i < 30 && calls.load() == 0; ++i)
+    for (int i = 0; i < 500 && calls.load() == 0 && !(os_interrupt_key_state.load() & 0x01); ++i)
         usleep(10000);
 }
 
@@ -148,7 +150,10 @@ int main(int argc, char** argv)
         if (!strcmp(mode, "sigint-held"))
             os_interrupt_key_state.store(os_interrupt_held_break);
         kill(getpid(), hup ? SIGHUP : SIGINT);
-        settle();
+        if (!strcmp(mode, "sigint-ignored"))
+            usleep(300000);   // nothing is to come: a short look is enough
+        else
+            settle();
         printf("state %u calls %d\n", os_interrupt_key_state.load(), calls.load());
     } else if (!strcmp(mode, "chain-sigint")) {
         kill(getpid(), SIGINT);
@@ -161,7 +166,7 @@ int main(int argc, char** argv)
     } else if (!strcmp(mode, "chain-sigint-held")) {
         os_interrupt_key_state.store(os_interrupt_held_break);
         kill(getpid(), SIGINT);
-        usleep(300000);
+        settle();
         printf("state %u\n", os_interrupt_key_state.load());
     } else if (!strcmp(mode, "chain-sigterm")) {
         if (!cobaddsighandler(1, 15, 150, handler_150) || !cobaddsighandler(1, 15, 200, handler_200))
