@@ -215,8 +215,9 @@ bool colour_spec_lookup(screen_state* state, const uint8_t* counted, colour_spec
         return hex_form(work, length, out);
     if (length > state->longest_name)
         return false;
+    // The whole text is the name: a NUL inside it ends no comparison early.
     for (uint32_t i = 0; i < state->name_count; ++i)
-        if (strcmp(state->names[i].name, work) == 0) {
+        if (strlen(state->names[i].name) == length && memcmp(state->names[i].name, work, length) == 0) {
             *out = {state->names[i].red, state->names[i].green, state->names[i].blue, false};
             return true;
         }

@@ -1,5 +1,6 @@
 // Attribute words, maps, colour tables and the attribute operations.
 #include <string.h>
+#include <string>
 #include <thread>
 #include "fake_screen.h"
 
@@ -52,6 +53,25 @@ TEST(ColourSpecs, NamesAndHashForms)
             EXPECT_EQ(spec.green, c.g) << c.text;
             EXPECT_EQ(spec.blue, c.b) << c.text;
         }
+    }
+    colour_names_free(&state);
+}
+
+TEST(ColourSpecs, ANulInsideTheTextIsNoPartOfAName)
+{
+    screen_state state{};
+    const std::string texts[] = {
+        std::string("cyan\0", 5),
+        std::string("red\0\0\0", 6),
+        std::string("blue\0x", 6),
+        std::string("#f0\0", 4),
+        std::string("\0", 1),
+    };
+    for (const std::string& text : texts) {
+        const std::string bytes = std::string(1, char(text.size())) + text;
+        colour_spec spec{};
+        EXPECT_FALSE(colour_spec_lookup(&state, reinterpret_cast<const uint8_t*>(bytes.data()), &spec))
+            << text.size();
     }
     colour_names_free(&state);
 }
