@@ -9,6 +9,7 @@
 #include "os/time_services.h"
 #include "platform/clock.h"
 #include "platform/file_times.h"
+#include "support/broken_time.h"
 #include "support/pinned_variable.h"
 
 namespace {
@@ -17,13 +18,7 @@ os_tm fields(int year, int month, int day, int hour, int minute, int second)
 {
     os_tm t;
     memset(&t, 0x55, sizeof t);   // the six fields read must be the only ones used
-    t.year = year - 1900;
-    t.month = month - 1;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    return t;
+    return broken_time(year, month, day, hour, minute, second, t);
 }
 
 os_tm marked()

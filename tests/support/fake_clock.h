@@ -9,18 +9,13 @@
 #include "kernel/date_time_clock.h"
 #include "os/time_services.h"
 #include "platform/clock.h"
+#include "support/broken_time.h"
 #include "support/pinned_variable.h"
 
 // The millisecond count of a UTC time.
 inline uint64_t utc_count(int year, int month, int day, int hour, int minute, int second, int ms = 0)
 {
-    os_tm t = {};
-    t.year = year - 1900;
-    t.month = month - 1;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
+    os_tm t = broken_time(year, month, day, hour, minute, second);
     return os_tm_to_ms(&t) + uint64_t(ms);
 }
 
