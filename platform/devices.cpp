@@ -1,11 +1,11 @@
 // Device files over POSIX. A device is opened only when its path exists:
 // nothing here creates a file where a device was asked for.
 #include "platform/devices.h"
+#include "platform/pipe_signal.h"
 #include "platform/win32_errors.h"
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -111,31 +111,21 @@ uint32_t sys_read(int fd, void* buffer, uint32_t count, uint32_t* done, uint32_t
     return win32_success;
 }
 
-// SIGPIPE is blocked for the write; one it raised is taken off the thread
-// again, unless one was pending already.
+// A pipe without a reader answers the error, not the signal.
 uint32_t sys_write(int fd, const void* buffer, uint32_t count, uint32_t* done, uint32_t limit_ms)
 {
     *done = 0;
     int r = ready(fd, POLLOUT, limit_ms);
     if (r <= 0)
         return r == 0 ? uint32_t(plat_device_timed_out) : fail();
-    sigset_t only, old, pending;
-    sigemptyset(&only);
-    sigaddset(&only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &only, &old);
-    sigpending(&pending);
-    bool was_pending = sigismember(&pending, SIGPIPE);
+    plat_pipe_signal_held held;
     ssize_t n;
     do
         n = ::write(fd, buffer, count);
     while (n < 0 && errno == EINTR);
     uint32_t code = n < 0 ? fail() : win32_success;
-    if (n < 0 && errno == EPIPE && !was_pending) {
-        timespec none = {0, 0};
-        while (sigtimedwait(&only, nullptr, &none) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (n < 0 && errno == EPIPE)
+        held.pipe_broke();
     *done = n > 0 ? uint32_t(n) : 0;
     return code;
 }

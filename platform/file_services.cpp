@@ -1,13 +1,13 @@
 // The disk's system services over Linux files, open-file-description locks,
 // statx, statfs and directory streams.
 #include "platform/file_services.h"
+#include "platform/pipe_signal.h"
 #include "platform/sleep.h"
 #include "platform/win32_errors.h"
 #include "platform/file_times.h"
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -200,25 +200,15 @@ uint32_t plain_write(int fd, const void* buffer, uint32_t count, uint32_t* done)
     return n < 0 ? fail() : win32_success;
 }
 
-// SIGPIPE is blocked for the write; one it raised is taken off the thread
-// again, unless one was pending already.
+// A pipe without a reader answers the error, not the signal.
 uint32_t sys_write(int fd, const void* buffer, uint32_t count, uint32_t* done, bool pipe)
 {
     if (!pipe)
         return plain_write(fd, buffer, count, done);
-    sigset_t only, old, pending;
-    sigemptyset(&only);
-    sigaddset(&only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &only, &old);
-    sigpending(&pending);
-    bool was_pending = sigismember(&pending, SIGPIPE);
+    plat_pipe_signal_held held;
     uint32_t code = plain_write(fd, buffer, count, done);
-    if (code == win32_broken_pipe && !was_pending) {
-        struct timespec none = {0, 0};
-        while (sigtimedwait(&only, nullptr, &none) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (code == win32_broken_pipe)
+        held.pipe_broke();
     return code;
 }
 

@@ -92,6 +92,11 @@ enum : int { bs_lookup_existing = 0, bs_lookup_first = 1, bs_lookup_next = 2 };
 // moved. Answers 0 or a status.
 uint32_t byte_stream_transfer(byte_stream* h, uint64_t offset, uint32_t* count, void* buffer, bool write);
 
+// The size of the file behind a validated handle whose lock the caller
+// holds, asked of its file system: 0 and `*size`, or a status (`*size`
+// untouched).
+uint32_t byte_stream_size(byte_stream* h, uint64_t* size);
+
 // A call's hold on a handle: pinned in the registry and its lock held.
 // `status` is 0 when the handle is usable, else 9/002 (nothing held).
 struct bs_hold {

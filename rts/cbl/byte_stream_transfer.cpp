@@ -58,6 +58,19 @@ void buffered_read(byte_stream* h, uint8_t* out, uint32_t count, uint32_t* done,
 
 } // namespace
 
+uint32_t byte_stream_size(byte_stream* h, uint64_t* size)
+{
+    fs_open_file* f = h->file;
+    fs_info info = {};
+    info.request = fs_info_size;
+    f->status = 0;
+    f->mount.record->info(f, &info);
+    if (f->status)
+        return os_error_to_status(f->status);
+    *size = uint64_t(info.size_high) << 32 | info.size_low;
+    return 0;
+}
+
 uint32_t byte_stream_transfer(byte_stream* h, uint64_t offset, uint32_t* count, void* buffer, bool write)
 {
     fs_open_file* f = h->file;
@@ -209,17 +222,8 @@ int CBL_FILE_LENGTH(void* handle, uint64_t* length)
     bs_hold hold = byte_stream_validate(handle);
     uint32_t status = hold.status;
     uint64_t size = 0;
-    if (status == 0) {
-        fs_open_file* f = hold.handle->file;
-        fs_info info = {};
-        info.request = fs_info_size;
-        f->status = 0;
-        f->mount.record->info(f, &info);
-        if (f->status)
-            status = os_error_to_status(f->status);
-        else
-            size = uint64_t(info.size_high) << 32 | info.size_low;
-    }
+    if (status == 0)
+        status = byte_stream_size(hold.handle, &size);
     byte_stream_unhold(hold);
     if (length && status != bs_status_bad_handle)
         memcpy(length, &size, sizeof size);

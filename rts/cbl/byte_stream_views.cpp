@@ -3,7 +3,6 @@
 // the byte-stream routines do, so a closed or unknown handle only fails.
 #include "cbl/byte_stream_files.h"
 #include "memory/file_views.h"
-#include "os/error_status.h"
 #include "os/library_attach.h"
 
 namespace {
@@ -20,17 +19,8 @@ uint32_t size(void* stream, uint64_t* out)
 {
     bs_hold hold = byte_stream_validate(stream);
     uint32_t status = hold.status;
-    if (status == 0) {
-        fs_open_file* f = hold.handle->file;
-        fs_info info = {};
-        info.request = fs_info_size;
-        f->status = 0;
-        f->mount.record->info(f, &info);
-        if (f->status)
-            status = os_error_to_status(f->status);
-        else
-            *out = uint64_t(info.size_high) << 32 | info.size_low;
-    }
+    if (status == 0)
+        status = byte_stream_size(hold.handle, out);
     byte_stream_unhold(hold);
     return status;
 }

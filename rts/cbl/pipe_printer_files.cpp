@@ -14,13 +14,6 @@ fs_chain_node* pipe_node;
 // Flags 0: a routine that is not there answers null, never a stand-in.
 void* routine_address(const char* name) { return cobgetfuncaddr(0, name); }
 
-void remove(fs_chain_node*& node)
-{
-    fs_chain_node* n = __atomic_exchange_n(&node, nullptr, __ATOMIC_ACQ_REL);
-    if (n)
-        fs_unregister(n);
-}
-
 } // namespace
 
 __attribute__((constructor(os_hook_priority))) static void offer_printer_needs()
@@ -32,16 +25,14 @@ __attribute__((constructor(os_hook_priority))) static void offer_printer_needs()
 
 void cbl_printer_files_start()
 {
-    if (!printer_node)
-        printer_node = fs_register(&os_prn_record, os_prn_priority);
+    fs_register_held(printer_node, &os_prn_record, os_prn_priority);
 }
 
-void cbl_printer_files_tidy() { remove(printer_node); }
+void cbl_printer_files_tidy() { fs_unregister_held(printer_node); }
 
 void cbl_pipe_files_start()
 {
-    if (!pipe_node)
-        pipe_node = fs_register(&os_pipe_record, os_pipe_priority);
+    fs_register_held(pipe_node, &os_pipe_record, os_pipe_priority);
 }
 
-void cbl_pipe_files_tidy() { remove(pipe_node); }
+void cbl_pipe_files_tidy() { fs_unregister_held(pipe_node); }

@@ -161,15 +161,23 @@ void folder_name(const char* text, char* found)
     strcpy(found, "/");
 }
 
+// The kind, size and times that a stat's information and a directory
+// entry both carry, under the same names.
+template <class Record>
+void store_facts(const tarnrun_dbfh_stat& facts, Record* r)
+{
+    r->kind = is_directory(facts) ? fs_kind_directory : fs_kind_disk;
+    r->size_low = facts.size_low;
+    r->size_high = facts.size_high;
+    store_time(facts.written, &r->write_low, &r->write_high);
+    store_time(facts.accessed, &r->access_low, &r->access_high);
+    store_time(facts.created, &r->creation_low, &r->creation_high);
+}
+
 void fill_entry(const tarnrun_dbfh_stat& facts, fs_dir_entry* entry)
 {
     *entry = {};
-    entry->kind = is_directory(facts) ? fs_kind_directory : fs_kind_disk;
-    entry->size_low = facts.size_low;
-    entry->size_high = facts.size_high;
-    store_time(facts.written, &entry->write_low, &entry->write_high);
-    store_time(facts.accessed, &entry->access_low, &entry->access_high);
-    store_time(facts.created, &entry->creation_low, &entry->creation_high);
+    store_facts(facts, entry);
     entry->attributes = is_directory(facts) ? fs_attribute_directory : fs_attribute_archive;
 }
 
@@ -251,14 +259,8 @@ int bridge_stat(fs_mount*, const char* name, fs_info* info)
         return trace_left(dbfh_trace_stat, fs_status_not_found);
     tarnrun_dbfh_stat facts;
     int status = status_of(module_stat(t, name, &facts));
-    if (status == fs_status_ok) {
-        info->kind = is_directory(facts) ? fs_kind_directory : fs_kind_disk;
-        info->size_low = facts.size_low;
-        info->size_high = facts.size_high;
-        store_time(facts.written, &info->write_low, &info->write_high);
-        store_time(facts.accessed, &info->access_low, &info->access_high);
-        store_time(facts.created, &info->creation_low, &info->creation_high);
-    }
+    if (status == fs_status_ok)
+        store_facts(facts, info);
     return trace_left(dbfh_trace_stat, status);
 }
 
@@ -373,18 +375,14 @@ bool dbfh_available()
 // chain's read lock when it asks for the module.
 void dbfh_register()
 {
-    if (!node)
-        node = fs_register(&dbfh_record, dbfh_priority);
+    fs_register_held(node, &dbfh_record, dbfh_priority);
     dbfh_names = {directory_word, list_next_word, split_word, dbfh_name_compose, dbfh_available};
     dbfh_files = {dbfh_kind, dbfh_delete, dbfh_copy, dbfh_rename, dbfh_make_dir, dbfh_remove_dir, dbfh_info};
 }
 
 void dbfh_unregister()
 {
-    fs_chain_node* registered = node;
-    node = nullptr;
-    if (registered) {
-        fs_unregister(registered);
+    if (fs_unregister_held(node)) {
         dbfh_names = {};
         dbfh_files = {};
     }

@@ -86,6 +86,21 @@ void fs_unregister(fs_chain_node* node)
         mem_free_core(node, nullptr, 0);
 }
 
+void fs_register_held(fs_chain_node*& node, const fs_record* record, uint32_t priority)
+{
+    if (!node)
+        node = fs_register(record, priority);
+}
+
+bool fs_unregister_held(fs_chain_node*& node)
+{
+    fs_chain_node* registered = __atomic_exchange_n(&node, nullptr, __ATOMIC_ACQ_REL);
+    if (!registered)
+        return false;
+    fs_unregister(registered);
+    return true;
+}
+
 fs_mount* fs_first(fs_mount* instance, const char* directory)
 {
     read_chain();

@@ -45,6 +45,14 @@ int fs_is_directory(const char* name);
 int fs_find_first(fs_search** search, rt_fname* name, uint32_t attributes, char* found, fs_dir_entry* entry);
 }
 
+// A start-up's registration kept in `node`: registers the record unless
+// `node` holds one already.
+void fs_register_held(fs_chain_node*& node, const fs_record* record, uint32_t priority);
+// Its tidy: takes the registration `node` holds out of the chain and clears
+// `node`; answers whether there was one (harmless when start-up never
+// registered the record).
+bool fs_unregister_held(fs_chain_node*& node);
+
 // The same search for a name given as text (the directory routines' hook).
 int fs_find_first_name(fs_search** search, const char* name, uint32_t attributes, char* found, fs_dir_entry* entry);
 

@@ -88,15 +88,7 @@ const fs_record rt_ldtfs_record = {
 
 void rt_ldtfs_start()
 {
-    if (!node)
-        node = fs_register(&rt_ldtfs_record, rt_ldtfs_priority);
+    fs_register_held(node, &rt_ldtfs_record, rt_ldtfs_priority);
 }
 
-// Harmless when start-up never registered the record.
-void rt_ldtfs_tidy()
-{
-    fs_chain_node* registered = node;
-    node = nullptr;
-    if (registered)
-        fs_unregister(registered);
-}
+void rt_ldtfs_tidy() { fs_unregister_held(node); }

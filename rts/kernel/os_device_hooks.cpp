@@ -28,15 +28,7 @@ __attribute__((constructor(os_hook_priority))) static void offer_device_needs()
 
 void rt_devfs_start()
 {
-    if (!node)
-        node = fs_register(&os_dev_record, os_dev_priority);
+    fs_register_held(node, &os_dev_record, os_dev_priority);
 }
 
-// Harmless when start-up never registered the record.
-void rt_devfs_tidy()
-{
-    fs_chain_node* registered = node;
-    node = nullptr;
-    if (registered)
-        fs_unregister(registered);
-}
+void rt_devfs_tidy() { fs_unregister_held(node); }

@@ -158,49 +158,60 @@ void vfile_release_pages(vfile* file)
     file->ops->free_record(file);
 }
 
-int vfile_read(vfile* file, uint32_t position, uint32_t length, void* destination)
+namespace {
+
+// Walks a range that fits a page's span at a time, the file's status '9'
+// meanwhile: `step(data, n)` is given the span's bytes in its page (a page
+// is made for writing; for reading, a page without data gives null) and
+// answers false to stop. Answers whether every span was taken; only then
+// is the status '0'.
+template <class Step>
+bool each_span(vfile* file, uint32_t position, uint32_t length, int for_read, Step step)
 {
-    if (!fits(position, length))
-        return 1;
     set_status(file, '9');
-    auto* out = static_cast<uint8_t*>(destination);
     uint64_t at = position;
     for (uint64_t left = length; left;) {
         uint32_t n = step_of(at, left);
         uint32_t error;
-        const uint8_t* data = vfile_page_get(file, page_of(at), 1, &error);
-        if (data)
-            memcpy(out, data + offset_of(at), n);
-        else if (error)
-            return 1;
-        out += n;
+        uint8_t* data = vfile_page_get(file, page_of(at), for_read, &error);
+        if (!data && (!for_read || error))
+            return false;
+        if (!step(data ? data + offset_of(at) : nullptr, n))
+            return false;
         at += n;
         left -= n;
     }
     set_status(file, '0');
-    return 0;
+    return true;
+}
+
+} // namespace
+
+int vfile_read(vfile* file, uint32_t position, uint32_t length, void* destination)
+{
+    if (!fits(position, length))
+        return 1;
+    auto* out = static_cast<uint8_t*>(destination);
+    bool done = each_span(file, position, length, 1, [&](const uint8_t* data, uint32_t n) {
+        if (data)
+            memcpy(out, data, n);
+        out += n;
+        return true;
+    });
+    return done ? 0 : 1;
 }
 
 int vfile_write(vfile* file, uint32_t position, uint32_t length, const void* source)
 {
     if (!fits(position, length))
         return 1;
-    set_status(file, '9');
     auto* in = static_cast<const uint8_t*>(source);
-    uint64_t at = position;
-    for (uint64_t left = length; left;) {
-        uint32_t n = step_of(at, left);
-        uint32_t error;
-        uint8_t* data = vfile_page_get(file, page_of(at), 0, &error);
-        if (!data)
-            return 1;
-        memcpy(data + offset_of(at), in, n);
+    bool done = each_span(file, position, length, 0, [&](uint8_t* data, uint32_t n) {
+        memcpy(data, in, n);
         in += n;
-        at += n;
-        left -= n;
-    }
-    set_status(file, '0');
-    return 0;
+        return true;
+    });
+    return done ? 0 : 1;
 }
 
 int vfile_copy(vfile* source, uint32_t position, const vfile_target* target)
@@ -253,19 +264,8 @@ int vfile_copy_in(vfile* file, uint32_t position, uint32_t length, FILE* stream)
 {
     if (!fits(position, length) || !stream)
         return 0;
-    set_status(file, '9');
-    uint64_t at = position;
-    for (uint64_t left = length; left;) {
-        uint32_t n = step_of(at, left);
-        uint32_t error;
-        uint8_t* data = vfile_page_get(file, page_of(at), 0, &error);
-        if (!data || fread(data + offset_of(at), 1, n, stream) != n)
-            return 0;
-        at += n;
-        left -= n;
-    }
-    set_status(file, '0');
-    return 1;
+    return each_span(file, position, length, 0,
+                     [&](uint8_t* data, uint32_t n) { return fread(data, 1, n, stream) == n; });
 }
 
 int vfile_copy_out(vfile* file, uint32_t position, uint32_t length, FILE* stream)
@@ -273,21 +273,8 @@ int vfile_copy_out(vfile* file, uint32_t position, uint32_t length, FILE* stream
     static const uint8_t zeros[vfile_page_size] = {};
     if (!fits(position, length) || !stream)
         return 0;
-    set_status(file, '9');
-    uint64_t at = position;
-    for (uint64_t left = length; left;) {
-        uint32_t n = step_of(at, left);
-        uint32_t error;
-        const uint8_t* data = vfile_page_get(file, page_of(at), 1, &error);
-        if (!data && error)
-            return 0;
-        if (fwrite(data ? data + offset_of(at) : zeros, 1, n, stream) != n)
-            return 0;
-        at += n;
-        left -= n;
-    }
-    set_status(file, '0');
-    return 1;
+    return each_span(file, position, length, 1,
+                     [&](const uint8_t* data, uint32_t n) { return fwrite(data ? data : zeros, 1, n, stream) == n; });
 }
 
 void vfile_cache_term()

@@ -114,18 +114,12 @@ int pipe_fail(fs_open_file* file)
 
 int pipe_truncate(fs_open_file* file, uint32_t, uint32_t) { return pipe_fail(file); }
 
-int not_supported(fs_mount*, fs_search**, const fs_name_head*, uint32_t, char*, fs_dir_entry*) { return 2; }
-
-fs_mount* no_claim_next(fs_mount*, fs_mount*) { os_raise(rts_error_internal_fault); }
-
-int no_lock(fs_open_file*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { os_raise(rts_error_internal_fault); }
-
 } // namespace
 
 const fs_record os_pipe_record = {
     .claim = os_pipe_claim,
     .release = disk_release,
-    .claim_next = no_claim_next,
+    .claim_next = os_fs_no_claim_next,
     .get_flags = nullptr,
     .get_base = nullptr,
     .stat = os_pipe_stat,
@@ -134,12 +128,12 @@ const fs_record os_pipe_record = {
     .read = os_pipe_read,
     .write = os_pipe_write,
     .seek = os_fs_no_seek,
-    .lock = no_lock,
+    .lock = os_fs_no_lock,
     .unlock = pipe_unlock,
     .info = os_pipe_info,
     .truncate = pipe_truncate,
     .flush = pipe_fail,
-    .find_first = not_supported,
+    .find_first = os_fs_no_search,
     .flags = fs_system_file_system | fs_last,
 };
 
@@ -272,3 +266,9 @@ uint32_t os_fs_no_seek(fs_open_file* file, uint32_t, int32_t, uint64_t* position
     file->status = fs_status_not_found;
     return ~0u;
 }
+
+fs_mount* os_fs_no_claim_next(fs_mount*, fs_mount*) { os_raise(rts_error_internal_fault); }
+
+int os_fs_no_lock(fs_open_file*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { os_raise(rts_error_internal_fault); }
+
+int os_fs_no_search(fs_mount*, fs_search**, const fs_name_head*, uint32_t, char*, fs_dir_entry*) { return 2; }

@@ -43,3 +43,12 @@ int os_pipe_info(fs_open_file* file, fs_info* info);
 // The seek of files that cannot be positioned (pipes and printers): the
 // position, when asked for, is all ones; status 20 and -1.
 uint32_t os_fs_no_seek(fs_open_file* file, uint32_t offset_low, int32_t offset_high, uint64_t* position, int method);
+
+// What pipes and printers share besides: they never claim a further name
+// (a call is an internal fault), take no record locks (likewise), and
+// search no directories (2, not supported).
+fs_mount* os_fs_no_claim_next(fs_mount* handle, fs_mount* next);
+int os_fs_no_lock(fs_open_file* file, uint32_t offset_low, uint32_t offset_high, uint32_t length_low,
+                  uint32_t length_high, uint32_t flags);
+int os_fs_no_search(fs_mount* handle, fs_search** search, const fs_name_head* name, uint32_t attributes, char* found,
+                    fs_dir_entry* entry);

@@ -53,19 +53,16 @@ const document_title title = {12, {'C', 'o', 'b', 'o', 'l', ' ', 'O', 'u', 't', 
 os_prn_file* printer_file(fs_open_file* file) { return reinterpret_cast<os_prn_file*>(file); }
 
 int no_read(fs_open_file*, void*, uint32_t) { os_raise(rts_error_internal_fault); }
-fs_mount* no_claim_next(fs_mount*, fs_mount*) { os_raise(rts_error_internal_fault); }
-int no_lock(fs_open_file*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { os_raise(rts_error_internal_fault); }
 int no_unlock(fs_open_file*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int) { os_raise(rts_error_internal_fault); }
 int no_truncate(fs_open_file*, uint32_t, uint32_t) { os_raise(rts_error_internal_fault); }
 int no_flush(fs_open_file*) { os_raise(rts_error_internal_fault); }
-int not_supported(fs_mount*, fs_search**, const fs_name_head*, uint32_t, char*, fs_dir_entry*) { return 2; }
 
 } // namespace
 
 const fs_record os_prn_record = {
     .claim = os_prn_claim,
     .release = disk_release,
-    .claim_next = no_claim_next,
+    .claim_next = os_fs_no_claim_next,
     .get_flags = nullptr,
     .get_base = nullptr,
     .stat = os_pipe_stat,
@@ -74,12 +71,12 @@ const fs_record os_prn_record = {
     .read = no_read,
     .write = os_prn_write,
     .seek = os_fs_no_seek,
-    .lock = no_lock,
+    .lock = os_fs_no_lock,
     .unlock = no_unlock,
     .info = os_prn_info,
     .truncate = no_truncate,
     .flush = no_flush,
-    .find_first = not_supported,
+    .find_first = os_fs_no_search,
     .flags = fs_system_file_system,
 };
 

@@ -10,15 +10,11 @@
 #include "kernel/thread_data.h"
 #include "os/command_vector.h"
 #include "cbl/file_test_support.h"
+#include "support/marked_call.h"
 #include "support/raise_captured.h"
 #include "support/temp_directory.h"
 #include "support/test_programs.h"
 #include "tarnrun/tarnrun.h"
-
-extern "C" {
-extern uint32_t device_marked_block[8];
-int device_marked_call(void* fn, uint32_t a, uint32_t b);
-}
 
 namespace {
 
@@ -36,15 +32,15 @@ class DeviceRoutines : public ::testing::Test {
         ASSERT_EQ(cobinit(), 0);
         area = rt_thread_area_current();
         saved_frame = area->current_frame;
-        memset(device_marked_block, 0, 32);
+        memset(test_marked_block, 0, 32);
     }
     void TearDown() override { area->current_frame = saved_frame; }
 
     static int call(uint8_t* code, char* f) { return _kQiD7A0(code, f); }
     static int marked(uint8_t* code, char* f)
     {
-        return device_marked_call(reinterpret_cast<void*>(_kQiD7A0), uint32_t(uintptr_t(code)),
-                                  uint32_t(uintptr_t(f)));
+        return int(marked_call(reinterpret_cast<void*>(_kQiD7A0), uint32_t(uintptr_t(code)),
+                               uint32_t(uintptr_t(f))));
     }
 
     rt_thread_area* area = nullptr;
@@ -114,8 +110,8 @@ TEST_F(DeviceRoutines, FunctionZeroReadsTheMarkedContextWord)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.marker << " " << r.word);
-        device_marked_block[4] = r.word;
-        device_marked_block[5] = uint32_t(uintptr_t(area));
+        test_marked_block[4] = r.word;
+        test_marked_block[5] = uint32_t(uintptr_t(area));
         field f;
         uint8_t code = 0;
         EXPECT_EQ(r.marker ? marked(&code, f.bytes) : call(&code, f.bytes), 0);
@@ -169,7 +165,7 @@ TEST_F(DeviceRoutines, FunctionFiveNamesTheCurrentProgramsFile)
     // With a marker, the program is the marked area's.
     rt_thread_area other = {};
     other.current_frame = nullptr;
-    device_marked_block[5] = uint32_t(uintptr_t(&other));
+    test_marked_block[5] = uint32_t(uintptr_t(&other));
     field h;
     EXPECT_EQ(marked(&code, h.bytes), 0);
     EXPECT_EQ(h.text(), " ");

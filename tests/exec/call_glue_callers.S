@@ -1,11 +1,8 @@
-// Callers for the call-glue tests (each keeps the C stack alignment at its call): call sites with and without the context
-// marker, and a target that records how it was called.
+// Callers for the call-glue tests (each keeps the C stack alignment at its call): a call site whose marker points at
+// data, one without a marker, and a target that records how it was called (the marked call site itself is
+// support/marked_call.S).
 
     .data
-    .globl test_marked_block
-    .p2align 2
-test_marked_block:
-    .fill 8, 4, 0
     .globl test_recorded
 test_recorded:                  // eax, edx spare, esp, ebp, then 8 argument words
     .fill 12, 4, 0
@@ -13,26 +10,7 @@ not_code:
     .long 0
 
     .text
-// marked_call(fn, a, b): fn(a, b) with the marker after the call.
-    .globl marked_call
-    .type marked_call, @function
-marked_call:
-    push %ebp
-    mov %esp, %ebp
-    push %ebx
-    sub $12, %esp
-    push 16(%ebp)
-    push 12(%ebp)
-    call *8(%ebp)
-1:  .byte 0xF7, 0xC2
-    .long test_marked_routine - 1b
-    add $20, %esp
-    pop %ebx
-    pop %ebp
-    ret
-    .size marked_call, . - marked_call
-
-// The same with a marker whose target is data, not code.
+// marked_call_outside(fn, a, b): fn(a, b) with a marker whose target is data, not code.
     .globl marked_call_outside
     .type marked_call_outside, @function
 marked_call_outside:
@@ -51,7 +29,7 @@ marked_call_outside:
     ret
     .size marked_call_outside, . - marked_call_outside
 
-// The same without a marker.
+// plain_call(fn, a, b): fn(a, b) without a marker.
     .globl plain_call
     .type plain_call, @function
 plain_call:
@@ -64,16 +42,6 @@ plain_call:
     leave
     ret
     .size plain_call, . - plain_call
-
-// EBX = the marked block, EAX = 0x5A5A1234.
-    .type test_marked_routine, @function
-test_marked_routine:
-    call 2f
-2:  pop %ebx
-    lea test_marked_block - 2b(%ebx), %ebx
-    mov $0x5A5A1234, %eax
-    ret
-    .size test_marked_routine, . - test_marked_routine
 
 // Records EAX, ESP, EBP and the 8 words above the return address; answers
 // EDX:EAX = 0x33334444:11112222.

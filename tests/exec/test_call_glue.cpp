@@ -5,11 +5,10 @@
 #include "exec/call_glue.h"
 #include "exec/exit_procs.h"
 #include "kernel/run_time_errors.h"
+#include "support/marked_call.h"
 
 extern "C" {
-extern uint32_t test_marked_block[8];
 extern uint32_t test_recorded[12];
-uint32_t marked_call(void* fn, uint32_t a, uint32_t b);
 uint32_t marked_call_outside(void* fn, uint32_t a, uint32_t b);
 uint32_t plain_call(void* fn, uint32_t a, uint32_t b);
 void record_call();

@@ -6,27 +6,16 @@
 #include <string.h>
 #include <string>
 #include "exec/locale_programs.h"
+#include "support/pinned_variable.h"
 #include "support/raise_captured.h"
 
 namespace {
 struct environment_locale {
-    std::string saved;
-    bool had;
-    explicit environment_locale(const char* value)
-    {
-        const char* old = getenv("LC_ALL");
-        had = old != nullptr;
-        if (had)
-            saved = old;
-        setenv("LC_ALL", value, 1);
-        nls_locale_start();
-    }
+    pinned_variable lc_all;
+    explicit environment_locale(const char* value) : lc_all("LC_ALL", value) { nls_locale_start(); }
     ~environment_locale()
     {
-        if (had)
-            setenv("LC_ALL", saved.c_str(), 1);
-        else
-            unsetenv("LC_ALL");
+        lc_all.put_back();
         setlocale(LC_ALL, "C");
         nls_locale_start();
     }

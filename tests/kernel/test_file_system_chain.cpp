@@ -2,6 +2,7 @@
 // claims that route a name, the next candidate after a failure, and the
 // chain operations on names.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string.h>
@@ -152,6 +153,26 @@ TEST(FileSystemChain, RecordsGoInPriorityOrderBehindTheirEquals)
                   (std::vector<const fs_record*>{ldt, &d.record, map, prn, pipe, dev, &c.record, disk, db, &a.record}));
     }
     EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, prn, pipe, dev, disk, db}));
+}
+
+TEST(FileSystemChain, AHeldRegistrationIsMadeOnceAndTakenOutOnce)
+{
+    fake_fs a = make_fake<0>("", 0);
+    std::vector<const fs_record*> before = chain();
+    fs_chain_node* node = nullptr;
+    fs_register_held(node, &a.record, 40);
+    ASSERT_NE(node, nullptr);
+    fs_chain_node* first = node;
+    fs_register_held(node, &a.record, 40);   // a second start-up registers nothing more
+    EXPECT_EQ(node, first);
+    std::vector<const fs_record*> once = chain();
+    EXPECT_EQ(once.size(), before.size() + 1);
+    EXPECT_EQ(std::count(once.begin(), once.end(), &a.record), 1);
+    EXPECT_TRUE(fs_unregister_held(node));
+    EXPECT_EQ(node, nullptr);
+    EXPECT_EQ(chain(), before);
+    EXPECT_FALSE(fs_unregister_held(node));   // a second tidy, or one with no start-up, changes nothing
+    EXPECT_EQ(chain(), before);
 }
 
 TEST(FileSystemChain, PipePrinterAndDeviceNamesReachTheirFileSystemsWhole)

@@ -3,7 +3,6 @@
 // a received block that stops at a short length or the mapping's end, and
 // a child that gets each record once.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "platform/shared_blocks.h"
 #include "support/named_scope.h"
 #include "support/temp_directory.h"
+#include "support/open_descriptors.h"
 
 extern char** environ;
 
@@ -58,17 +58,6 @@ rt_resource_provider provider = {
     nullptr, Id, [](uint32_t) { return size_of(Id); },
     [](rt_thread_area*, void* b, uint32_t n) { return write_of(Id, b, n); },
     [](rt_thread_area*, const void* d, uint32_t n) { read_of(Id, d, n); }};
-
-uint32_t open_descriptors()
-{
-    uint32_t n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            n++;
-        closedir(d);
-    }
-    return n;
-}
 
 class RunTimeResources : public ::testing::Test {
 protected:
@@ -147,7 +136,7 @@ TEST_F(RunTimeResources, WithoutDataTheAnswerIsOneAndOnFailureZeroWithNothingLef
         if (r.providers)
             register_all();
         script = r.answers;
-        uint32_t before = open_descriptors();
+        int before = open_descriptors();
         uint32_t length = 99;
         void* block = &length;
         EXPECT_EQ(rt_resource_pack(rt_thread_area_current(), &length, &block, 0), r.result) << r.what;

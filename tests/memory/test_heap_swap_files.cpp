@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "memory/heap_swap_files.h"
+#include "support/planted_names.h"
 #include "support/raise_captured.h"
 #include "support/temp_directory.h"
 #include "memory/vfile_support.h"
@@ -180,25 +181,10 @@ memory_vfile* raising_pressure;
 
 TEST_F(SwapFiles, ANameSomethingHoldsIsNeverOpened)
 {
-    struct planted {
-        const char* what;
-        void (*plant)(const temp_directory& dir);
-    } cases[] = {
-        {"a file", [](const temp_directory& d) { d.file("_hpplanted", "secret"); }},
-        {"a link to a file", [](const temp_directory& d) {
-             d.file("target", "secret");
-             ASSERT_EQ(symlink(d.at("target").c_str(), d.at("_hpplanted").c_str()), 0);
-         }},
-        {"a dangling link", [](const temp_directory& d) {
-             ASSERT_EQ(symlink(d.at("target").c_str(), d.at("_hpplanted").c_str()), 0);
-         }},
-    };
-    for (const planted& c : cases) {
+    for (const planted_name& c : planted_names) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(dir.at("_hpplanted"));
-        std::filesystem::remove(dir.at("target"));
-        c.plant(dir);
-        bool had_target = std::filesystem::exists(dir.at("target"));
+        clear_planted(dir, "_hpplanted");
+        c.plant(dir, "_hpplanted");
         offered = {"_hpplanted"};
         offers_taken = 0;
         vfile_swap_needs.choose_name = offer_name;
@@ -209,14 +195,7 @@ TEST_F(SwapFiles, ANameSomethingHoldsIsNeverOpened)
         EXPECT_EQ(offers_taken, 2u);
         ASSERT_NE(vfile_page_swap.name, nullptr);
         EXPECT_STREQ(vfile_page_swap.name, "_hpfresh1");
-        if (had_target) {
-            EXPECT_EQ(dir.read("target"), "secret");
-        } else {
-            EXPECT_FALSE(std::filesystem::exists(dir.at("target")));
-        }
-        if (std::string(c.what) == "a file") {
-            EXPECT_EQ(dir.read("_hpplanted"), "secret");
-        }
+        expect_untouched(c, dir, "_hpplanted");
         EXPECT_EQ(get(f, 0), 9);
         vfile_release_pages(f);
         EXPECT_FALSE(std::filesystem::exists(dir.at("_hpfresh1")));

@@ -4,7 +4,6 @@
 // owner-only before the helper runs, the refusals that start no helper,
 // and no descriptor left open.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,21 +16,11 @@
 #include "os/library_attach.h"
 #include "platform/child_processes.h"
 #include "support/temp_directory.h"
+#include "support/open_descriptors.h"
 
 namespace {
 
 char helper_dir[] = TARNRUN_FAKE_MORDUMP_DIR;
-
-int open_descriptors()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            n++;
-        closedir(d);
-    }
-    return n;
-}
 
 // The fake helper beside a run-time directory of the test's choice, its
 // log in a fresh directory, and the routine installed.

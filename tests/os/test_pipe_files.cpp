@@ -2,7 +2,6 @@
 // their standard streams on pipes, and the statuses of each operation.
 #include <gtest/gtest.h>
 #include <chrono>
-#include <dirent.h>
 #include <signal.h>
 #include <string.h>
 #include <string>
@@ -15,6 +14,7 @@
 #include "os/process_creation.h"
 #include "trace_event_numbers.h"
 #include "platform/child_processes.h"
+#include "support/open_descriptors.h"
 
 namespace {
 
@@ -39,17 +39,6 @@ std::string read_all(fs_open_file* f, uint32_t chunk = 64)
         text.append(buffer, size_t(n));
     }
     return text;
-}
-
-int open_descriptors()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            n++;
-        closedir(d);
-    }
-    return n;
 }
 
 bool process_gone(uint32_t pid) { return kill(pid_t(pid), 0) != 0; }

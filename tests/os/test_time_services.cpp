@@ -9,46 +9,16 @@
 #include "os/time_services.h"
 #include "platform/clock.h"
 #include "platform/file_times.h"
+#include "support/broken_time.h"
+#include "support/pinned_variable.h"
 
 namespace {
-
-// Pins the C library's time zone for one test and puts the old one back.
-class PinnedZone {
-public:
-    explicit PinnedZone(const char* zone)
-    {
-        const char* old = getenv("TZ");
-        had_ = old != nullptr;
-        if (had_)
-            saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~PinnedZone()
-    {
-        if (had_)
-            setenv("TZ", saved_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string saved_;
-};
 
 os_tm fields(int year, int month, int day, int hour, int minute, int second)
 {
     os_tm t;
     memset(&t, 0x55, sizeof t);   // the six fields read must be the only ones used
-    t.year = year - 1900;
-    t.month = month - 1;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    return t;
+    return broken_time(year, month, day, hour, minute, second, t);
 }
 
 os_tm marked()
@@ -111,7 +81,7 @@ TEST(MillisecondCounts, UtcFieldsAndCountsRoundTrip)
 
 TEST(MillisecondCounts, CountsNoFileTimeHoldsAreRefusedAndLeaveTheRecord)
 {
-    PinnedZone zone("UTC");
+    pinned_zone zone("UTC");
     const uint64_t refused[] = {0, os_ms_day_one - 1, os_ms_last + 1, os_ms_last + 86400000ull, UINT64_MAX};
     for (uint64_t count : refused) {
         for (int utc : {0, 1}) {
@@ -137,9 +107,9 @@ TEST(MillisecondCounts, FieldsOutsideTheValidTimesGiveZero)
     EXPECT_EQ(os_tm_to_ms(&last), 922314988799000ull + os_ms_day_one);
 }
 
-TEST(MillisecondCounts, LocalTimeFollowsThePinnedZone)
+TEST(MillisecondCounts, LocalTimeFollowsThepinned_zone)
 {
-    PinnedZone zone("EST5");
+    pinned_zone zone("EST5");
     os_tm t = marked();
     EXPECT_EQ(os_ms_to_tm(unix_epoch_count + 250, &t, 0), 250);
     os_tm expected = fields(1969, 12, 31, 19, 0, 0);
@@ -164,7 +134,7 @@ TEST(MillisecondCounts, LocalTimeFollowsThePinnedZone)
 
 TEST(MillisecondCounts, EastOfGreenwichTheLastCountHasNoLocalTime)
 {
-    PinnedZone zone("JST-9");
+    pinned_zone zone("JST-9");
     os_tm t = marked(), before = t;
     EXPECT_EQ(os_ms_to_tm(os_ms_last, &t, 0), 0);
     EXPECT_EQ(memcmp(&t, &before, sizeof t), 0);
@@ -175,7 +145,7 @@ TEST(MillisecondCounts, EastOfGreenwichTheLastCountHasNoLocalTime)
 
 TEST(MillisecondCounts, SummerTimeIsAppliedButTheFlagStaysUnknown)
 {
-    PinnedZone zone("EST5EDT,M3.2.0,M11.1.0");
+    pinned_zone zone("EST5EDT,M3.2.0,M11.1.0");
     os_tm t = marked();
     // 2024-07-01 12:00 UTC is 08:00 summer time.
     ASSERT_EQ(os_ms_to_tm(13364395200000ull, &t, 0), 0);
@@ -201,7 +171,7 @@ TEST(FileTimes, LocalFieldsBecomeUtcFileTimes)
         {"UTC", fields(30827, 12, 31, 23, 59, 59), true, 922314988799000ull * 10000ull},
     };
     for (const auto& c : cases) {
-        PinnedZone zone(c.zone);
+        pinned_zone zone(c.zone);
         SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.local.year + 1900));
         uint64_t out = 12345;
         uint64_t* answer = os_tm_to_filetime(&c.local, &out);
@@ -217,7 +187,7 @@ TEST(FileTimes, LocalFieldsBecomeUtcFileTimes)
 
 TEST(FileTimes, UtcFileTimesBecomeLocalFieldsAndTheRestIsLeft)
 {
-    PinnedZone zone("EST5");
+    pinned_zone zone("EST5");
     os_tm t = marked();
     uint64_t filetime = plat_filetime_unix_epoch + 1234 * plat_filetime_per_second / 1000;
     ASSERT_EQ(os_filetime_to_tm(filetime, &t), &t);
@@ -261,7 +231,7 @@ TEST(Clocks, NowIsTheWallClockAsACount)
 TEST(Clocks, LocalTimeNowCarriesTheBiasOfTheZone)
 {
     // The bias is UTC - local: +5 hours in EST5, its offset -300 minutes.
-    PinnedZone zone("EST5");
+    pinned_zone zone("EST5");
     uint64_t utc = os_now_ms();
     os_tm t = marked();
     int ms = os_local_time_tm(&t);

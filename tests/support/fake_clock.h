@@ -9,45 +9,13 @@
 #include "kernel/date_time_clock.h"
 #include "os/time_services.h"
 #include "platform/clock.h"
-
-// Pins the C library's time zone for one scope and puts the old one back.
-class pinned_zone {
-  public:
-    explicit pinned_zone(const char* zone)
-    {
-        const char* old = getenv("TZ");
-        had_ = old != nullptr;
-        if (had_)
-            saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~pinned_zone()
-    {
-        if (had_)
-            setenv("TZ", saved_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    pinned_zone(const pinned_zone&) = delete;
-    pinned_zone& operator=(const pinned_zone&) = delete;
-
-  private:
-    bool had_ = false;
-    std::string saved_;
-};
+#include "support/broken_time.h"
+#include "support/pinned_variable.h"
 
 // The millisecond count of a UTC time.
 inline uint64_t utc_count(int year, int month, int day, int hour, int minute, int second, int ms = 0)
 {
-    os_tm t = {};
-    t.year = year - 1900;
-    t.month = month - 1;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
+    os_tm t = broken_time(year, month, day, hour, minute, second);
     return os_tm_to_ms(&t) + uint64_t(ms);
 }
 
