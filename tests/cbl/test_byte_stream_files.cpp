@@ -8,6 +8,7 @@
 #include "cbl/byte_stream_support.h"
 #include "kernel/tunables.h"
 #include "os/error_status.h"
+#include "support/device_console.h"
 #include "support/fake_file_systems.h"
 #include "support/temp_directory.h"
 
@@ -254,7 +255,7 @@ TEST_F(ByteStreamFiles, WritesThatTheSystemTakesInPartsAreFinishedOrReported)
 
 TEST_F(ByteStreamFiles, DevicesByNameAndByDeviceValue)
 {
-    fake_device_fs devices;
+    device_console devices;
     struct row {
         const char* name;
         uint8_t access;
@@ -288,15 +289,15 @@ TEST_F(ByteStreamFiles, DevicesByNameAndByDeviceValue)
 
 TEST_F(ByteStreamFiles, ConsoleStreamsAreWrittenAndReadInOrderWithoutSeeking)
 {
-    fake_device_fs devices;
-    fake_device_fs::input = "typed";
+    device_console devices;
+    device_console::input = "typed";
     void* out = nullptr;
     void* in = nullptr;
     uint8_t device = 3;
     ASSERT_EQ(bst::open("x", 2, 3, out, &device), 0);
     EXPECT_EQ(bst::write(out, 500, "first "), 0);   // the seek's refusal is ignored
     EXPECT_EQ(bst::write(out, 0, "second"), 0);
-    EXPECT_EQ(fake_device_fs::written[fake_device_fs::console_out], "first second");
+    EXPECT_EQ(device_console::written, "first second");
     device = 2;
     ASSERT_EQ(bst::open("x", 1, 3, in, &device), 0);
     char buffer[8] = {};
@@ -311,8 +312,9 @@ TEST_F(ByteStreamFiles, TheQueryNamesTheDevicesOfADeviceFileSystemOnly)
 {
     dir.file("plain", "x");
     EXPECT_EQ(byte_stream_query(dir.at("plain").c_str(), nullptr), 0u);
-    EXPECT_EQ(byte_stream_query("nul", nullptr), 0u);   // no device file system yet
-    fake_device_fs devices;
+    rt_devfs_tidy();
+    EXPECT_EQ(byte_stream_query("nul", nullptr), 0u);   // no device file system
+    device_console devices;   // puts it back
     EXPECT_EQ(byte_stream_query("nul", nullptr), 2u);
     EXPECT_EQ(byte_stream_query(":CO", nullptr), 2u);
     EXPECT_EQ(byte_stream_query(dir.at("plain").c_str(), nullptr), 0u);

@@ -9,6 +9,7 @@
 #include "kernel/tunables.h"
 #include "platform/environment.h"
 #include "tarnrun/tarnrun.h"
+#include "support/device_console.h"
 #include "support/fake_file_systems.h"
 #include "cbl/file_test_support.h"
 #include "support/temp_directory.h"
@@ -169,8 +170,9 @@ TEST(ResName, ReadersFollowTheirTunables)
 
 TEST(ResName, DeviceNamesByFileSystemAndByName)
 {
+    rt_devfs_tidy();
     EXPECT_EQ(resname(0, 0, "nul").kind, resname_device);   // no file system claims it: its name says device
-    fake_device_fs devices;
+    device_console devices;   // puts the device file system back
     struct row {
         uint8_t organisation;
         const char* name;

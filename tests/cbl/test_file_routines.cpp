@@ -18,6 +18,7 @@
 #include "kernel/thread_data.h"
 #include "os/file_system_info.h"
 #include "platform/file_services.h"
+#include "support/device_console.h"
 #include "support/fake_file_systems.h"
 #include "cbl/file_test_support.h"
 #include "support/temp_directory.h"
@@ -448,7 +449,7 @@ TEST(DatabaseNames, GoToTheFacilityWhenItIsPresentAndToTheFilesOtherwise)
 
 TEST(GetFileInfo, ADeviceThatAFileSystemClaimsHasNeitherSizeNorTime)
 {
-    fake_device_fs devices;
+    device_console devices;
     for (const char* name : {"nul", "NUL:", ":CO"}) {
         uint8_t d[16];
         memset(d, 0xEE, sizeof d);

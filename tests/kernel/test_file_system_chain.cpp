@@ -12,6 +12,8 @@
 #include "kernel/file_system_chain.h"
 #include "kernel/load_table_file_system.h"
 #include "kernel/mapping_file_system.h"
+#include "kernel/os_device_hooks.h"
+#include "os/device_files.h"
 #include "os/disk_files.h"
 #include "os/pipe_files.h"
 #include "os/printer_files.h"
@@ -132,24 +134,24 @@ TEST(FileSystemChain, RecordsGoInPriorityOrderBehindTheirEquals)
 {
     fake_fs a = make_fake<0>("", 0), b = make_fake<1>("", 0), c = make_fake<2>("", 0), d = make_fake<3>("", 0);
     // Start-up registered the load-table (0), mapping (16), printer (30),
-    // pipe (31) and database (48) file systems.
+    // pipe and device (31) and database (48) file systems.
     const fs_record *ldt = &rt_ldtfs_record, *map = &rt_mapfs_record, *disk = &os_disk_record, *db = &dbfh_record;
-    const fs_record *prn = &os_prn_record, *pipe = &os_pipe_record;
-    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, prn, pipe, disk, db}));
+    const fs_record *prn = &os_prn_record, *pipe = &os_pipe_record, *dev = &os_dev_record;
+    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, prn, pipe, dev, disk, db}));
     {
         registered r;
         r.add(0, &a, 48);
         r.add(1, &b, 31);
         r.add(2, &c, 31);
         r.add(3, &d, 0);
-        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, prn, pipe, &b.record, &c.record, disk,
-                                                          db, &a.record}));
+        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, prn, pipe, dev, &b.record, &c.record,
+                                                          disk, db, &a.record}));
         fs_unregister(r.nodes[1]);
         r.nodes.erase(r.nodes.begin() + 1);
-        EXPECT_EQ(chain(),
-                  (std::vector<const fs_record*>{ldt, &d.record, map, prn, pipe, &c.record, disk, db, &a.record}));
+        EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, &d.record, map, prn, pipe, dev, &c.record, disk, db,
+                                                          &a.record}));
     }
-    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, prn, pipe, disk, db}));
+    EXPECT_EQ(chain(), (std::vector<const fs_record*>{ldt, map, prn, pipe, dev, disk, db}));
 }
 
 TEST(FileSystemChain, PipePrinterAndDeviceNamesReachTheirFileSystemsWhole)
@@ -157,6 +159,10 @@ TEST(FileSystemChain, PipePrinterAndDeviceNamesReachTheirFileSystemsWhole)
     fake_fs pipes = make_fake<0>("<", fs_system_file_system | fs_last);
     fake_fs devices = make_fake<1>("PRN", fs_system_file_system | fs_last);
     pipes.opens = devices.opens = true;
+    rt_devfs_tidy();   // the fake stands in for the real device file system
+    struct devices_back {
+        ~devices_back() { rt_devfs_start(); }
+    } back;
     registered r;
     r.add(0, &pipes, 30);
     r.add(1, &devices, 31);

@@ -14,6 +14,7 @@
 #include "kernel/load_table_file_system.h"
 #include "kernel/mapping_file_system.h"
 #include "kernel/thread_data.h"
+#include "os/device_files.h"
 #include "os/disk_files.h"
 #include "os/pipe_files.h"
 #include "os/printer_files.h"
@@ -365,8 +366,8 @@ TEST(MappingFileSystem, TidyEmptiesTheCacheAndStartUpRegistersAgain)
     const fs_record* records[8];
     uint32_t n = fs_chain_records(records, 8);
     EXPECT_EQ(std::vector<const fs_record*>(records, records + n),
-              (std::vector<const fs_record*>{&rt_ldtfs_record, &os_prn_record, &os_pipe_record, &os_disk_record,
-                                             &dbfh_record}));
+              (std::vector<const fs_record*>{&rt_ldtfs_record, &os_prn_record, &os_pipe_record, &os_dev_record,
+                                             &os_disk_record, &dbfh_record}));
     fs_mount h = {};
     EXPECT_EQ(fs_first(&h, "$TMAPTIDY"), nullptr);   // the disk has no such directory
     rt_mapfs_start();
