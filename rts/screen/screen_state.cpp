@@ -231,6 +231,10 @@ int32_t screen_init(rt_thread_area* area)
             }
             handler = *own;
         }
+        if (handler.ext && handler.ext->begin && handler.ext->begin(area) != 0) {
+            plat_lock_leave(state->lock);
+            kQt_execerr(rts_error_screen_not_opened);
+        }
         state->handler = handler;
         uint32_t columns = 80, lines = 25;
         if (handler.ext && handler.ext->console_size)
