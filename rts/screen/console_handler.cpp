@@ -311,8 +311,8 @@ int32_t begin(rt_thread_area* area)
     static bool handlers_posted;
     if (!handlers_posted) {
         handlers_posted = true;
-        cobpostsighandler(SIGINT, 254, signal_restore);
-        cobpostsighandler(SIGTERM, 254, signal_restore);
+        cobaddsighandler(1, SIGINT, 254, signal_restore);
+        cobaddsighandler(1, SIGTERM, 254, signal_restore);
     }
     return 0;
 }
@@ -423,7 +423,9 @@ void screen_console_take_back()
 {
     rt_thread_area* area = rt_thread_area_current();
     screen_lock_hold hold(area);
-    if (!console_open(area) || session_raw)
+    // Raw mode is taken again even when it was never given up: a waited
+    // child may have changed the terminal's mode.
+    if (!console_open(area))
         return;
     session_raw = plat_term_raw();
     screen_state* state = screen_state_of(area);
