@@ -8,7 +8,9 @@
 #include <stdint.h>
 #include "screen/screen_state.h"
 
-extern const screen_handler_table kQ_scr_console_handler;
+extern "C" {
+TARNRUN_EXPORT extern const screen_handler_table kQ_scr_console_handler;
+}
 extern const screen_ext_table screen_console_ext;
 
 // Makes the console handler the one screen_init opens (done at load when
