@@ -247,12 +247,12 @@ TEST(ScreenConsole, CommandsAndWaitedChildrenGetTheConsoleAndGiveItBack)
         // The command sees a cooked terminal.
         CHILD_CHECK(2, os_command_run("stty -a | grep -q ' icanon'", screen_state_of(area)->lock) == 0);
         CHILD_CHECK(3, plat_term_is_raw());
-        // A waited child that left the terminal changed: the take-back
-        // makes it raw again and paints the screen.
-        plat_term_restore();
+        // A waited child that leaves the terminal cooked: the take-back
+        // after the wait makes it raw again and paints the screen.
         plat_term_write("<<", 2);
-        os_spawn_needs.console_reinit();
-        CHILD_CHECK(4, plat_term_is_raw());
+        uint32_t pid = 0;
+        CHILD_CHECK(4, os_spawn_simple(&pid, "/bin/sh", "-c \"stty sane\"", os_spawn_wait) == 0);
+        CHILD_CHECK(5, plat_term_is_raw());
         screen_close(area);
         return 0;
     });
