@@ -164,21 +164,12 @@ void append_cursor(std::string& out, uint32_t column, uint32_t row)
     out += "\x1b[?25h";
 }
 
-int32_t paint(rt_thread_area* area, uint32_t first, uint32_t count, const uint8_t* chars, const uint32_t* attrs,
-              uint32_t column, uint32_t row, uint32_t mark)
+// Paints cells first..first+count of planes of `cells` cells in rows of
+// `cols`, then places the cursor (255: hidden).
+void paint_cells(const uint8_t* chars, const uint32_t* attrs, uint32_t cells, uint32_t cols, uint32_t first,
+                 uint32_t count, uint32_t column, uint32_t row)
 {
     std::string out;
-    if (!chars || !attrs) {
-        // An empty run with mark 3 carries the cursor shape as its row.
-        if (mark == 3) {
-            cursor_shape = int32_t(row);
-            out += cursor_shape ? "\x1b[?25h" : "\x1b[?25l";
-            put(out);
-        }
-        return 0;
-    }
-    const screen_view& view = screen_state_of(area)->view;
-    uint32_t cells = view.cells, cols = view.columns;
     if (first < cells && cols) {
         uint32_t end = count > cells - first ? cells : first + count;
         uint32_t last_word = 0;
@@ -199,6 +190,25 @@ int32_t paint(rt_thread_area* area, uint32_t first, uint32_t count, const uint8_
     }
     append_cursor(out, column, row);
     put(out);
+}
+
+int32_t paint(rt_thread_area* area, uint32_t first, uint32_t count, const uint8_t* chars, const uint32_t* attrs,
+              uint32_t column, uint32_t row, uint32_t mark)
+{
+    if (!chars || !attrs) {
+        // An empty run with mark 3 carries the cursor shape as its row.
+        if (mark == 3) {
+            cursor_shape = int32_t(row);
+            put(cursor_shape ? "\x1b[?25h" : "\x1b[?25l");
+        } else {
+            std::string out;
+            append_cursor(out, column, row);
+            put(out);
+        }
+        return 0;
+    }
+    const screen_view& view = screen_state_of(area)->view;
+    paint_cells(chars, attrs, view.cells, view.columns, first, count, column, row);
     return 0;
 }
 
@@ -274,12 +284,13 @@ void console_size(rt_thread_area*, uint32_t* columns, uint32_t* lines)
     }
 }
 
-void image_paint(rt_thread_area* area, screen_image* image, uint32_t)
+void image_paint(rt_thread_area*, screen_image* image, uint32_t)
 {
     uint32_t row = image->cursor_shown ? image->cursor_row : 255;
     uint32_t col = image->cursor_shown ? image->cursor_col : 255;
     put("\x1b[0m\x1b[2J");
-    paint(area, 0, image->columns * image->lines, image->chars, image->attrs, col, row, 0);
+    uint32_t cells = image->columns * image->lines;
+    paint_cells(image->chars, image->attrs, cells, image->columns, 0, cells, col, row);
 }
 
 int signal_restore(int, int)
@@ -300,9 +311,7 @@ int32_t begin(rt_thread_area* area)
     if (!plat_term_save())
         return 1;
     tarnrun_term_size size = {};
-    int loaded = os_terminal_load(area, &size);
-    if (loaded < 0 && !context_of(area))
-        return 1;
+    os_terminal_load(area, &size);
     if (size.rows && size.columns)
         session_size = size;
     if (!plat_term_raw())
@@ -319,13 +328,11 @@ int32_t begin(rt_thread_area* area)
 
 void end(rt_thread_area* area)
 {
-    if (area) {
-        screen_state* state = screen_state_of(area);
-        if (auto* context = static_cast<console_context*>(state->console)) {
-            free(context->attr_bytes);
-            free(context);
-            state->console = nullptr;
-        }
+    screen_state* state = screen_state_of(area);
+    if (auto* context = static_cast<console_context*>(state->console)) {
+        free(context->attr_bytes);
+        free(context);
+        state->console = nullptr;
     }
     uint32_t lines = session_size.rows;
     session_size = {};
