@@ -326,14 +326,8 @@ int32_t begin(rt_thread_area* area)
     return 0;
 }
 
-void end(rt_thread_area* area)
+void end(rt_thread_area*)
 {
-    screen_state* state = screen_state_of(area);
-    if (auto* context = static_cast<console_context*>(state->console)) {
-        free(context->attr_bytes);
-        free(context);
-        state->console = nullptr;
-    }
     uint32_t lines = session_size.rows;
     session_size = {};
     if (session_raw) {
@@ -408,6 +402,15 @@ uint32_t screen_console_nearest(uint32_t code)
         }
     }
     return best;
+}
+
+void screen_console_context_free(screen_state* state)
+{
+    if (auto* context = static_cast<console_context*>(state->console)) {
+        free(context->attr_bytes);
+        free(context);
+        state->console = nullptr;
+    }
 }
 
 void screen_console_install() { screen_console_handler = {&kQ_scr_console_handler, &screen_console_ext}; }

@@ -17,6 +17,10 @@ extern const screen_ext_table screen_console_ext;
 // standard input and output are terminals).
 void screen_console_install();
 
+// Frees the state's console context (its terminal table with it), at the
+// screen's close: a session opened again fills its table again.
+void screen_console_context_free(screen_state* state);
+
 // The 16 SGR colours nearest to a colour code (3 bits each of red, green
 // and blue): 0-7 normal, 8-15 bright.
 uint32_t screen_console_nearest(uint32_t code);
