@@ -10,6 +10,7 @@
 #include <vector>
 #include "cbl/pc_routines.h"
 #include "kernel/run_time_errors.h"
+#include "kernel/file_system_chain.h"
 #include "os/device_files.h"
 #include "os/library_attach.h"
 #include "os/module_loading.h"
@@ -22,6 +23,7 @@
 #include "screen/fake_screen.h"
 #include "screen/key_table.h"
 #include "screen/pty_console.h"
+#include "support/device_console.h"
 #include "support/fake_ttyscr.h"
 #include "support/temp_directory.h"
 #include "tarnrun/tarnrun.h"
@@ -279,27 +281,29 @@ TEST(ScreenConsole, AnErrorThatEndsAtOnceLeavesTheTerminalCooked)
     EXPECT_FALSE(pty.raw());
 }
 
-TEST(ScreenConsole, SigtermPutsTheTerminalBack)
+TEST(ScreenConsole, SigintAndSigtermPutTheTerminalBack)
 {
-    pty_console pty;
-    ASSERT_TRUE(pty.usable());
-    console_child child;
-    int code = pty.run([&] {
-        if (cobinit() != 0)
-            return 4;
-        child.open();
-        if (!plat_term_is_raw())
-            return 1;
-        raise(SIGTERM);
-        // The signal may be handled on another thread: give it time.
-        for (int i = 0; i < 200 && plat_term_is_raw(); ++i)
-            usleep(10000);
-        return plat_term_is_raw() ? 3 : 5;
-    });
-    EXPECT_NE(code, 0);
-    EXPECT_NE(code, 1);
-    EXPECT_NE(code, 3);
-    EXPECT_FALSE(pty.raw());
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        pty_console pty;
+        ASSERT_TRUE(pty.usable());
+        console_child child;
+        int code = pty.run([&] {
+            if (cobinit() != 0)
+                return 4;
+            child.open();
+            if (!plat_term_is_raw())
+                return 1;
+            raise(signal_number);
+            // The signal may be handled on another thread: give it time.
+            for (int i = 0; i < 200 && plat_term_is_raw(); ++i)
+                usleep(10000);
+            return plat_term_is_raw() ? 3 : 5;
+        });
+        EXPECT_NE(code, 4) << signal_number;   // the run-time started
+        EXPECT_NE(code, 1) << signal_number;   // the console was raw
+        EXPECT_NE(code, 3) << signal_number;
+        EXPECT_FALSE(pty.raw()) << signal_number;
+    }
 }
 
 // ---- the terminal module ---------------------------------------------------
@@ -438,13 +442,35 @@ TEST(ScreenConsoleWords, DeviceConsoleRowsReadAndWriteThroughTheScreen)
     written.clear();
     typed = "line one\nrest";
     typed_at = 0;
-    ASSERT_NE(os_console_read_line, nullptr);
-    ASSERT_NE(os_console_tty_write, nullptr);
-    EXPECT_EQ(os_console_tty_write(area, "shown", 5), 5);
+    auto read_word = os_console_read_line;
+    auto write_word = os_console_tty_write;
+    ASSERT_NE(read_word, nullptr);
+    ASSERT_NE(write_word, nullptr);
+    {
+        // The console rows on a pty, so they are consoles, with the screen's own words.
+        device_console console;
+        ASSERT_TRUE(console.ready());
+        os_console_read_line = read_word;
+        os_console_tty_write = write_word;
+        fs_mount mount = {&os_dev_record, nullptr};
+        uint32_t status = 99;
+        fs_open_file* out = os_dev_record.open(&mount, ":CO", fs_access_write, &status);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(os_dev_record.write(out, "shown", 5), 5);
+        os_dev_record.close(out);
+        fs_open_file* in = os_dev_record.open(&mount, ":CI", fs_access_read, &status);
+        ASSERT_NE(in, nullptr);
+        char buffer[8];
+        EXPECT_EQ(os_dev_record.read(in, buffer, sizeof buffer), 8);
+        EXPECT_EQ(std::string(buffer, 8), "line one");
+        os_dev_record.close(in);
+    }
+    os_console_read_line = read_word;
+    os_console_tty_write = write_word;
+    // Straight through the words: the rest of the input, then its end.
     char buffer[8];
-    EXPECT_EQ(os_console_read_line(area, buffer, sizeof buffer), 8);
-    EXPECT_EQ(std::string(buffer, 8), "line one");
     EXPECT_EQ(os_console_read_line(area, buffer, sizeof buffer), 4);
+    EXPECT_EQ(std::string(buffer, 4), "rest");
     EXPECT_EQ(os_console_read_line(area, buffer, sizeof buffer), -1);
     screen_stdio = saved;
     EXPECT_EQ(written, "shown");
