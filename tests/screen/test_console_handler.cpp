@@ -264,21 +264,24 @@ TEST(ScreenConsole, CommandsAndWaitedChildrenGetTheConsoleAndGiveItBack)
     EXPECT_NE(pty.output.find("\x1b[2J", mark), std::string::npos);
 }
 
-TEST(ScreenConsole, AnErrorThatEndsAtOnceLeavesTheTerminalCooked)
+TEST(ScreenConsole, AnErrorThatEndsTheProcessLeavesTheTerminalCooked)
 {
-    pty_console pty;
-    ASSERT_TRUE(pty.usable());
-    console_child child;
-    int code = pty.run([&] {
-        rt_thread_area* area = child.open();
-        CHILD_CHECK(1, plat_term_is_raw());
-        // An error raised while one is being reported ends at once.
-        rt_error_in_progress(area) = -2;
-        kQt_execerr(rts_error_internal_fault);
-        return 2;
-    });
-    EXPECT_EQ(code, 32);
-    EXPECT_FALSE(pty.raw());
+    // An error raised while one is being reported: -2 ends at once, -1
+    // through the process's exit.
+    for (int32_t in_progress : {-2, -1}) {
+        pty_console pty;
+        ASSERT_TRUE(pty.usable());
+        console_child child;
+        int code = pty.run([&] {
+            rt_thread_area* area = child.open();
+            CHILD_CHECK(1, plat_term_is_raw());
+            rt_error_in_progress(area) = in_progress;
+            kQt_execerr(rts_error_internal_fault);
+            return 2;
+        });
+        EXPECT_EQ(code, 32) << in_progress;
+        EXPECT_FALSE(pty.raw()) << in_progress;
+    }
 }
 
 TEST(ScreenConsole, SigintAndSigtermPutTheTerminalBack)
@@ -345,6 +348,40 @@ TEST(TtyscrModule, StartsRawWithThePtysSizeAndReadsKeys)
             return 0;
         },
         "x\x1bOA\x1b[23~\x1b");
+    EXPECT_EQ(code, 0);
+}
+
+TEST(TtyscrModule, ATerminalNameThatIsAPathFindsNoEntry)
+{
+    pty_console pty;
+    ASSERT_TRUE(pty.usable());
+    console_child child;
+    // An entry where the name would lead, were it followed out of the directory.
+    mkdir((child.dir.path + "/t").c_str(), 0700);
+    std::ofstream(child.dir.path + "/t/tarntest", std::ios::binary) << terminfo_entry(true, test_keys);
+    std::string path = child.module_dir + "ttyscr.so";
+    int code = pty.run(
+        [&] {
+            setenv("TERMINFO", (child.dir.path + "/terminfo").c_str(), 1);
+            setenv("TERM", "../t/tarntest", 1);
+            void* module = nullptr;
+            CHILD_CHECK(1, os_load_module_absolute(path.c_str(), &module, nullptr));
+            auto init = reinterpret_cast<tarnrun_term_init>(os_get_proc_address(module, "kQ_termi"));
+            tarnrun_term_table table;
+            int context;
+            init(&context, &table);
+            auto start = reinterpret_cast<tarnrun_term_start>(table.slot[tarnrun_term_slot_start]);
+            auto key = reinterpret_cast<tarnrun_term_key_read>(table.slot[tarnrun_term_slot_key_read]);
+            tarnrun_term_size size{};
+            CHILD_CHECK(2, start(nullptr, &size) == 0);
+            pty.ready();
+            // Without an entry the sequence's bytes are keys of their own.
+            CHILD_CHECK(3, key(nullptr, 1) == 0x1B01);
+            CHILD_CHECK(4, key(nullptr, 1) == (key_of_byte('O')));
+            CHILD_CHECK(5, key(nullptr, 1) == (key_of_byte('A')));
+            return 0;
+        },
+        "\x1bOA");
     EXPECT_EQ(code, 0);
 }
 
