@@ -47,6 +47,7 @@ console_context* context_of_state(screen_state* state)
         if (!context)
             kQt_execerr(rts_error_memory_short);
         context->state = state;
+        context->window.scroll_bottom = -1;   // the last line, once the size is known
         state->console = context;
     }
     uint32_t cells = state->view.cells;
@@ -62,7 +63,7 @@ console_context* context_of_state(screen_state* state)
     }
     os_screen_window& w = context->window;
     int32_t lines = int32_t(state->view.lines);
-    if (w.scroll_bottom <= 0 || w.scroll_bottom >= lines)
+    if (w.scroll_bottom < 0 || w.scroll_bottom >= lines)
         w.scroll_bottom = lines > 0 ? lines - 1 : 0;
     if (w.scroll_top > w.scroll_bottom)
         w.scroll_top = 0;
@@ -87,7 +88,7 @@ void output_state_set(void*, bool) {}
 
 void context_scroll(void* area, void* c, int32_t top, int32_t count)
 {
-    console_context* context = ctx(c);
+    console_context* context = context_of_state(ctx(c)->state);   // the bytes as large as the view
     screen_view& view = context->state->view;
     int32_t bottom = context->window.scroll_bottom;
     if (top < 0 || count <= 0 || top > bottom || uint32_t(bottom) >= view.lines)
@@ -105,7 +106,7 @@ void context_scroll(void* area, void* c, int32_t top, int32_t count)
 void context_paint(void* area, void* c, uint32_t position, uint32_t length, uint32_t mode)
 {
     auto* a = static_cast<rt_thread_area*>(area);
-    console_context* context = ctx(c);
+    console_context* context = context_of_state(ctx(c)->state);   // the bytes as large as the view
     screen_state* state = context->state;
     if (mode == os_paint_cursor) {
         screen_cursor_set(a, uint32_t(context->window.cursor_row), uint32_t(context->window.cursor_column));
