@@ -63,9 +63,9 @@ console_context* context_of_state(screen_state* state)
     }
     os_screen_window& w = context->window;
     int32_t lines = int32_t(state->view.lines);
-    if (w.scroll_bottom < 0 || w.scroll_bottom >= lines)
-        w.scroll_bottom = lines > 0 ? lines - 1 : 0;
-    if (w.scroll_top > w.scroll_bottom)
+    if (lines > 0 && (w.scroll_bottom < 0 || w.scroll_bottom >= lines))
+        w.scroll_bottom = lines - 1;
+    if (w.scroll_top > w.scroll_bottom || w.scroll_top < 0)
         w.scroll_top = 0;
     return context;
 }

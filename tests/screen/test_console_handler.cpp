@@ -178,6 +178,13 @@ TEST(ScreenConsole, RawFromInitToCloseWithTheWindowsSizeAndTheTtyRoutines)
             const uint8_t text[] = "ab\tc";
             CHILD_CHECK(4, screen_tty_write(area, text, 4) == 4);
             CHILD_CHECK(5, state->view.chars[0] == 'a' && state->view.chars[1] == 'b' && state->view.chars[8] == 'c');
+            // Lines go down to the last one, and past it the screen scrolls.
+            std::string lines;
+            for (int i = 1; i <= 30; ++i)
+                lines += "\r\n" + std::to_string(i % 10);
+            screen_tty_write(area, reinterpret_cast<const uint8_t*>(lines.data()), uint32_t(lines.size()));
+            CHILD_CHECK(11, state->view.chars[0] == '1' && state->view.chars[100] == '2');
+            CHILD_CHECK(12, state->view.chars[29 * 100] == '0');
             pty.ready();
             uint8_t line[16] = {};
             CHILD_CHECK(6, screen_read_line(area, line, sizeof line) == 2);
