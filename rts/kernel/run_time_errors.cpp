@@ -122,6 +122,8 @@ void write_pending_header(plat_console_stream stream)
 {
     plat_console_flush(error_stream());
     plat_console_flush(plat_console_output);
+    if (rt_error_needs.terminal_restore)
+        rt_error_needs.terminal_restore();
     plat_process_end_now(32);
 }
 
@@ -710,7 +712,10 @@ int rt_error_display_console(char* message)
         if (const char* text = message_text(msg_press_key))
             plat_console_write(stream, text);
         plat_console_flush(stream);
-        plat_console_wait_key();
+        if (rt_error_needs.key_wait)
+            rt_error_needs.key_wait();
+        else
+            plat_console_wait_key();
     }
     if (console)
         plat_lock_leave(console);

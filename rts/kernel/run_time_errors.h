@@ -110,6 +110,10 @@ struct rt_error_hooks {
     // What a deferring run unit's light tidy resets of the state its thread
     // shares with the process (the condition-variable registry).
     void (*deferred_tidy)(rt_thread_area* area);
+    // The pause's wait for a key (null: the console's own wait) and the
+    // terminal's restore before an error ends the process at once.
+    void (*key_wait)();
+    void (*terminal_restore)();
 };
 extern rt_error_hooks rt_error_needs;
 

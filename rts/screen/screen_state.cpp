@@ -10,6 +10,7 @@
 #include "os/os_startup.h"
 #include "rts_error_numbers.h"
 #include "screen/attr_maps.h"
+#include "screen/console_handler.h"
 
 screen_handler screen_console_handler;
 screen_program_needs screen_needs;
@@ -231,6 +232,10 @@ int32_t screen_init(rt_thread_area* area)
             }
             handler = *own;
         }
+        if (handler.ext && handler.ext->begin && handler.ext->begin(area) != 0) {
+            plat_lock_leave(state->lock);
+            kQt_execerr(rts_error_screen_not_opened);
+        }
         state->handler = handler;
         uint32_t columns = 80, lines = 25;
         if (handler.ext && handler.ext->console_size)
@@ -278,6 +283,7 @@ void screen_close(rt_thread_area* area)
         state->working = nullptr;
     screen_image_free(state->second);
     state->second = nullptr;
+    screen_console_context_free(state);
     state->open_marker = 0;
     memset(&state->view, 0, sizeof state->view);
     plat_lock_leave(state->lock);

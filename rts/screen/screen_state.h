@@ -78,6 +78,9 @@ struct screen_ext_table {
     int32_t (*dbcs_adjust)(rt_thread_area* area, uint32_t mode, uint32_t start, uint32_t length);
     int32_t (*keisen_colour)(rt_thread_area* area, void* a, void* b);
     void (*end)(rt_thread_area* area);                                               // the screen closes
+    // The screen opens: the handler's own set-up (the terminal session); a
+    // nonzero answer means it cannot (error 197). Null: nothing to set up.
+    int32_t (*begin)(rt_thread_area* area);
 };
 
 struct screen_handler {
@@ -150,6 +153,7 @@ struct screen_state {
     uint8_t display_flags;   // bit 0 colour display
     uint8_t default_attr_byte;
     uint8_t initial_row, initial_col;
+    void* console;           // the character-mode console's context of this state; null until used
 };
 
 // The standard-stream handler table (exported data) and the extended
@@ -218,9 +222,12 @@ void screen_scroll_up_paint(rt_thread_area* area, int32_t first, int32_t last, i
 uint32_t screen_word_rotate(rt_thread_area* area, uint32_t value);
 uint32_t screen_palette_size(rt_thread_area* area);
 
-// The handler operations through the state.
-int32_t screen_read_line(rt_thread_area* area, uint8_t* buffer, uint32_t length);
-int32_t screen_tty_write(rt_thread_area* area, const uint8_t* buffer, uint32_t length);
+// The handler operations through the state; the line read and the tty
+// write are the console's (ordinals 752 and 753), the caller holding the lock.
+extern "C" {
+TARNRUN_EXPORT int32_t screen_read_line(rt_thread_area* area, uint8_t* buffer, uint32_t length);   // ordinal 752
+TARNRUN_EXPORT int32_t screen_tty_write(rt_thread_area* area, const uint8_t* buffer, uint32_t length);  // ordinal 753
+}
 int32_t screen_read_key(rt_thread_area* area);
 int32_t screen_put_char(rt_thread_area* area, uint32_t character);
 int32_t screen_key_waiting(rt_thread_area* area);

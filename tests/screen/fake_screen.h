@@ -67,7 +67,7 @@ inline const screen_ext_table fake_ext = {
         *c = fake_columns;
         *l = fake_lines;
     },
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 // Opens the default state on the fake handler; closes it afterwards.
