@@ -3,6 +3,8 @@
 
    Run from a terminal ("rulaunch SCREENDEMO"), it works the screen through
    the screen and keyboard routines:
+     CALL "CBL_SCR_SET_PC_ATTRIBUTES", so that attribute bytes are PC
+       colours (low nibble the foreground, high nibble the background);
      CALL "CBL_CLEAR_SCR" with a space and attribute 7;
      CALL "CBL_WRITE_SCR_CHARS_ATTR" of "HELLO" at row 2, column 5 (from 0)
        with attribute 4, red on black;
@@ -114,6 +116,7 @@ static void show_key(uint32_t index, uint8_t key, int scan)
 static int demo(void)
 {
     const uint8_t space = ' ', plain = 7, red_on_black = 4;
+    CBL_SCR_SET_PC_ATTRIBUTES();
     CBL_CLEAR_SCR(&space, &plain);
     working_storage.position[0] = 2;
     working_storage.position[1] = 5;

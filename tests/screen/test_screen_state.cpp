@@ -354,6 +354,15 @@ TEST_F(StdioHandler, PaintIsAnInternalFault)
     EXPECT_EQ(error_of(message), 200u);
 }
 
+TEST_F(FakeScreen, AnAttributeEntryCalledFirstOpensTheScreenOnItsHandler)
+{
+    screen_close(area);
+    ASSERT_FALSE(state->opened);
+    EXPECT_EQ(CBL_SCR_SET_PC_ATTRIBUTES(), 0);
+    EXPECT_TRUE(state->opened);
+    EXPECT_EQ(state->handler.ops, &fake_table);
+}
+
 TEST_F(FakeScreen, AttributeEntryReachesTheCurrentHandlersSlot)
 {
     uint8_t info[5] = {};

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "screen/screen_state.h"
 #include "support/command_output.h"
 #include "support/temp_directory.h"
 
@@ -47,9 +46,6 @@ protected:
     {
         if (!command_run("command -v tmux").exited() || command_run("command -v tmux").code() != 0)
             GTEST_SKIP() << "tmux is not installed (./dev installs it)";
-        if (!screen_console_handler.ops)
-            GTEST_SKIP() << "the library has no console handler yet: on a terminal the screen routines "
-                            "fall back to the standard-stream handler, which cannot paint";
         socket = "tarnrun-demo-" + std::to_string(getpid());
     }
     void TearDown() override
@@ -103,8 +99,12 @@ TEST_F(ScreenDemoInTmux, PaintsHelloInRedReadsKeysAndGivesTheTerminalBack)
     ASSERT_GE(coloured.size(), 3u);
     size_t at = coloured[2].find("HELLO");
     ASSERT_NE(at, std::string::npos) << coloured[2];
+    // Red on black: the red foreground (normal or bright) and no other
+    // foreground or background but black.
     std::string sgr = sgr_before(coloured[2], at);
-    EXPECT_TRUE(has_parameter(sgr, "31")) << "SGR before HELLO: " << sgr;
+    EXPECT_TRUE(has_parameter(sgr, "31") || has_parameter(sgr, "91")) << "SGR before HELLO: " << sgr;
+    for (const char* other : {"32", "33", "34", "35", "36", "37", "97", "41", "47", "107", "7"})
+        EXPECT_FALSE(has_parameter(sgr, other)) << "SGR before HELLO: " << sgr;
 
     ASSERT_EQ(tmux("send-keys -t demo q").code(), 0);
     for (int i = 0; i < 100 && access((after + ".done").c_str(), F_OK) != 0; ++i)
