@@ -91,7 +91,7 @@ void spec_or_fallback(screen_state* state, const uint8_t* text, const char* fall
     counted[0] = uint8_t(strlen(fallback));
     memcpy(counted + 1, fallback, counted[0]);
     if (!colour_spec_lookup(state, counted, out))
-        rt_assert_fail(rts_error_internal_fault, 0, "shattr", __FILE__, __LINE__, 0);
+        rt_assert_fail(rts_error_internal_fault, 0, "@(#)$Id: shattr 1 $", __FILE__, __LINE__, 0);
 }
 
 void to_table_scale(colour_spec* spec)

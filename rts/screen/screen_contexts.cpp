@@ -125,7 +125,7 @@ int32_t result_of(uint32_t code)
 {
     static const int32_t results[] = {0, 1011, 1000, 1009, 1010, 1001, 1006};
     if (code >= sizeof results / sizeof results[0])
-        rt_assert_fail(rts_error_internal_fault, 0, "cbscrcxt", __FILE__, __LINE__, 0);
+        rt_assert_fail(rts_error_internal_fault, 0, "@(#)$Id: cbscrcxt 1 $", __FILE__, __LINE__, 0);
     return results[code];
 }
 

@@ -16,7 +16,10 @@ int kept_char = -2;
 
 int32_t nothing(rt_thread_area*, uintptr_t, uintptr_t, uintptr_t) { return 0; }
 
-[[noreturn]] void tty_op_invalid() { rt_assert_fail(rts_error_internal_fault, 0, "shckdtty", __FILE__, __LINE__, 0); }
+[[noreturn]] void tty_op_invalid()
+{
+    rt_assert_fail(rts_error_internal_fault, 0, "@(#)$Id: shckdtty 1 $", __FILE__, __LINE__, 0);
+}
 
 template <typename F>
 struct invalid_of;

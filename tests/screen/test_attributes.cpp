@@ -250,38 +250,74 @@ TEST_F(FakeScreen, DetailsAndFree)
     EXPECT_EQ(map()->counts[a], 0);
 }
 
-struct session_case {
-    uint32_t palette;
-    uint32_t mode;
-    uint8_t role;          // 1-16
-    uint32_t fg, bg, flags;   // expected word parts; fg 0x200 for "unchanged"
+// A session byte's expected word: foreground and background colour codes and
+// the flag byte; `same` marks a role its set leaves unchanged (byte 0).
+struct session_word {
+    uint32_t fg, bg, flags;
+    bool same;
 };
+constexpr session_word on_black(uint32_t fg, uint32_t flags = 0) { return {fg, 0, flags, false}; }
+constexpr session_word same{0, 0, 0, true};
+constexpr uint32_t black = 0, red = 0x1C0, yellow = 0x1F8, cyan = 0x03F, white = 0x1FF;
 
 TEST_F(FakeScreen, SessionBytes)
 {
-    const session_case cases[] = {
-        {16, 0, 2, 0x1F8, 0x1C0, 1},   {16, 0, 3, 0x1F8, 0, 0},   {16, 0, 8, 0x1FF, 0, 1},
-        {16, 0, 16, 0x1FF, 0, 0},      {16, 0, 1, 0, 0, 0},       {16, 2, 2, 0x200, 0, 0},
-        {16, 2, 3, 0x1FF, 0, 0},       {16, 2, 4, 0x1FF, 0, 1},   {0, 0, 1, 0, 0, 0},
-        {0, 0, 8, 0x1FF, 0, 9},        {0, 0, 2, 0x1FF, 0, 4},    {0, 0, 6, 0x1FF, 0, 3},
+    // Set A: colours, screen mode not 2; set B: colours in screen mode 2;
+    // set M: no colours (a palette of 0), in either mode.
+    struct role_row {
+        uint8_t role;
+        session_word a, b, m;
     };
-    for (const session_case& c : cases) {
+    const role_row roles[] = {
+        {1, on_black(black), on_black(black), on_black(black)},
+        {2, {yellow, red, 1, false}, same, on_black(white, 4)},
+        {3, on_black(yellow), on_black(white), on_black(white)},
+        {4, on_black(yellow, 1), on_black(white, 1), on_black(white, 1)},
+        {5, on_black(cyan, 1), same, on_black(white, 2)},
+        {6, on_black(white, 1), same, on_black(white, 3)},
+        {7, on_black(cyan), on_black(white), on_black(white)},
+        {8, on_black(white, 1), same, on_black(white, 9)},
+        {9, on_black(black), on_black(black), on_black(white)},
+        {10, {yellow, red, 1, false}, same, on_black(white, 4)},
+        {11, on_black(yellow), on_black(white), on_black(white)},
+        {12, on_black(yellow, 1), on_black(white, 1), on_black(white, 1)},
+        {13, on_black(black), on_black(black), on_black(white)},
+        {14, on_black(black), on_black(white), on_black(white)},
+        {15, on_black(black), on_black(black), on_black(white)},
+        {16, on_black(white), on_black(white), on_black(white)},
+    };
+    struct {
+        const char* name;
+        uint32_t palette, mode;
+        session_word role_row::*pick;
+        bool colour;
+    } sets[] = {
+        {"A", 16, 0, &role_row::a, true},
+        {"B", 16, 2, &role_row::b, true},
+        {"M", 0, 0, &role_row::m, false},
+        {"M in mode 2", 0, 2, &role_row::m, false},
+    };
+    for (const auto& set : sets) {
         screen_close(area);
-        fake_palette = c.palette;
-        state->screen_mode = c.mode;
+        fake_palette = set.palette;
+        state->screen_mode = set.mode;
         state->display_flags = 0;
         screen_init(area);
         uint8_t bytes[16];
         session_attrs_get(area, bytes);
-        uint8_t b = bytes[c.role - 1];
-        if (c.fg == 0x200) {
-            EXPECT_EQ(b, 0) << c.palette << "/" << c.mode << " role " << int(c.role);
-            continue;
+        EXPECT_EQ((state->display_flags & 1) != 0, set.colour) << set.name;
+        for (const auto& r : roles) {
+            const session_word want = r.*set.pick;
+            const uint8_t b = bytes[r.role - 1];
+            if (want.same) {
+                EXPECT_EQ(b, 0) << set.name << " role " << int(r.role);
+                continue;
+            }
+            const uint32_t word = map()->words[b];
+            EXPECT_EQ(attr_fg_code(word), want.fg) << set.name << " role " << int(r.role);
+            EXPECT_EQ(attr_bg_code(word), want.bg) << set.name << " role " << int(r.role);
+            EXPECT_EQ(word & 0xFF, want.flags) << set.name << " role " << int(r.role);
         }
-        uint32_t word = map()->words[b];
-        EXPECT_EQ(attr_fg_code(word), c.fg) << c.palette << "/" << c.mode << " role " << int(c.role);
-        EXPECT_EQ(attr_bg_code(word), c.bg) << c.palette << "/" << c.mode << " role " << int(c.role);
-        EXPECT_EQ(word & 0xFF, c.flags) << c.palette << "/" << c.mode << " role " << int(c.role);
     }
     state->screen_mode = 0;
 }

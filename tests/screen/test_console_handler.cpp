@@ -442,9 +442,11 @@ TEST_F(FakeScreen, UserScreenSwitchPaintsTheMainImageWhole)
 }
 
 int key_reads;
+std::string pause_steps;
 int32_t counting_read_key(rt_thread_area*)
 {
     key_reads++;
+    pause_steps += 'k';
     return 'k';
 }
 
@@ -456,14 +458,22 @@ TEST_F(FakeScreen, ThePauseWaitsThroughTheScreensKeyRead)
     table.read_key = counting_read_key;
     state->handler.ops = &table;
     key_reads = 0;
+    pause_steps.clear();
+    ASSERT_EQ(rt_error_pre_display_hook, screen_console_release);
+    // The display gives the console up before it waits for the key.
+    rt_error_pre_display_hook = [] {
+        pause_steps += 'r';
+        screen_console_release();
+    };
     auto saved = rt_error_setting;
     rt_error_setting = pause_setting;
     char message[] = "an error";
     rt_error_display_console(message);
     rt_error_setting = saved;
+    rt_error_pre_display_hook = screen_console_release;
     state->handler.ops = &fake_table;
     EXPECT_EQ(key_reads, 1);
-    EXPECT_EQ(rt_error_pre_display_hook, screen_console_release);
+    EXPECT_EQ(pause_steps, "rk");
 }
 
 std::string written;

@@ -352,6 +352,7 @@ TEST_F(StdioHandler, PaintIsAnInternalFault)
         kQ_scr_stdio_handler.paint(rt_thread_area_current(), 0, 0, nullptr, nullptr, 0, 0, 0);
     });
     EXPECT_EQ(error_of(message), 200u);
+    EXPECT_NE(message.find("shckdtty"), std::string::npos) << message;
 }
 
 TEST_F(FakeScreen, AnAttributeEntryCalledFirstOpensTheScreenOnItsHandler)
