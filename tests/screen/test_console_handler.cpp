@@ -191,7 +191,8 @@ TEST(ScreenConsole, RawFromInitToCloseWithTheWindowsSizeAndTheTtyRoutines)
             CHILD_CHECK(7, line[0] == 'h' && line[1] == 'i');
             uint8_t info[8] = {};
             CBL_SCR_GET_ATTR_INFO(info);
-            CHILD_CHECK(8, info[0] == 2 && info[1] == 0 && info[2] == 16);
+            CHILD_CHECK(8, info[0] == 2 && info[1] == 0 && info[2] == 16 && info[3] == 0);
+            CHILD_CHECK(13, info[4] == 255);   // the console's 256 attributes
             screen_close(area);
             CHILD_CHECK(9, !plat_term_is_raw());
             CHILD_CHECK(10, state->handler.ops == &kQ_scr_stdio_handler);
