@@ -14,6 +14,7 @@
 #include "kernel/tunables.h"
 #include "memory/memory.h"
 #include "os/command_vector.h"
+#include "platform/byte_order.h"
 #include "rts_error_numbers.h"
 #include "tarnrun/program_record.h"
 
@@ -29,15 +30,7 @@ constexpr uint32_t text_limit = 0xFFFF;   // the item's 16-bit length
 
 bool blank(char c) { return c == ' '; }
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-void put_be32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 // The process's vector, when no one has set one.
 void vector_default(rt_cmdline_state& s)

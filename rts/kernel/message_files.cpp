@@ -6,6 +6,7 @@
 #include "memory/memory.h"
 #include "os/library_attach.h"
 #include "os/os_startup.h"
+#include "platform/byte_order.h"
 #include "platform/console.h"
 #include "platform/file_read.h"
 
@@ -52,8 +53,6 @@ struct lock_guard {
     ~lock_guard() { lock_leave(); }
 };
 
-uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 bool same_name(const char* a, const char* b)

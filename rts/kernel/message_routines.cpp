@@ -6,6 +6,7 @@
 #include <string.h>
 #include "kernel/message_files.h"
 #include "kernel/trace.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -14,12 +15,6 @@ enum : uint32_t {
     text_capacity = 256,
 };
 
-uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-void put_be16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
 
 // A handle is a cached file's serial, 4 bytes big-endian.
 uint32_t handle_word(const uint8_t* handle)

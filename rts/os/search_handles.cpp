@@ -2,6 +2,7 @@
 // used after it is found to name a live slot, under the table's lock.
 #include "os/search_handles.h"
 #include "os/disk_files.h"
+#include "platform/byte_order.h"
 #include "platform/file_services.h"
 #include "platform/file_times.h"
 #include "platform/lock.h"
@@ -73,17 +74,7 @@ int32_t live_slot(const uint8_t* field)
     return int32_t(h - 1);
 }
 
-void put_be16(uint8_t* at, uint16_t v)
-{
-    at[0] = uint8_t(v >> 8);
-    at[1] = uint8_t(v);
-}
 
-void put_be32(uint8_t* at, uint32_t v)
-{
-    put_be16(at, uint16_t(v >> 16));
-    put_be16(at + 2, uint16_t(v));
-}
 
 void fill_entry(uint8_t* out, const fs_dir_entry& e, const char* name)
 {

@@ -1,5 +1,6 @@
 #include "os/trace_control_channel.h"
 #include "os/dynamic_trace.h"
+#include "platform/byte_order.h"
 #include "platform/fork_hooks.h"
 #include "platform/local_socket.h"
 #include "platform/lock.h"
@@ -40,7 +41,6 @@ __attribute__((constructor)) void arm_fork_hooks()
     plat_fork_child(forget_in_child);
 }
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // A text argument at `offset` of the body; false when it does not lie wholly inside.
 bool text_at(const uint8_t* body, size_t length, uint32_t offset, const char** text)

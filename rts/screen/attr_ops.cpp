@@ -6,20 +6,12 @@
 #include <string.h>
 #include "exec/call_glue.h"
 #include "kernel/run_time_errors.h"
+#include "platform/byte_order.h"
 #include "rts_error_numbers.h"
 #include "screen/attr_maps.h"
 
 namespace {
 
-uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-void put_be32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 // Maps with a saved handle (share count above 0).
 plat_lock saved_lock = PLAT_LOCK_INIT;
