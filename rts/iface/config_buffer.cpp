@@ -4,6 +4,7 @@
 // is checked against it first, and a buffer that fails a check gives 200.
 #include <string.h>
 #include "iface/config_tree.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -81,7 +82,6 @@ void put_big_endian(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v);
 }
 
-uint32_t big_endian(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 struct writer {
     uint8_t* out;
@@ -151,7 +151,7 @@ struct walk {
     void* user;
     bool ended;   // an end record was read
 
-    uint32_t word(uint32_t at) const { return big_endian(in + 4 * at); }
+    uint32_t word(uint32_t at) const { return be32(in + 4 * at); }
 
     // The record at `at`, when it and its body lie below `limit`.
     bool parse(uint32_t at, uint32_t limit, record* r) const
@@ -358,13 +358,13 @@ int kQ_cf_buffer_walk(const void* buffer, tarnrun_cf_block_callback on_block, ta
     if (!buffer)
         return cf_invalid;
     const auto* in = static_cast<const uint8_t*>(buffer);
-    uint32_t header = big_endian(in);
-    if (!(header & rec_id) || big_endian(in + 4) != id_block)
+    uint32_t header = be32(in);
+    if (!(header & rec_id) || be32(in + 4) != id_block)
         return cf_invalid;
     uint32_t optional = 1 + !!(header & rec_reserved) + !!(header & rec_name);
     uint64_t body = header & rec_length;
     if (body == rec_long)
-        body = big_endian(in + 4 * (1 + optional++));
+        body = be32(in + 4 * (1 + optional++));
     uint64_t words = 1 + optional + body + 2;
     if (words > UINT32_MAX / 4)
         return cf_invalid;

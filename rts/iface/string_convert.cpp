@@ -10,6 +10,7 @@
 #include "kernel/dbcs_forms.h"
 #include "kernel/trace.h"
 #include "memory/memory.h"
+#include "platform/byte_order.h"
 #include "platform/code_pages.h"
 
 namespace {
@@ -129,7 +130,6 @@ bool double_byte_oem_page()
     return page == 932 || page == 936 || page == 949 || page == 950;
 }
 
-uint32_t comp_x_4(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 } // namespace
 
@@ -152,7 +152,7 @@ int CBL_STRING_CONVERT(const void* source, const uint32_t* source_length, const 
 {
     if (!source_length || !source_encoding || !target_length || !target_encoding)
         return string_unsupported;
-    uint32_t length = comp_x_4(target_length);
+    uint32_t length = be32(target_length);
     int answer = string_convert_worker(source, *source_length, *source_encoding, target, &length, *target_encoding,
                                        flags ? *flags : 0);
     if (answer == string_ok) {

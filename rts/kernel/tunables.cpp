@@ -4,6 +4,7 @@
 #include <strings.h>
 #include "kernel/run_time_errors.h"
 #include "memory/memory.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ uint32_t bits_mask(const rt_tunable& t) { return type_of(t) == rt_tunable_intege
 
 void put_word(uint8_t* at, uint32_t v) { memcpy(at, &v, sizeof v); }
 
-uint32_t big_endian(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 void put_big_endian(uint8_t* p, uint32_t v)
 {
@@ -162,7 +162,7 @@ int kQ_getrtsconf(const char* name, void*, uint8_t* length, uint8_t* buffer)
         return 0;
     }
     const char* text = reinterpret_cast<const char*>(uintptr_t(value));
-    uint32_t size = big_endian(length), n = text ? uint32_t(strlen(text)) : 0;
+    uint32_t size = be32(length), n = text ? uint32_t(strlen(text)) : 0;
     uint32_t copied = n < size ? n : size;
     memcpy(buffer, text ? text : "", copied);
     memset(buffer + copied, ' ', size - copied);
@@ -177,7 +177,7 @@ int kQ_setrtsconf(const char* name, const uint8_t* value)
         return -1;
     if (type_of(*t) == rt_tunable_string && !(t->flags & rt_tunable_char))
         return rt_tunable_bad;
-    return rt_tunable_store(rt_tunables_block, t, 0, big_endian(value));
+    return rt_tunable_store(rt_tunables_block, t, 0, be32(value));
 }
 
 void rt_memory_tunables_apply()

@@ -12,6 +12,7 @@
 #include "kernel/run_time_errors.h"
 #include "loader/load_table_internal.h"
 #include "loader/program_hooks.h"
+#include "platform/byte_order.h"
 #include "platform/fork_hooks.h"
 #include "platform/lock.h"
 #include "platform/process_paths.h"
@@ -101,7 +102,6 @@ uint32_t candidates_of(const char* extension, candidate* out)
     return n;
 }
 
-uint32_t big_endian(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 bool accepts(rt_thread_area* area, ld_search* s, const ld_filetype* t)
 {
@@ -306,8 +306,8 @@ ld_entry* try_directory(rt_thread_area* area, ld_search* s, fs_mount* h, const c
             continue;
         }
         memcpy(s->header, header, sizeof s->header);
-        s->tag1 = big_endian(header);
-        s->tag2 = big_endian(header + 4);
+        s->tag1 = be32(header);
+        s->tag2 = be32(header + 4);
         s->version = uint16_t(header[8] << 8 | header[9]);
         ld_entry* e = nullptr;
         if (c.type)

@@ -2,11 +2,11 @@
 // address, and on through following mappings that adjoin it, as long as
 // each is writable.
 #include "os/memory_check.h"
+#include "platform/byte_order.h"
 #include "platform/memory.h"
 
 namespace {
 
-uint32_t load_be(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 void store_be(uint8_t* p, uint32_t v)
 {
@@ -26,7 +26,7 @@ int CBL_MEMCK(void* const* address, uint8_t* length)
     plat_vm_region r;
     if (!plat_vm_region_of(start, &r) || r.access == plat_vm_none)
         return 1;
-    uint64_t wanted = load_be(length);
+    uint64_t wanted = be32(length);
     uint64_t have = r.end - start;
     while (have < wanted && (r.access & plat_vm_write)) {
         plat_vm_region next;

@@ -8,6 +8,7 @@
 #include "exec/call_glue.h"
 #include "kernel/handle_registry.h"
 #include "memory/memory.h"
+#include "platform/byte_order.h"
 #include "screen/attr_maps.h"
 #include "screen/cell_ops.h"
 #include "screen/screen_state.h"
@@ -63,12 +64,6 @@ rt_thread_area* routine_area(int marked, uint32_t block)
     return area ? area : rt_thread_area_current();
 }
 
-uint32_t count_of(const uint8_t* length) { return uint32_t(length[0]) << 8 | length[1]; }
-void count_store(uint8_t* length, uint32_t n)
-{
-    length[0] = uint8_t(n >> 8);
-    length[1] = uint8_t(n);
-}
 
 const screen_view& view_of(rt_thread_area* area) { return screen_state_of(area)->view; }
 
@@ -105,21 +100,21 @@ int32_t run_op(rt_thread_area* area, uint32_t op, const uint8_t* position, uint3
 
 int32_t read_chattrs(rt_thread_area* area, const uint8_t* position, uint8_t* chars, uint8_t* attrs, uint8_t* length)
 {
-    uint32_t n = count_of(length);
+    uint32_t n = be16(length);
     if (position_ok(area, position)) {
         int32_t done = run_op(area, 2, position, n, attrs);
         if (done >= 0)
             n = uint32_t(done);
     }
-    count_store(length, n);
+    put_be16(length, n);
     if (position_ok(area, position)) {
         int32_t done = run_op(area, 0, position, n, chars);
         if (done >= 0) {
-            count_store(length, uint32_t(done));
+            put_be16(length, uint32_t(done));
             return 0;
         }
     }
-    count_store(length, n);
+    put_be16(length, n);
     return failed_short;
 }
 
@@ -295,20 +290,20 @@ int32_t CBL_READ_KBD_CHAR(uint8_t* character)
 int32_t CBL_READ_SCR_CHARS(const uint8_t* position, uint8_t* buffer, uint8_t* length)
 {
     SCREEN_ROUTINE_START;
-    int32_t done = run_op(area, 0, position, count_of(length), buffer);
+    int32_t done = run_op(area, 0, position, be16(length), buffer);
     if (done < 0)
         return -1;
-    count_store(length, uint32_t(done));
+    put_be16(length, uint32_t(done));
     return 0;
 }
 
 int32_t CBL_READ_SCR_ATTRS(const uint8_t* position, uint8_t* buffer, uint8_t* length)
 {
     SCREEN_ROUTINE_START;
-    int32_t done = run_op(area, 2, position, count_of(length), buffer);
+    int32_t done = run_op(area, 2, position, be16(length), buffer);
     if (done < 0)
         return -1;
-    count_store(length, uint32_t(done));
+    put_be16(length, uint32_t(done));
     return 0;
 }
 
@@ -321,13 +316,13 @@ int32_t CBL_READ_SCR_CHATTRS(const uint8_t* position, uint8_t* chars, uint8_t* a
 int32_t CBL_WRITE_SCR_CHARS(const uint8_t* position, const uint8_t* buffer, const uint8_t* length)
 {
     SCREEN_ROUTINE_START;
-    return run_op(area, 1, position, count_of(length), buffer) < 0 ? -1 : 0;
+    return run_op(area, 1, position, be16(length), buffer) < 0 ? -1 : 0;
 }
 
 int32_t CBL_WRITE_SCR_ATTRS(const uint8_t* position, const uint8_t* buffer, const uint8_t* length)
 {
     SCREEN_ROUTINE_START;
-    return run_op(area, 3, position, count_of(length), buffer) < 0 ? -1 : 0;
+    return run_op(area, 3, position, be16(length), buffer) < 0 ? -1 : 0;
 }
 
 int32_t CBL_WRITE_SCR_CHARS_ATTR(const uint8_t* position, const uint8_t* buffer, const uint8_t* length,
@@ -335,9 +330,9 @@ int32_t CBL_WRITE_SCR_CHARS_ATTR(const uint8_t* position, const uint8_t* buffer,
 {
     SCREEN_ROUTINE_START;
     paint_defer();
-    int32_t done = run_op(area, 7, position, count_of(length), attribute);
+    int32_t done = run_op(area, 7, position, be16(length), attribute);
     if (done >= 0)
-        done = run_op(area, 136, position, count_of(length), buffer);
+        done = run_op(area, 136, position, be16(length), buffer);
     paint_resume(area, position_ok(area, position) ? start_of(area, position) : 0);
     return done < 0 ? -1 : 0;
 }
@@ -346,19 +341,19 @@ int32_t CBL_WRITE_SCR_CHATTRS(const uint8_t* position, const uint8_t* chars, con
                               const uint8_t* length)
 {
     SCREEN_ROUTINE_START;
-    return write_chattrs(area, position, chars, attrs, count_of(length));
+    return write_chattrs(area, position, chars, attrs, be16(length));
 }
 
 int32_t CBL_WRITE_SCR_N_CHAR(const uint8_t* position, const uint8_t* character, const uint8_t* count)
 {
     SCREEN_ROUTINE_START;
-    return write_n(area, position, *character, count_of(count), 1);
+    return write_n(area, position, *character, be16(count), 1);
 }
 
 int32_t CBL_WRITE_SCR_N_ATTR(const uint8_t* position, const uint8_t* attribute, const uint8_t* count)
 {
     SCREEN_ROUTINE_START;
-    return write_n(area, position, *attribute, count_of(count), 3);
+    return write_n(area, position, *attribute, be16(count), 3);
 }
 
 int32_t CBL_WRITE_SCR_N_CHATTR(const uint8_t* position, const uint8_t* character, const uint8_t* attribute,
@@ -366,9 +361,9 @@ int32_t CBL_WRITE_SCR_N_CHATTR(const uint8_t* position, const uint8_t* character
 {
     SCREEN_ROUTINE_START;
     paint_defer();
-    int32_t result = write_n(area, position, *character, count_of(count), 1);
+    int32_t result = write_n(area, position, *character, be16(count), 1);
     if (result == 0)
-        result = write_n(area, position, *attribute, count_of(count), 3);
+        result = write_n(area, position, *attribute, be16(count), 3);
     paint_resume(area, position_ok(area, position) ? start_of(area, position) : 0);
     return result;
 }
@@ -376,7 +371,7 @@ int32_t CBL_WRITE_SCR_N_CHATTR(const uint8_t* position, const uint8_t* character
 int32_t CBL_SWAP_SCR_CHATTRS(const uint8_t* position, uint8_t* chars, uint8_t* attrs, uint8_t* length)
 {
     SCREEN_ROUTINE_START;
-    uint32_t n = count_of(length);
+    uint32_t n = be16(length);
     if (n == 0)
         return -1;
     auto* work = static_cast<uint8_t*>(mem_alloc_core(2 * n, nullptr, nullptr, 0, key_swap_area));
@@ -384,7 +379,7 @@ int32_t CBL_SWAP_SCR_CHATTRS(const uint8_t* position, uint8_t* chars, uint8_t* a
         return 105;
     bool ok = read_chattrs(area, position, work, work + n, length) == 0;
     if (ok) {
-        uint32_t done = count_of(length);
+        uint32_t done = be16(length);
         ok = write_chattrs(area, position, chars, attrs, done) == 0;
         if (ok) {
             memcpy(chars, work, done);
@@ -398,7 +393,7 @@ int32_t CBL_SWAP_SCR_CHATTRS(const uint8_t* position, uint8_t* chars, uint8_t* a
 int32_t CBL_WRITE_SCR_TTY(const uint8_t* buffer, const uint8_t* length)
 {
     SCREEN_ROUTINE_START;
-    return screen_tty_write(area, buffer, count_of(length)) < 0 ? -1 : 0;
+    return screen_tty_write(area, buffer, be16(length)) < 0 ? -1 : 0;
 }
 
 uintptr_t CBL_SCR_SAVE(void*, uint32_t first_line, uint32_t last_line)
