@@ -1,8 +1,12 @@
 // Addition, subtraction, comparison, multiplication and division of the
 // decimal accumulators: the edge cases of each path.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+#include <vector>
 #include "gencode/acc_add_compare.h"
 #include "gencode/acc_multiply_divide.h"
+#include "gencode/acc_primitives.h"
 #include "gencode_routines.h"
 #include "tests/gencode/acc_value_support.h"
 
@@ -74,6 +78,98 @@ TEST_F(AccArith, CarriesAndBorrowsPassThroughZeroWords)
         operands(r.two, r.one);
         (r.subtract ? tmc_4104 : tmc_4102)(f.fp());
         EXPECT_EQ(acc_text(&acc2()), r.sum) << r.two << (r.subtract ? " - " : " + ") << r.one;
+    }
+}
+
+// The sum or difference of two positive 40-digit fractions, digit by digit:
+// exact, cut toward zero at the last digit of the operand with the larger
+// exponent, normalized to 40 digits and digit 40 cleared (mode 1).
+namespace {
+
+struct aligned_result {
+    std::string digits;   // 40, digit 1 first; empty for zero
+    int exponent;
+};
+
+aligned_result reference_sum(const std::string& d2, int e2, const std::string& d1, int e1, bool subtract)
+{
+    // Digit i (1-40) of an operand with exponent e has weight e - i.
+    const int low = std::min(e1, e2) - acc_digit_count_max, high = std::max(e1, e2);
+    std::vector<int> v(static_cast<size_t>(high - low + 2), 0);
+    auto put = [&](const std::string& d, int e, int sign) {
+        for (int i = 1; i <= acc_digit_count_max; ++i)
+            v[static_cast<size_t>(e - i - low)] += sign * (d[static_cast<size_t>(i - 1)] - '0');
+    };
+    put(d2, e2, 1);
+    put(d1, e1, subtract ? -1 : 1);
+    for (size_t k = 0; k + 1 < v.size(); ++k) {
+        const int carry = v[k] >= 0 ? v[k] / 10 : -((9 - v[k]) / 10);
+        v[k] -= carry * 10;
+        v[k + 1] += carry;
+    }
+    const int grid = high - acc_digit_count_max;
+    int top = static_cast<int>(v.size()) - 1 + low;
+    while (top >= grid && v[static_cast<size_t>(top - low)] == 0)
+        --top;
+    if (top < grid)
+        return {"", 0};
+    std::string d(acc_digit_count_max, '0');
+    for (int i = 0; i < acc_digit_count_max - 1 && top - i >= grid; ++i)
+        d[static_cast<size_t>(i)] = static_cast<char>('0' + v[static_cast<size_t>(top - i - low)]);
+    return {d, top + 1};
+}
+
+} // namespace
+
+// Every alignment from equal exponents to past the fortieth digit, whole
+// words and nibbles, with the smaller's last digits zero or not, the larger
+// operand either one, and operands short enough that their low words are
+// zero: the moved words and the words an addition skips must give the
+// digit-by-digit result.
+TEST_F(AccArith, EveryAlignmentAddsAndSubtractsAsDigitByDigit)
+{
+    const char* patterns[] = {
+        "1234567890123456789012345678901234567891",
+        "9876543210987654321098765432109876543200",
+        "5000000000000000000000000000000000000000",
+        "9999999999999999999999999999999999999990",
+        "1000000000000000000000000000000000000001",
+        "7700000000000000000000000000000000000000",
+    };
+    const int e_top = 32800;
+    for (const char* p2 : patterns) {
+        for (const char* p1 : patterns) {
+            for (int shift = 0; shift <= 42; ++shift) {
+                for (bool acc1_larger : {false, true}) {
+                    for (bool subtract : {false, true}) {
+                        const int e2 = acc1_larger ? e_top - shift : e_top, e1 = acc1_larger ? e_top : e_top - shift;
+                        acc_clear(&acc2(), 0x01);
+                        acc_clear(&acc1(), 0x01);
+                        put_digits(&acc2(), p2);
+                        put_digits(&acc1(), p1);
+                        acc2().exponent = static_cast<uint16_t>(e2);
+                        acc1().exponent = static_cast<uint16_t>(e1);
+                        // acc2 - acc1 with the smaller first makes the result negative.
+                        const bool negative = subtract && (e1 > e2 || (e1 == e2 && std::string(p1) > p2));
+                        const aligned_result want =
+                            negative ? reference_sum(p1, e1, p2, e2, true) : reference_sum(p2, e2, p1, e1, subtract);
+                        const uint32_t ret = (subtract ? tmc_4104 : tmc_4102)(f.fp());
+                        const std::string where = std::string(p2) + (subtract ? " - " : " + ") + p1 +
+                                                  " shift " + std::to_string(shift) +
+                                                  (acc1_larger ? " (acc1 larger)" : "");
+                        if (want.digits.empty()) {
+                            EXPECT_EQ(ret, 0u) << where;
+                            EXPECT_EQ(acc2().exponent, 0u) << where;
+                            continue;
+                        }
+                        EXPECT_EQ(get_digits(&acc2()), want.digits) << where;
+                        EXPECT_EQ(int{acc2().exponent}, want.exponent) << where;
+                        EXPECT_EQ(acc_negative(&acc2()), negative) << where;
+                        EXPECT_EQ(ret, negative ? static_cast<uint32_t>(-1) : 1u) << where;
+                    }
+                }
+            }
+        }
     }
 }
 
