@@ -39,6 +39,7 @@ pthread_t signal_thread;
 bool signal_thread_running;
 bool stop_after_routine;
 bool routine_running;   // the signal thread is inside a routine (it may hold the run-time's locks)
+bool thread_entered;    // the signal thread has begun to run its own code
 __thread bool on_signal_thread;
 
 // The calling thread's alternate stack and the bounds of its own stack.
@@ -141,6 +142,7 @@ void handler(int sig, siginfo_t* info, void* context)
 void* signal_thread_main(void*)
 {
     on_signal_thread = true;
+    __atomic_store_n(&thread_entered, true, __ATOMIC_RELEASE);
     while (!__atomic_load_n(&stop_after_routine, __ATOMIC_ACQUIRE)) {
         unsigned char byte;
         ssize_t n = read(wake_pipe[0], &byte, 1);
@@ -171,6 +173,7 @@ void renew_in_child()
     signal_thread_running = false;
     stop_after_routine = false;
     routine_running = false;
+    thread_entered = false;
     on_signal_thread = false;
     const int read_end = wake_pipe[0];
     const int write_end = __atomic_exchange_n(&wake_pipe[1], -1, __ATOMIC_ACQ_REL);
@@ -204,8 +207,15 @@ bool signal_thread_start()
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
+    __atomic_store_n(&thread_entered, false, __ATOMIC_RELEASE);
     int rc = pthread_create(&signal_thread, nullptr, signal_thread_main, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // The start returns once the thread runs its own code: what a new
+    // thread's start-up takes (the dynamic loader's lock, under some
+    // runtimes) is given back by then, so a fork made at once does not
+    // leave its child a lock that nobody will release.
+    for (int i = 0; rc == 0 && i < 20000 && !__atomic_load_n(&thread_entered, __ATOMIC_ACQUIRE); ++i)
+        usleep(50);
     __atomic_store_n(&signal_thread_running, rc == 0, __ATOMIC_RELEASE);
     return rc == 0;
 }
