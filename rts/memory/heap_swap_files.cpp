@@ -134,15 +134,28 @@ bool block_read(uint64_t position, vfile_index_block* b)
     return slot_io(vfile_index_swap, position, b, sizeof *b, false);
 }
 
+void return_index_slot(vfile_swap* r, uint32_t number)
+{
+    vfile_slot_return(vfile_index_swap, r->directory[number]);
+    r->directory[number] = vfile_no_slot;
+    r->stored_blocks--;
+}
+
 // Stores the block in its directory entry's index slot (taking one when
-// it has none).
+// it has none). A slot taken for a store that fails is given back, so the
+// directory never names a slot that holds no block.
 bool block_store(vfile_swap* r, const vfile_index_block* b, uint32_t number)
 {
-    if (r->directory[number] == vfile_no_slot) {
+    bool fresh = r->directory[number] == vfile_no_slot;
+    if (fresh) {
         r->directory[number] = vfile_slot_alloc(vfile_index_swap);
         r->stored_blocks++;
     }
-    return slot_io(vfile_index_swap, r->directory[number], const_cast<vfile_index_block*>(b), sizeof *b, true);
+    if (slot_io(vfile_index_swap, r->directory[number], const_cast<vfile_index_block*>(b), sizeof *b, true))
+        return true;
+    if (fresh)
+        return_index_slot(r, number);
+    return false;
 }
 
 // Makes block `number` the held one, storing a changed held block first.
@@ -224,8 +237,13 @@ int swap_write_back(vfile_page* page)
         page->slot = vfile_slot_alloc(vfile_page_swap);
         b->slots[page->number % vfile_block_pages] = page->slot;
         b->used++;
-        if (!held && !block_store(r, b, number))
+        if (!held && !block_store(r, b, number)) {
+            // No block lists the slot: the page goes back to having none,
+            // so its next write-back enters it in the index again.
+            vfile_slot_return(vfile_page_swap, page->slot);
+            page->slot = vfile_no_slot;
             return 0;
+        }
     }
     return slot_io(vfile_page_swap, page->slot, page->data, vfile_page_size, true);
 }
@@ -235,13 +253,6 @@ void return_pages(const vfile_index_block* b)
     for (uint64_t slot : b->slots)
         if (slot != vfile_no_slot)
             vfile_slot_return(vfile_page_swap, slot);
-}
-
-void return_index_slot(vfile_swap* r, uint32_t number)
-{
-    vfile_slot_return(vfile_index_swap, r->directory[number]);
-    r->directory[number] = vfile_no_slot;
-    r->stored_blocks--;
 }
 
 void swap_close_backing(vfile* file)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "memory/heap_swap_files.h"
+#include "os/file_system.h"
 #include "support/planted_names.h"
 #include "support/raise_captured.h"
 #include "support/temp_directory.h"
@@ -303,4 +304,47 @@ TEST_F(SwapFiles, ABitmapThatCannotBeHadClosesTheSwapFile)
     EXPECT_EQ(odd.words, 0u);
     EXPECT_TRUE(swap_names().empty());
     vfile_swap_file_end(odd);
+}
+
+namespace {
+// The index swap file's record with writes that fail, put in and taken out
+// by the test.
+fs_record failing_index_record;
+int32_t refuse_write(fs_open_file* file, const void*, uint32_t)
+{
+    file->status = 29;
+    return -1;
+}
+} // namespace
+
+TEST_F(SwapFiles, APageWhoseIndexBlockCouldNotBeStoredIsFoundAfterALaterWriteBack)
+{
+    memory_vfile pressure;
+    vfile* keeper = vfile_create_swap(nullptr);   // opens both swap files, block 3 stored
+    put(keeper, 0x03000000, 1);
+    evict_all(pressure);
+    ASSERT_NE(vfile_index_swap.file, nullptr);
+
+    vfile* f = vfile_create_swap(nullptr);
+    put(f, 0x05000010, 7);   // block 5: stored when the page goes, not held
+    const fs_record* real = vfile_index_swap.file->mount.record;
+    failing_index_record = *real;
+    failing_index_record.write = refuse_write;
+    vfile_index_swap.file->mount.record = &failing_index_record;
+    uint8_t b = 0;
+    bool failed = false;
+    for (uint32_t page = 100; page < 104 && !failed; page++)
+        failed = vfile_write(&pressure.common, page << 16, 1, &b) != 0;
+    vfile_index_swap.file->mount.record = real;
+    ASSERT_TRUE(failed);   // the page could not go: its block was not stored
+    ASSERT_NE(record(f)->common.pages, nullptr);
+
+    // Stored now, it reads back, and the failed attempt left no slot taken.
+    evict_all(pressure);
+    ASSERT_EQ(record(f)->common.pages, nullptr);
+    EXPECT_EQ(get(f, 0x05000010), 7);
+    EXPECT_EQ(vfile_page_swap.free_slots, 256u * 32 - 2);
+    EXPECT_EQ(vfile_index_swap.free_slots, 32u * 32 - 2);
+    vfile_release_pages(f);
+    vfile_release_pages(keeper);
 }
