@@ -358,5 +358,8 @@ int32_t CBL_SCR_NAME_TO_RGB(const uint8_t* colour, uint8_t* rgb)
     if (!area)
         area = rt_thread_area_current();
     screen_lock_hold hold(area);
+    // Opened first, like the other attribute entries: before it opens the
+    // screen has the standard streams' handler, which has no colours.
+    screen_init(area);
     return screen_state_of(area)->handler.ops->name_to_rgb(area, colour, rgb);
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 #include "fake_screen.h"
+#include "support/raise_captured.h"
 
 TEST(AttrWords, ColourCodesAndTemplateOne)
 {
@@ -320,4 +321,26 @@ TEST_F(FakeScreen, SessionBytes)
         }
     }
     state->screen_mode = 0;
+}
+
+// Called before any other screen routine, the conversion reaches the
+// handler the screen opens with, not the standard streams' (which would
+// fail the run unit with an internal fault).
+TEST_F(FakeScreen, NameToRgbAsTheFirstScreenCallOpensTheScreen)
+{
+    screen_close(area);
+    ASSERT_FALSE(state->opened);
+    static int32_t result;
+    static uint8_t rgb[6];
+    result = -99;
+    memset(rgb, 0xEE, sizeof rgb);
+    std::string message = raise_captured([] {
+        static const uint8_t red[] = {3, 'r', 'e', 'd'};
+        result = CBL_SCR_NAME_TO_RGB(red, rgb);
+    });
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(result, 0);
+    const uint8_t want[6] = {255, 0, 0, 0, 0, 0};
+    EXPECT_EQ(memcmp(rgb, want, 6), 0);
+    EXPECT_TRUE(state->opened);
 }
