@@ -25,12 +25,21 @@ uint32_t sys_open(const char* path, uint32_t access, int* fd)
         flags |= O_WRONLY;
     else
         flags |= O_RDONLY;
+    // A serial line's open waits for its carrier unless it does not block:
+    // a character device opens without blocking and then goes back to
+    // blocking reads and writes (which the callers bound by poll).
+    struct stat st;
+    const bool character = ::stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+    if (character)
+        flags |= O_NONBLOCK;
     int r;
     do
         r = ::open(path, flags);
     while (r < 0 && errno == EINTR);
     if (r < 0)
         return fail();
+    if (character)
+        fcntl(r, F_SETFL, fcntl(r, F_GETFL) & ~O_NONBLOCK);
     *fd = r;
     return win32_success;
 }
@@ -62,6 +71,7 @@ uint32_t sys_raw(int fd)
         return fail();
     speed_t in = cfgetispeed(&t), out = cfgetospeed(&t);
     cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;   // no modem control: a line without carrier neither hangs nor hangs up
     cfsetispeed(&t, in);
     cfsetospeed(&t, out);
     return tcsetattr(fd, TCSANOW, &t) == 0 ? win32_success : fail();

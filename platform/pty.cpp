@@ -44,3 +44,9 @@ bool plat_pty_is_raw(int fd)
     termios t;
     return tcgetattr(fd, &t) == 0 && !(t.c_lflag & (ICANON | ECHO));
 }
+
+bool plat_pty_ignores_carrier(int fd)
+{
+    termios t;
+    return tcgetattr(fd, &t) == 0 && (t.c_cflag & CLOCAL) && !(fcntl(fd, F_GETFL) & O_NONBLOCK);
+}

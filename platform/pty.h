@@ -16,3 +16,5 @@ void plat_pty_close(plat_pty* pty);
 bool plat_pty_is_exclusive(int fd);
 // Whether the terminal at the descriptor is raw (no canonical input, no echo).
 bool plat_pty_is_raw(int fd);
+// The line ignores modem control (CLOCAL) and the descriptor blocks.
+bool plat_pty_ignores_carrier(int fd);

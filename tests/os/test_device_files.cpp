@@ -189,6 +189,7 @@ TEST_F(DeviceFiles, ASerialLineOnAPtyIsRawExclusiveAndHasAReadLimit)
         EXPECT_EQ(f->write_limit_ms, 0u);
         EXPECT_TRUE(plat_pty_is_exclusive(f->handle));
         EXPECT_TRUE(plat_pty_is_raw(f->handle));
+        EXPECT_TRUE(plat_pty_ignores_carrier(f->handle));   // opened without waiting for a carrier
         // A serial line is no console: its bytes go to the line, not the screen.
         EXPECT_EQ(f->kind, uint32_t(dev_kind_other));
         EXPECT_EQ(info_kind(f), fs_kind_device);
