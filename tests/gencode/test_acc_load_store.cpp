@@ -311,6 +311,53 @@ TEST_F(AccLoadStore, PackedStoresAndTheirSignNibbles)
     EXPECT_EQ(hex_bytes(item, 3), "01234D");
 }
 
+// Items of 5-20 bytes from values of 1-40 digits at several scales, so that
+// the item's last digit falls on either nibble of every byte of the
+// fraction, and some values have more digits than the item (the high-order
+// ones are dropped) or none in it; the bytes before the item stay as they were.
+TEST_F(AccLoadStore, PackedStoresOfEveryLengthAtEveryNibble)
+{
+    for (int bytes = 5; bytes <= 20; ++bytes) {
+        for (int length : {1, 2, 7, 8, 9, 15, 16, 17, 24, 25, 31, 33, 38, 39, 40}) {
+            for (int scale : {0, 1, 2, 5, 13}) {
+                for (uint32_t alignment : {18u, 19u, 20u}) {
+                    if (scale > length)
+                        continue;
+                    std::string digits;
+                    for (int i = 0; i < length; ++i)
+                        digits += static_cast<char>('0' + (i % 7 == 6 ? 0 : 1 + i % 9));
+                    const bool negative = (length + scale) % 2 == 1;
+                    std::string value = digits;
+                    if (scale > 0)
+                        value.insert(value.size() - static_cast<size_t>(scale), ".");
+                    if (negative)
+                        value.insert(0, "-");
+                    // The item's digits: the value at the item's scale, truncated.
+                    const int item_scale = 20 - static_cast<int>(alignment);
+                    std::string shown = digits;
+                    if (item_scale >= scale)
+                        shown.append(static_cast<size_t>(item_scale - scale), '0');
+                    else
+                        shown.resize(shown.size() - static_cast<size_t>(scale - item_scale));
+                    const size_t n = static_cast<size_t>(2 * bytes - 1);
+                    shown = shown.size() >= n ? shown.substr(shown.size() - n) : std::string(n - shown.size(), '0') + shown;
+                    const bool nonzero = shown.find_first_not_of('0') != std::string::npos;
+                    const std::string expected = "EE" + shown + (negative && nonzero ? "D" : "C");
+
+                    memset(item, 0xEE, sizeof item);
+                    acc_set_text(&acc2(), value);
+                    uint8_t* const end = item + 1 + bytes;
+                    const uint32_t result = tmc_3734(end, static_cast<uint32_t>(bytes), alignment, f.fp());
+                    EXPECT_EQ(hex_bytes(item, static_cast<size_t>(bytes) + 1), expected)
+                        << value << " into " << bytes << " bytes at alignment " << alignment;
+                    EXPECT_EQ(result, !nonzero ? 0u : negative ? uint32_t{store_negative} : uint32_t{store_nonzero})
+                        << value << " into " << bytes << " bytes at alignment " << alignment;
+                }
+            }
+        }
+    }
+}
+
 // Items of one to four bytes whose digits lie in the fraction's top word,
 // at its ends, or partly past it; the bytes around the item stay as they were.
 TEST_F(AccLoadStore, ShortPackedStoresAtTheEdgesOfTheTopWord)
