@@ -75,8 +75,8 @@ namespace {
 using acc_bcd::big_endian_word;
 
 // The first byte from p on that is not zero, or end: a word at a time while
-// the item has whole words left.
-// In a word read as it lies in memory the first byte is the lowest.
+// the item has whole words left (read as they lie in memory, where the
+// first byte is the lowest).
 inline const uint8_t* first_non_zero(const uint8_t* p, const uint8_t* end)
 {
     for (; end - p >= 4; p += 4) {
@@ -111,8 +111,9 @@ void load_long_packed(const uint8_t* p, int alignment, dec_acc* a, bool negative
 // The fraction := the n (1-20) bytes that end at end, byte-reversed into
 // its top bytes: the fraction's words hold their digits most significant
 // first, so each item word read big-endian is stored as it is at the byte
-// where the item's bytes land, with no shift; the item's first four bytes
-// are the fraction's top word. The bytes below are left as they are.
+// where the item's bytes land, with no shift; the top word is the first
+// four of the n bytes, or the item's last four shifted up when n is less.
+// The bytes below are left as they are.
 inline void put_top_bytes(uint32_t* w, const uint8_t* end, int n)
 {
     uint8_t* const f = reinterpret_cast<uint8_t*>(w);
@@ -132,9 +133,9 @@ inline void put_top_bytes(uint32_t* w, const uint8_t* end, int n)
 
 // The packed load of an item of at most 20 bytes with its sign rule: the
 // bytes from the first non-zero one go to the top of the fraction, a
-// nibble higher when that byte's first nibble is zero. The last word is
-// read as the item's last four bytes, so that no byte is read alone unless
-// the item is shorter than a word.
+// nibble higher when that byte's first nibble is zero. Every read is a
+// whole word from within the item, unless the item is shorter than a
+// word.
 template <packed_sign_rule rule, bool keep_last_nibble>
 inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a)
 {
