@@ -75,13 +75,14 @@ namespace {
 using acc_bcd::big_endian_word;
 
 // The first byte from p on that is not zero, or end: a word at a time while
-// the item has whole words left.
+// the item has whole words left (read as they lie in memory, where the
+// first byte is the lowest).
 inline const uint8_t* first_non_zero(const uint8_t* p, const uint8_t* end)
 {
     for (; end - p >= 4; p += 4) {
-        const uint32_t v = big_endian_word(p);
+        const uint32_t v = acc_bcd::word_at(p);
         if (v != 0)
-            return p + __builtin_clz(v) / 8;
+            return p + __builtin_ctz(v) / 8;
     }
     while (p < end && *p == 0)
         ++p;
@@ -107,25 +108,34 @@ void load_long_packed(const uint8_t* p, int alignment, dec_acc* a, bool negative
     acc_bcd::set_first_word(a, loaded_first_word(negative, alignment, acc_digit_count_max / 2, zeros));
 }
 
-// The significant bytes from p to the top of the fraction, one nibble
-// higher when odd (p's first nibble is zero): whole words while more than
-// four bytes are left, then the item's last four bytes, their leading
-// bytes shifted out.
-template <bool odd>
-inline void put_top_words(uint32_t* w, const uint8_t* p, const uint8_t* end, uint32_t last_mask)
+// The fraction := the n (1-20) bytes that end at end, byte-reversed into
+// its top bytes: the fraction's words hold their digits most significant
+// first, so each item word read big-endian is stored as it is at the byte
+// where the item's bytes land, with no shift; the top word is the first
+// four of the n bytes, or the item's last four shifted up when n is less.
+// The bytes below are left as they are.
+inline void put_top_bytes(uint32_t* w, const uint8_t* end, int n)
 {
-    uint32_t* out = w + acc_digit_words - 1;
-    const uint8_t* const last = end - 4;
-    for (; p < last; p += 4)
-        *out-- = odd ? big_endian_word(p) << 4 | uint32_t{p[4]} >> 4 : big_endian_word(p);
-    *out = (big_endian_word(last) & last_mask) << (8 * static_cast<unsigned>(p - last) + (odd ? 4 : 0));
+    uint8_t* const f = reinterpret_cast<uint8_t*>(w);
+    uint8_t* const top = f + 4 * (acc_digit_words - 1);
+    // At most four words below the top one, unrolled: a loop's pointers
+    // would not fit the registers with the rest of the load.
+    uint8_t* const out = top + 4 - n;
+#pragma GCC unroll 4
+    for (int j = 0; j < acc_digit_words - 1; ++j) {
+        if (4 * j + 4 >= n)
+            break;
+        const uint32_t v = big_endian_word(end - 4 * j - 4);
+        memcpy(out + 4 * j, &v, sizeof v);
+    }
+    w[acc_digit_words - 1] = n >= 4 ? big_endian_word(end - n) : big_endian_word(end - 4) << (32 - 8 * n);
 }
 
 // The packed load of an item of at most 20 bytes with its sign rule: the
 // bytes from the first non-zero one go to the top of the fraction, a
-// nibble higher when that byte's first nibble is zero. The last word is
-// read as the item's last four bytes, so that no byte is read alone unless
-// the item is shorter than a word.
+// nibble higher when that byte's first nibble is zero. Every read is a
+// whole word from within the item, unless the item is shorter than a
+// word.
 template <packed_sign_rule rule, bool keep_last_nibble>
 inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a)
 {
@@ -164,11 +174,12 @@ inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int b
     const uint8_t* p = first_non_zero(end - bytes, end);
     const int n = static_cast<int>(end - p);
     if (n > 0) {
+        put_top_bytes(w, end, n);
+        // The sign nibble: the low nibble of the byte where the last one landed.
+        reinterpret_cast<uint8_t*>(w)[acc_digit_count_max / 2 - n] &= static_cast<uint8_t>(last_mask);
         const bool odd = *p < 0x10;
         if (odd)
-            put_top_words<true>(w, p, end, last_mask);
-        else
-            put_top_words<false>(w, p, end, last_mask);
+            acc_bcd::shift_left_one(w);
         // Digit 1 is not zero, unless the first byte was the sign byte alone.
         if (w[acc_digit_words - 1] != 0) {
             acc_bcd::set_first_word(a, loaded_first_word(negative, alignment, n, odd ? 1 : 0));

@@ -140,16 +140,18 @@ inline __attribute__((always_inline)) uint32_t put_packed_words(uint8_t* end, in
         return put_packed_bytes(end, bytes, x);
     uint32_t seen = x;
     acc_bcd::put_big_endian_word(end - 4, x);
-    uint8_t* out = end - 4;
-    for (uint8_t* const first = end - (bytes & ~3); out != first;) {
-        out -= 4;
-        src += 4;
-        x = word(src);
+    // At most four more whole words, unrolled: a loop's pointers would not
+    // fit the registers with the rest of the store.
+#pragma GCC unroll 4
+    for (int j = 1; j < acc_digit_words; ++j) {
+        if (4 * j + 4 > bytes)
+            break;
+        x = word(src + 4 * j);
         seen |= x;
-        acc_bcd::put_big_endian_word(out, x);
+        acc_bcd::put_big_endian_word(end - 4 * j - 4, x);
     }
     if ((bytes & 3) != 0) {
-        x = word(src + (bytes & 3));
+        x = word(src + bytes - 4);
         seen |= x;
         acc_bcd::put_big_endian_word(end - bytes, x);
     }

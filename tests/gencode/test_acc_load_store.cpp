@@ -2,6 +2,8 @@
 // and edge cases of every item format.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <string>
+#include <vector>
 #include "gencode/acc_add_compare.h"
 #include "gencode/acc_load_store.h"
 #include "gencode_routines.h"
@@ -108,6 +110,53 @@ TEST_F(AccLoadStore, PackedSignNibblesAndZero)
         memcpy(item, r.bytes, 3);
         r.load(item + 3, 3, 20, f.fp());
         EXPECT_EQ(acc_text(&acc2()), r.value) << hex_bytes(r.bytes, 3);
+    }
+}
+
+// Items of 5-20 bytes with every count of leading zero digits: the digits
+// land at digit 1 whichever nibble of whichever byte the first one is in,
+// with and without a sign nibble. The item ends at the end of the buffer, so
+// that a read past it shows in the sanitized build.
+TEST_F(AccLoadStore, PackedItemsOfEveryLengthAndEveryLeadingZeroCount)
+{
+    struct rule {
+        uint32_t (*load)(uint8_t*, uint32_t, uint32_t, char*);
+        bool sign_nibble;
+    } rules[] = {{tmc_3712, true}, {tmc_3716, false}};
+    for (const rule& r : rules) {
+        for (int bytes = 5; bytes <= 20; ++bytes) {
+            const int digits = 2 * bytes - (r.sign_nibble ? 1 : 0);
+            for (int zeros = 0; zeros <= digits; ++zeros) {
+                std::vector<uint8_t> nibbles(2 * bytes, 0);
+                std::string expected;
+                for (int i = zeros; i < digits; ++i) {
+                    const int d = i % 10 == 3 ? 0 : 1 + i % 9;   // an inner zero now and then
+                    nibbles[i] = static_cast<uint8_t>(d);
+                    if (!expected.empty() || d != 0)
+                        expected += static_cast<char>('0' + d);
+                }
+                const bool negative = zeros % 2 == 1;
+                if (r.sign_nibble)
+                    nibbles[2 * bytes - 1] = negative ? 0x0D : 0x0C;
+                if (expected.empty())
+                    expected = "0";
+                else if (negative && r.sign_nibble)
+                    expected.insert(0, "-");
+                uint8_t* const end = item + sizeof item;
+                for (int i = 0; i < bytes; ++i)
+                    end[i - bytes] = static_cast<uint8_t>(nibbles[2 * i] << 4 | nibbles[2 * i + 1]);
+                memset(&acc2(), 0xAB, sizeof(dec_acc));
+                r.load(end, static_cast<uint32_t>(bytes), 20, f.fp());
+                const std::string where = std::to_string(bytes) + " bytes, " + std::to_string(zeros) + " zeros";
+                EXPECT_EQ(acc_text(&acc2()), expected) << where << ", sign nibble " << r.sign_nibble;
+                EXPECT_EQ(acc2().status, 0) << where;
+                if (acc2().exponent != 0) {
+                    std::string top = expected.substr(expected[0] == '-' ? 1 : 0);
+                    top.resize(acc_digit_count_max, '0');
+                    EXPECT_EQ(get_digits(&acc2()), top) << where << ": every other digit zero";
+                }
+            }
+        }
     }
 }
 
@@ -260,6 +309,53 @@ TEST_F(AccLoadStore, PackedStoresAndTheirSignNibbles)
     acc_set_text(&acc2(), "-12.345");
     tmc_3734(item + 3, 3, 18, f.fp());   // two decimals: 012.34
     EXPECT_EQ(hex_bytes(item, 3), "01234D");
+}
+
+// Items of 5-20 bytes from values of 1-40 digits at several scales, so that
+// the item's last digit falls on either nibble of every byte of the
+// fraction, and some values have more digits than the item (the high-order
+// ones are dropped) or none in it; the bytes before the item stay as they were.
+TEST_F(AccLoadStore, PackedStoresOfEveryLengthAtEveryNibble)
+{
+    for (int bytes = 5; bytes <= 20; ++bytes) {
+        for (int length : {1, 2, 7, 8, 9, 15, 16, 17, 24, 25, 31, 33, 38, 39, 40}) {
+            for (int scale : {0, 1, 2, 5, 13}) {
+                for (uint32_t alignment : {18u, 19u, 20u}) {
+                    if (scale > length)
+                        continue;
+                    std::string digits;
+                    for (int i = 0; i < length; ++i)
+                        digits += static_cast<char>('0' + (i % 7 == 6 ? 0 : 1 + i % 9));
+                    const bool negative = (length + scale) % 2 == 1;
+                    std::string value = digits;
+                    if (scale > 0)
+                        value.insert(value.size() - static_cast<size_t>(scale), ".");
+                    if (negative)
+                        value.insert(0, "-");
+                    // The item's digits: the value at the item's scale, truncated.
+                    const int item_scale = 20 - static_cast<int>(alignment);
+                    std::string shown = digits;
+                    if (item_scale >= scale)
+                        shown.append(static_cast<size_t>(item_scale - scale), '0');
+                    else
+                        shown.resize(shown.size() - static_cast<size_t>(scale - item_scale));
+                    const size_t n = static_cast<size_t>(2 * bytes - 1);
+                    shown = shown.size() >= n ? shown.substr(shown.size() - n) : std::string(n - shown.size(), '0') + shown;
+                    const bool nonzero = shown.find_first_not_of('0') != std::string::npos;
+                    const std::string expected = "EE" + shown + (negative && nonzero ? "D" : "C");
+
+                    memset(item, 0xEE, sizeof item);
+                    acc_set_text(&acc2(), value);
+                    uint8_t* const end = item + 1 + bytes;
+                    const uint32_t result = tmc_3734(end, static_cast<uint32_t>(bytes), alignment, f.fp());
+                    EXPECT_EQ(hex_bytes(item, static_cast<size_t>(bytes) + 1), expected)
+                        << value << " into " << bytes << " bytes at alignment " << alignment;
+                    EXPECT_EQ(result, !nonzero ? 0u : negative ? uint32_t{store_negative} : uint32_t{store_nonzero})
+                        << value << " into " << bytes << " bytes at alignment " << alignment;
+                }
+            }
+        }
+    }
 }
 
 // Items of one to four bytes whose digits lie in the fraction's top word,
