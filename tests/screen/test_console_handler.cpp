@@ -319,24 +319,34 @@ TEST(ScreenConsole, SigintAndSigtermPutTheTerminalBack)
 
 // ---- the terminal module ---------------------------------------------------
 
+// In a child on the pty: the test's terminal type, then the project's ttyscr
+// loaded by absolute path and its table filled by its entry. False when the
+// module or its entry is missing.
+bool ttyscr_table_for(const console_child& child, const char* term, tarnrun_term_table* table)
+{
+    setenv("TERMINFO", (child.dir.path + "/terminfo").c_str(), 1);
+    setenv("TERM", term, 1);
+    void* module = nullptr;
+    if (!os_load_module_absolute((child.module_dir + "ttyscr.so").c_str(), &module, nullptr))
+        return false;
+    auto init = reinterpret_cast<tarnrun_term_init>(os_get_proc_address(module, "kQ_termi"));
+    if (!init)
+        return false;
+    static int context;
+    init(&context, table);
+    return true;
+}
+
 TEST(TtyscrModule, StartsRawWithThePtysSizeAndReadsKeys)
 {
     pty_console pty(43, 132);
     ASSERT_TRUE(pty.usable());
     console_child child;
-    std::string path = child.module_dir + "ttyscr.so";
     int code = pty.run(
         [&] {
-            setenv("TERMINFO", (child.dir.path + "/terminfo").c_str(), 1);
-            setenv("TERM", "tarntest", 1);
-            void* module = nullptr;
-            CHILD_CHECK(1, os_load_module_absolute(path.c_str(), &module, nullptr));
-            auto init = reinterpret_cast<tarnrun_term_init>(os_get_proc_address(module, "kQ_termi"));
-            CHILD_CHECK(2, init != nullptr);
             tarnrun_term_table table;
             memset(&table, 0xA5, sizeof table);
-            int context;
-            init(&context, &table);
+            CHILD_CHECK(1, ttyscr_table_for(child, "tarntest", &table));
             for (uint32_t slot = 0; slot < tarnrun_term_slot_count; ++slot)
                 if (slot != tarnrun_term_slot_start && slot != tarnrun_term_slot_key_read)
                     CHILD_CHECK(3, table.slot[slot] == nullptr);
@@ -367,17 +377,10 @@ TEST(TtyscrModule, ATerminalNameThatIsAPathFindsNoEntry)
     // An entry where the name would lead, were it followed out of the directory.
     mkdir((child.dir.path + "/t").c_str(), 0700);
     std::ofstream(child.dir.path + "/t/tarntest", std::ios::binary) << terminfo_entry(true, test_keys);
-    std::string path = child.module_dir + "ttyscr.so";
     int code = pty.run(
         [&] {
-            setenv("TERMINFO", (child.dir.path + "/terminfo").c_str(), 1);
-            setenv("TERM", "../t/tarntest", 1);
-            void* module = nullptr;
-            CHILD_CHECK(1, os_load_module_absolute(path.c_str(), &module, nullptr));
-            auto init = reinterpret_cast<tarnrun_term_init>(os_get_proc_address(module, "kQ_termi"));
             tarnrun_term_table table;
-            int context;
-            init(&context, &table);
+            CHILD_CHECK(1, ttyscr_table_for(child, "../t/tarntest", &table));
             auto start = reinterpret_cast<tarnrun_term_start>(table.slot[tarnrun_term_slot_start]);
             auto key = reinterpret_cast<tarnrun_term_key_read>(table.slot[tarnrun_term_slot_key_read]);
             tarnrun_term_size size{};
