@@ -196,34 +196,138 @@ void divide_long(const uint32_t* a, int la, const uint32_t* b, int lb, int n, ui
     }
 }
 
-// n quotient limbs of a dividend (la limbs, most significant first) by a
-// divisor of at most two limbs, d = 10000 x its top limb + its second (so
-// d is below 10^8 and the dividend's top two limbs are below it): short
-// division, the remainder r below d. r x 10000 + the next limb is below
-// 10^12, exact in a double, and the double's quotient truncates to the
-// floor (a quotient just below an integer m is at least 1 / d below it,
-// far more than the division's rounding); the new remainder is below 2^32,
-// so 32-bit arithmetic that wraps gives it exactly.
-void divide_by_short(const uint32_t* a, int la, uint32_t d, int n, uint32_t* quotient)
+// ---- base-10^8 limbs: one digit word each -----------------------------------
+
+constexpr uint32_t word_base = 100000000;
+
+// (high x 2^32 + low) / d with high below d, so that the quotient fits 32
+// bits: one 64/32 division; the remainder goes to `remainder`.
+inline uint32_t divide_wide(uint32_t high, uint32_t low, uint32_t d, uint32_t& remainder)
 {
-    // Every value converted is below 2^31, so the conversions are signed ones.
-    auto real = [](uint32_t v) { return static_cast<double>(static_cast<int32_t>(v)); };
-    const double divisor = real(d);
-    uint32_t r = a[0] * 10000 + (la > 1 ? a[1] : 0);
-    for (int k = 0; k < n; ++k) {
-        const uint32_t next = k + 2 < la ? a[k + 2] : 0;
-        const uint32_t limb = static_cast<uint32_t>(static_cast<int32_t>((real(r) * 10000.0 + real(next)) / divisor));
-        r = r * 10000 + next - limb * d;
-        quotient[k] = limb;
+    uint32_t q;
+    asm("divl %[d]" : "=a"(q), "=d"(remainder) : "a"(low), "d"(high), [d] "rm"(d) : "cc");
+    return q;
+}
+
+// A word of eight decimal digits as its value.
+inline uint32_t word_value(uint32_t w)
+{
+    const uint32_t halves = acc_bcd::halves_in_binary(w);
+    return (halves >> 16) * 10000 + (halves & 0xFFFF);
+}
+
+// values[i] := the value of digit word i of a fraction (values[4] the most
+// significant); false, with nothing written, when a nibble is above 9. The
+// four low words in the lanes, each 10000 x its high half + its low half.
+inline bool fraction_values(const uint32_t* digits, uint32_t* values)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+    const __m128i odd = _mm_and_si128(low, _mm_or_si128(_mm_slli_epi16(low, 1), _mm_slli_epi16(low, 2)));
+    const __m128i bad = _mm_and_si128(odd, _mm_set1_epi16(static_cast<short>(0x8888)));
+    const uint32_t top = digits[acc_digit_words - 1];
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF || acc_bcd::has_non_digit(top))
+        return false;
+    const __m128i halves = acc_bcd::lanes_in_binary(low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), _mm_madd_epi16(halves, _mm_set1_epi32(10000 << 16 | 1)));
+    values[acc_digit_words - 1] = word_value(top);
+    return true;
+}
+
+// step(0), step(1) .. step(n - 1) for n of 1-5, written out.
+template <typename Step>
+inline __attribute__((always_inline)) void each_word(int n, Step step)
+{
+    step(0);
+    if (n == 1)
+        return;
+    step(1);
+    if (n == 2)
+        return;
+    step(2);
+    if (n == 3)
+        return;
+    step(3);
+    if (n == 4)
+        return;
+    step(4);
+}
+
+// The dividend's words a[0], a[-1], .. (most significant first, zeros
+// after its last word up to a[-n - 1]) and the n quotient words, q[0] the
+// most significant, q[-1] the next.
+
+// By a divisor of one word d (at least 10^7, above a[0]): short division,
+// one 64/32 division a word.
+inline __attribute__((always_inline)) void divide_by_word(const uint32_t* a, uint32_t d, int n, uint32_t* q)
+{
+    uint32_t r = a[0];
+    each_word(n, [&](int k) {
+        const uint64_t u = uint64_t{r} * word_base + a[-k - 1];
+        q[-k] = divide_wide(static_cast<uint32_t>(u >> 32), static_cast<uint32_t>(u), d, r);
+    });
+}
+
+// By a divisor of two words d (at least 10^15, above a[0] x 10^8 + a[-1]).
+// The remainder r is below d (below 2^54); each quotient word is estimated
+// from r's bits above its lowest 23 as a double times 2^23 x 10^8 / d. The
+// bits left out, the next dividend word and the roundings keep that within
+// 0.84 + 10^-7 below the exact quotient and 10^-7 above it, so that its
+// integer part is the quotient word or one either side of it. The remainder
+// that estimate leaves lies between -d and 2d, so 64-bit arithmetic that
+// wraps gives it exactly, and one step sets the word right.
+inline __attribute__((always_inline)) void divide_by_two_words(const uint32_t* a, uint64_t d, int n, uint32_t* q)
+{
+    const double scale = 838860800000000.0 / static_cast<double>(static_cast<int64_t>(d));
+    uint64_t r = uint64_t{a[0]} * word_base + a[-1];
+    each_word(n, [&](int k) {
+        const int32_t top = static_cast<int32_t>(static_cast<uint32_t>(r >> 23));
+        uint32_t g = static_cast<uint32_t>(static_cast<int32_t>(static_cast<double>(top) * scale));
+        r = r * word_base + a[-k - 2] - uint64_t{g} * d;
+        if (static_cast<int64_t>(r) < 0) {
+            --g;
+            r += d;
+        } else if (r >= d) {
+            ++g;
+            r -= d;
+        }
+        q[-k] = g;
+    });
+}
+
+// The fraction := the quotient words (words[i] the value of digit word i,
+// n of them from the top, zeros below) cut to their first q digits.
+inline void put_words(uint32_t* digits, const uint32_t* words, int n, int q)
+{
+    auto word_digits = [](uint32_t v) {
+        const uint32_t high = v / 10000;
+        return acc_bcd::limb_digits(high) << 16 | acc_bcd::limb_digits(v - high * 10000);
+    };
+    if (n <= 2) {
+        acc_bcd::clear(digits);
+        digits[acc_digit_words - 1] = word_digits(words[acc_digit_words - 1]);
+        if (n == 2)
+            digits[acc_digit_words - 2] = word_digits(words[acc_digit_words - 2]);
+    } else {
+        uint16_t lsf[2 * acc_digit_words];
+        for (int i = 0; i < acc_digit_words; ++i) {
+            const uint32_t high = words[i] / 10000;
+            lsf[2 * i + 1] = static_cast<uint16_t>(high);
+            lsf[2 * i] = static_cast<uint16_t>(words[i] - high * 10000);
+        }
+        acc_bcd::limbs_fraction(lsf, digits);
     }
+    if (q % 8 != 0)
+        digits[acc_digit_words - 1 - q / 8] &= ~uint32_t{0} << (32 - 4 * (q % 8));
 }
 
 // The dividend's fraction := its first q digits divided by the divisor's
-// fraction (the dividend smaller, both of decimal digits), truncated, in
-// base-10000 limbs over the significant limbs only: short division by a
-// divisor of one or two limbs, long division by a longer one. False, with
-// nothing written, for non-digit nibbles. The shape is the divisor's digit
-// count and q, by reference so that every argument is in a register.
+// fraction (the dividend smaller, both of decimal digits), truncated: by a
+// divisor of one or two digit words in base 10^8, by a longer one through
+// the long division in base-10000 limbs over the significant limbs only.
+// False, with nothing written, for non-digit nibbles (in any word of the
+// dividend: those below its last digit are zero). The shape is the
+// divisor's digit count and q, by reference so that every argument is in
+// a register.
 struct quotient_shape {
     int divisor_digits;
     int q;
@@ -231,6 +335,26 @@ struct quotient_shape {
 __attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* divisor, const quotient_shape& shape)
 {
     const int divisor_digits = shape.divisor_digits, q = shape.q;
+    if (divisor_digits <= 16) {
+        // The dividend's words from values[6] down, two zero words below them.
+        uint32_t values[acc_digit_words + 2];
+        values[0] = values[1] = 0;
+        const uint32_t* top = divisor->digits + acc_digit_words - 1;
+        if (!fraction_values(dividend->digits, values + 2) || acc_bcd::has_non_digit(top[0]))
+            return false;
+        const int n = (q + 7) / 8;
+        uint32_t quotient[acc_digit_words] = {};
+        if (divisor_digits <= 8) {
+            divide_by_word(values + acc_digit_words + 1, word_value(top[0]), n, quotient + acc_digit_words - 1);
+        } else {
+            if (acc_bcd::has_non_digit(top[-1]))
+                return false;
+            const uint64_t d = uint64_t{word_value(top[0])} * word_base + word_value(top[-1]);
+            divide_by_two_words(values + acc_digit_words + 1, d, n, quotient + acc_digit_words - 1);
+        }
+        put_words(dividend->digits, quotient, n, q);
+        return true;
+    }
     const int la = (acc_digit_count(dividend, acc_digit_count_max) + 3) / 4;
     const int lb = (divisor_digits + 3) / 4;
     const int n = (q + 3) / 4;
@@ -238,12 +362,6 @@ __attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* d
     if (!acc_bcd::digit_limbs(dividend, la, a) || !acc_bcd::digit_limbs(divisor, lb, b))
         return false;
     uint32_t quotient[limbs];
-    if (lb <= 2) {
-        divide_by_short(a, la, b[0] * 10000 + (lb == 2 ? b[1] : 0), n, quotient);
-        acc_bcd::put_limbs(dividend->digits, quotient, n);
-        acc_bcd::cut_last_limb(dividend->digits, q);
-        return true;
-    }
     divide_long(a, la, b, lb, n, quotient);
     acc_bcd::put_limbs(dividend->digits, quotient, n);
     acc_bcd::cut_last_limb(dividend->digits, q);
