@@ -308,13 +308,17 @@ inline void put_words(uint32_t* digits, const uint32_t* words, int n, int q)
         if (n == 2)
             digits[acc_digit_words - 2] = word_digits(words[acc_digit_words - 2]);
     } else {
-        uint16_t lsf[2 * acc_digit_words];
-        for (int i = 0; i < acc_digit_words; ++i) {
-            const uint32_t high = words[i] / 10000;
-            lsf[2 * i + 1] = static_cast<uint16_t>(high);
-            lsf[2 * i] = static_cast<uint16_t>(words[i] - high * 10000);
-        }
-        acc_bcd::limbs_fraction(lsf, digits);
+        // The four low words in the lanes: each word's high half v / 10000
+        // as v x 109951163 / 2^40 (exact below 2^27), its low half the rest.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+        const __m128i m = _mm_set1_epi32(109951163);
+        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(v, m), 40);
+        const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), m), 8);
+        const __m128i high = _mm_or_si128(even, _mm_and_si128(odd, _mm_set1_epi64x(int64_t{-1} << 32)));
+        const __m128i low = _mm_sub_epi32(v, _mm_madd_epi16(high, _mm_set1_epi32(10000)));
+        const __m128i halves = _mm_or_si128(low, _mm_slli_epi32(high, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), acc_bcd::lanes_in_digits(halves));
+        digits[acc_digit_words - 1] = word_digits(words[acc_digit_words - 1]);
     }
     if (q % 8 != 0)
         digits[acc_digit_words - 1 - q / 8] &= ~uint32_t{0} << (32 - 4 * (q % 8));
