@@ -270,25 +270,23 @@ inline __attribute__((always_inline)) void divide_by_word(const uint32_t* a, uin
 // By a divisor of two words d (at least 10^15, above a[0] x 10^8 + a[-1]).
 // The remainder r is below d (below 2^54); each quotient word is estimated
 // from r's bits above its lowest 23 as a double times 2^23 x 10^8 / d. The
-// bits left out, the next dividend word and the roundings keep that within
-// 0.84 + 10^-7 below the exact quotient and 10^-7 above it, so that its
-// integer part is the quotient word or one either side of it. The remainder
-// that estimate leaves lies between -d and 2d, so 64-bit arithmetic that
-// wraps gives it exactly, and one step sets the word right.
+// bits left out and the next dividend word put that up to 0.8388608 below
+// the exact quotient r x 10^8 / d (and the roundings up to 5 x 10^-8 either
+// way), so with 0.8388609 added its integer part is the quotient word or
+// one above it. The remainder that estimate leaves lies between -d and d,
+// so 64-bit arithmetic that wraps gives it exactly, and a remainder below
+// zero takes the word one down.
 inline __attribute__((always_inline)) void divide_by_two_words(const uint32_t* a, uint64_t d, int n, uint32_t* q)
 {
     const double scale = 838860800000000.0 / static_cast<double>(static_cast<int64_t>(d));
     uint64_t r = uint64_t{a[0]} * word_base + a[-1];
     each_word(n, [&](int k) {
         const int32_t top = static_cast<int32_t>(static_cast<uint32_t>(r >> 23));
-        uint32_t g = static_cast<uint32_t>(static_cast<int32_t>(static_cast<double>(top) * scale));
+        uint32_t g = static_cast<uint32_t>(static_cast<int32_t>(static_cast<double>(top) * scale + 0.8388609));
         r = r * word_base + a[-k - 2] - uint64_t{g} * d;
         if (static_cast<int64_t>(r) < 0) {
             --g;
             r += d;
-        } else if (r >= d) {
-            ++g;
-            r -= d;
         }
         q[-k] = g;
     });
@@ -296,7 +294,7 @@ inline __attribute__((always_inline)) void divide_by_two_words(const uint32_t* a
 
 // The fraction := the quotient words (words[i] the value of digit word i,
 // n of them from the top, zeros below) cut to their first q digits.
-inline void put_words(uint32_t* digits, const uint32_t* words, int n, int q)
+inline void put_words(uint32_t* digits, const uint32_t* words, int n, unsigned q)
 {
     auto word_digits = [](uint32_t v) {
         const uint32_t high = v / 10000;
@@ -346,7 +344,7 @@ __attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* d
         const uint32_t* top = divisor->digits + acc_digit_words - 1;
         if (!fraction_values(dividend->digits, values + 2) || acc_bcd::has_non_digit(top[0]))
             return false;
-        const int n = (q + 7) / 8;
+        const int n = static_cast<int>((static_cast<unsigned>(q) + 7) / 8);
         uint32_t quotient[acc_digit_words] = {};
         if (divisor_digits <= 8) {
             divide_by_word(values + acc_digit_words + 1, word_value(top[0]), n, quotient + acc_digit_words - 1);
@@ -356,7 +354,7 @@ __attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* d
             const uint64_t d = uint64_t{word_value(top[0])} * word_base + word_value(top[-1]);
             divide_by_two_words(values + acc_digit_words + 1, d, n, quotient + acc_digit_words - 1);
         }
-        put_words(dividend->digits, quotient, n, q);
+        put_words(dividend->digits, quotient, n, static_cast<unsigned>(q));
         return true;
     }
     const int la = (acc_digit_count(dividend, acc_digit_count_max) + 3) / 4;
