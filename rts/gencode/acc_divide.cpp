@@ -267,18 +267,18 @@ inline __attribute__((always_inline)) void divide_by_word(const uint32_t* a, uin
     });
 }
 
-// By a divisor of two words d (at least 10^15, above a[0] x 10^8 + a[-1]).
-// The remainder r is below d (below 2^54); each quotient word is estimated
-// from r's bits above its lowest 23 as a double times 2^23 x 10^8 / d. The
-// bits left out and the next dividend word put that up to 0.8388608 below
-// the exact quotient r x 10^8 / d (and the roundings up to 5 x 10^-8 either
-// way), so with 0.8388609 added its integer part is the quotient word or
-// one above it. The remainder that estimate leaves lies between -d and d,
-// so 64-bit arithmetic that wraps gives it exactly, and a remainder below
-// zero takes the word one down.
-inline __attribute__((always_inline)) void divide_by_two_words(const uint32_t* a, uint64_t d, int n, uint32_t* q)
+// By a divisor of two words d (at least 10^15, above a[0] x 10^8 + a[-1];
+// real_d is d as a double). The remainder r is below d (below 2^54); each
+// quotient word is estimated from r's bits above its lowest 23 as a double
+// times 2^23 x 10^8 / d. The bits left out and the next dividend word put
+// that up to 0.8388608 below the exact quotient r x 10^8 / d (and the
+// roundings up to 5 x 10^-8 either way), so with 0.8388609 added its
+// integer part is the quotient word or one above it. The remainder that
+// estimate leaves lies between -d and d, so 64-bit arithmetic that wraps
+// gives it exactly, and a remainder below zero takes the word one down.
+inline __attribute__((always_inline)) void divide_by_two_words(const uint32_t* a, uint64_t d, double real_d, int n, uint32_t* q)
 {
-    const double scale = 838860800000000.0 / static_cast<double>(static_cast<int64_t>(d));
+    const double scale = 838860800000000.0 / real_d;
     uint64_t r = uint64_t{a[0]} * word_base + a[-1];
     each_word(n, [&](int k) {
         const int32_t top = static_cast<int32_t>(static_cast<uint32_t>(r >> 23));
@@ -351,8 +351,10 @@ __attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* d
         } else {
             if (acc_bcd::has_non_digit(top[-1]))
                 return false;
-            const uint64_t d = uint64_t{word_value(top[0])} * word_base + word_value(top[-1]);
-            divide_by_two_words(values + acc_digit_words + 1, d, n, quotient + acc_digit_words - 1);
+            const uint32_t high = word_value(top[0]), low = word_value(top[-1]);
+            const double real_d = static_cast<int32_t>(high) * 1e8 + static_cast<int32_t>(low);
+            divide_by_two_words(values + acc_digit_words + 1, uint64_t{high} * word_base + low, real_d, n,
+                                quotient + acc_digit_words - 1);
         }
         put_words(dividend->digits, quotient, n, static_cast<unsigned>(q));
         return true;
