@@ -322,18 +322,36 @@ inline void put_words(uint32_t* digits, const uint32_t* words, int n, unsigned q
         digits[acc_digit_words - 1 - q / 8] &= ~uint32_t{0} << (32 - 4 * (q % 8));
 }
 
+// A divisor's digit count and the quotient digits asked for, passed by
+// reference so that every argument of the routines below is in a register.
+struct quotient_shape {
+    int divisor_digits;
+    int q;
+};
+
+// The long division of divide_digits below, for a divisor of more than 16
+// digits: in base-10000 limbs over the significant limbs only.
+__attribute__((noinline)) bool divide_by_limbs(dec_acc* dividend, const dec_acc* divisor, const quotient_shape& shape)
+{
+    const int la = (acc_digit_count(dividend, acc_digit_count_max) + 3) / 4;
+    const int lb = (shape.divisor_digits + 3) / 4;
+    const int n = (shape.q + 3) / 4;
+    uint32_t a[limbs + 1], b[limbs + 1];
+    if (!acc_bcd::digit_limbs(dividend, la, a) || !acc_bcd::digit_limbs(divisor, lb, b))
+        return false;
+    uint32_t quotient[limbs];
+    divide_long(a, la, b, lb, n, quotient);
+    acc_bcd::put_limbs(dividend->digits, quotient, n);
+    acc_bcd::cut_last_limb(dividend->digits, shape.q);
+    return true;
+}
+
 // The dividend's fraction := its first q digits divided by the divisor's
 // fraction (the dividend smaller, both of decimal digits), truncated: by a
 // divisor of one or two digit words in base 10^8, by a longer one through
 // the long division in base-10000 limbs over the significant limbs only.
 // False, with nothing written, for non-digit nibbles (in any word of the
-// dividend: those below its last digit are zero). The shape is the
-// divisor's digit count and q, by reference so that every argument is in
-// a register.
-struct quotient_shape {
-    int divisor_digits;
-    int q;
-};
+// dividend: those below its last digit are zero).
 __attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* divisor, const quotient_shape& shape)
 {
     const int divisor_digits = shape.divisor_digits, q = shape.q;
@@ -359,17 +377,7 @@ __attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* d
         put_words(dividend->digits, quotient, n, static_cast<unsigned>(q));
         return true;
     }
-    const int la = (acc_digit_count(dividend, acc_digit_count_max) + 3) / 4;
-    const int lb = (divisor_digits + 3) / 4;
-    const int n = (q + 3) / 4;
-    uint32_t a[limbs + 1], b[limbs + 1];
-    if (!acc_bcd::digit_limbs(dividend, la, a) || !acc_bcd::digit_limbs(divisor, lb, b))
-        return false;
-    uint32_t quotient[limbs];
-    divide_long(a, la, b, lb, n, quotient);
-    acc_bcd::put_limbs(dividend->digits, quotient, n);
-    acc_bcd::cut_last_limb(dividend->digits, q);
-    return true;
+    return divide_by_limbs(dividend, divisor, shape);
 }
 
 // A divisor fraction that doubling makes exactly 0.5: 0.5, 0.25 or 0.125.
