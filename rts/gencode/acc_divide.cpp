@@ -209,27 +209,37 @@ inline uint32_t divide_wide(uint32_t high, uint32_t low, uint32_t d, uint32_t& r
     return q;
 }
 
-// A word of eight decimal digits as its value.
-inline uint32_t word_value(uint32_t w)
+// Some nibble of a lane's words is above 9: its bit 3 is set with bit 2 or bit 1.
+inline __m128i non_digits(__m128i x)
 {
-    const uint32_t halves = acc_bcd::halves_in_binary(w);
-    return (halves >> 16) * 10000 + (halves & 0xFFFF);
+    const __m128i odd = _mm_and_si128(x, _mm_or_si128(_mm_slli_epi16(x, 1), _mm_slli_epi16(x, 2)));
+    return _mm_and_si128(odd, _mm_set1_epi16(static_cast<short>(0x8888)));
 }
 
-// values[i] := the value of digit word i of a fraction (values[4] the most
-// significant); false, with nothing written, when a nibble is above 9. The
-// four low words in the lanes, each 10000 x its high half + its low half.
-inline bool fraction_values(const uint32_t* digits, uint32_t* values)
+// Each lane's word of eight decimal digits as its value: 10000 x its high
+// half + its low half.
+inline __m128i lane_values(__m128i x)
 {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
-    const __m128i odd = _mm_and_si128(low, _mm_or_si128(_mm_slli_epi16(low, 1), _mm_slli_epi16(low, 2)));
-    const __m128i bad = _mm_and_si128(odd, _mm_set1_epi16(static_cast<short>(0x8888)));
-    const uint32_t top = digits[acc_digit_words - 1];
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF || acc_bcd::has_non_digit(top))
+    return _mm_madd_epi16(acc_bcd::lanes_in_binary(x), _mm_set1_epi32(10000 << 16 | 1));
+}
+
+// values[i] := the value of the dividend's digit word i (values[4] the most
+// significant) and divisor[i] that of the divisor's word 3 + i (its top
+// two); false, with nothing written, when a nibble of any of those words
+// is above 9.
+inline bool operand_values(const uint32_t* dividend, const uint32_t* divisor, uint32_t* values, uint32_t* divisor_values)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dividend));
+    const __m128i tops = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(divisor + acc_digit_words - 2)),
+                                            _mm_cvtsi32_si128(static_cast<int>(dividend[acc_digit_words - 1])));
+    const __m128i bad = _mm_or_si128(non_digits(low), non_digits(tops));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF)
         return false;
-    const __m128i halves = acc_bcd::lanes_in_binary(low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), _mm_madd_epi16(halves, _mm_set1_epi32(10000 << 16 | 1)));
-    values[acc_digit_words - 1] = word_value(top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), lane_values(low));
+    const __m128i top_values = lane_values(tops);
+    divisor_values[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(top_values));
+    divisor_values[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(top_values, 4)));
+    values[acc_digit_words - 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(top_values, 8)));
     return true;
 }
 
@@ -356,22 +366,19 @@ __attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* d
 {
     const int divisor_digits = shape.divisor_digits, q = shape.q;
     if (divisor_digits <= 16) {
-        // The dividend's words from values[6] down, two zero words below them.
-        uint32_t values[acc_digit_words + 2];
+        // The dividend's words from values[6] down, two zero words below
+        // them; the divisor's words 4 and 3 (zero for one word).
+        uint32_t values[acc_digit_words + 2], d[2];
         values[0] = values[1] = 0;
-        const uint32_t* top = divisor->digits + acc_digit_words - 1;
-        if (!fraction_values(dividend->digits, values + 2) || acc_bcd::has_non_digit(top[0]))
+        if (!operand_values(dividend->digits, divisor->digits, values + 2, d))
             return false;
         const int n = static_cast<int>((static_cast<unsigned>(q) + 7) / 8);
         uint32_t quotient[acc_digit_words] = {};
         if (divisor_digits <= 8) {
-            divide_by_word(values + acc_digit_words + 1, word_value(top[0]), n, quotient + acc_digit_words - 1);
+            divide_by_word(values + acc_digit_words + 1, d[1], n, quotient + acc_digit_words - 1);
         } else {
-            if (acc_bcd::has_non_digit(top[-1]))
-                return false;
-            const uint32_t high = word_value(top[0]), low = word_value(top[-1]);
-            const double real_d = static_cast<int32_t>(high) * 1e8 + static_cast<int32_t>(low);
-            divide_by_two_words(values + acc_digit_words + 1, uint64_t{high} * word_base + low, real_d, n,
+            const double real_d = static_cast<int32_t>(d[1]) * 1e8 + static_cast<int32_t>(d[0]);
+            divide_by_two_words(values + acc_digit_words + 1, uint64_t{d[1]} * word_base + d[0], real_d, n,
                                 quotient + acc_digit_words - 1);
         }
         put_words(dividend->digits, quotient, n, static_cast<unsigned>(q));
