@@ -145,10 +145,9 @@ void divide_long(const uint32_t* a, int la, const uint32_t* b, int lb, int n, ui
         r[i] = static_cast<int32_t>(a[i]);
     for (int i = la; i < n + lb + 2; ++i)
         r[i] = 0;
-    alignas(16) double d[limbs + 2];
+    alignas(16) double d[limbs + 2] = {};
     for (int i = 0; i < lb; ++i)
         d[i] = static_cast<int32_t>(b[i]);
-    d[lb] = 0;
     const double inverse = 1.0 / (d[0] + d[1] * 1e-4 + d[2] * 1e-8);
     int32_t q[limbs];
     for (int k = 0; k < n; ++k) {
@@ -332,10 +331,10 @@ inline void put_words(uint32_t* digits, const uint32_t* words, int n, unsigned q
         digits[acc_digit_words - 1 - q / 8] &= ~uint32_t{0} << (32 - 4 * (q % 8));
 }
 
-// A divisor's digit count and the quotient digits asked for, passed by
+// A divisor's digit words and the quotient digits asked for, passed by
 // reference so that every argument of the routines below is in a register.
 struct quotient_shape {
-    int divisor_digits;
+    int divisor_words;   // 1, 2, or 3 for more
     int q;
 };
 
@@ -344,7 +343,7 @@ struct quotient_shape {
 __attribute__((noinline)) bool divide_by_limbs(dec_acc* dividend, const dec_acc* divisor, const quotient_shape& shape)
 {
     const int la = (acc_digit_count(dividend, acc_digit_count_max) + 3) / 4;
-    const int lb = (shape.divisor_digits + 3) / 4;
+    const int lb = (acc_digit_count(divisor, acc_digit_count_max) + 3) / 4;
     const int n = (shape.q + 3) / 4;
     uint32_t a[limbs + 1], b[limbs + 1];
     if (!acc_bcd::digit_limbs(dividend, la, a) || !acc_bcd::digit_limbs(divisor, lb, b))
@@ -364,8 +363,8 @@ __attribute__((noinline)) bool divide_by_limbs(dec_acc* dividend, const dec_acc*
 // dividend: those below its last digit are zero).
 __attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* divisor, const quotient_shape& shape)
 {
-    const int divisor_digits = shape.divisor_digits, q = shape.q;
-    if (divisor_digits <= 16) {
+    const int divisor_words = shape.divisor_words, q = shape.q;
+    if (divisor_words <= 2) {
         // The dividend's words from values[6] down, two zero words below
         // them; the divisor's words 4 and 3 (zero for one word).
         uint32_t values[acc_digit_words + 2], d[2];
@@ -374,7 +373,7 @@ __attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* d
             return false;
         const int n = static_cast<int>((static_cast<unsigned>(q) + 7) / 8);
         uint32_t quotient[acc_digit_words] = {};
-        if (divisor_digits <= 8) {
+        if (divisor_words == 1) {
             divide_by_word(values + acc_digit_words + 1, d[1], n, quotient + acc_digit_words - 1);
         } else {
             const double real_d = static_cast<int32_t>(d[1]) * 1e8 + static_cast<int32_t>(d[0]);
@@ -453,12 +452,18 @@ inline __attribute__((always_inline)) uint32_t divide_decimal(dec_acc* acc1, dec
     const bool negative = acc_negative(acc1) != acc_negative(acc2);
     int e = int{acc2->exponent} - int{acc1->exponent} + int{acc_exponent_bias};
 
-    const int u = acc_digit_count(acc1, acc_digit_count_max);
-    const unsigned lead = acc1->digits[4] >> 24;
-    const unsigned v = u == 1 ? lead >> 4 : u == 2 ? 10 * (lead >> 4) + (lead & 0x0F) : 0;
+    // The divisor's digits after its top word or two, and v the value of
+    // its digits when it has one or two.
+    const uint32_t top = acc1->digits[acc_digit_words - 1];
+    const uint32_t below_two = acc1->digits[0] | acc1->digits[1] | acc1->digits[2];
+    const bool one_word = (below_two | acc1->digits[3]) == 0;
+    const bool one_digit = one_word && (top & 0x0FFFFFFF) == 0;
+    const bool two_digits = one_word && !one_digit && (top & 0x00FFFFFF) == 0;
+    const unsigned lead = top >> 24;
+    const unsigned v = one_digit ? lead >> 4 : two_digits ? 10 * (lead >> 4) + (lead & 0x0F) : 0;
     if (v != 0 && (v & (v - 1)) == 0 && v <= 64) {
         // 2^j x 10^k: exact by halving, whatever the digit count asked for.
-        e += u == 2 ? 2 : 1;
+        e += two_digits ? 2 : 1;
         for (unsigned h = v; h > 1; h >>= 1)
             e += halve(acc2);
     } else {
@@ -480,7 +485,7 @@ inline __attribute__((always_inline)) uint32_t divide_decimal(dec_acc* acc1, dec
             const dec_acc* divisor = acc1;
             if (acc_digit(divisor, 1) == 0)
                 return unformable_quotient(acc2, kind);   // not a normalized divisor
-            if (becomes_five(divisor) || !divide_digits(acc2, divisor, quotient_shape{u, q})) {
+            if (becomes_five(divisor) || !divide_digits(acc2, divisor, quotient_shape{one_word ? 1 : below_two == 0 ? 2 : 3, q})) {
                 if (!divide_by_doubling(acc2, divisor, q))
                     return unformable_quotient(acc2, kind);
             }
