@@ -386,12 +386,11 @@ __attribute__((noinline)) bool divide_digits(dec_acc* dividend, const dec_acc* d
     return divide_by_limbs(dividend, divisor, shape);
 }
 
-// A divisor fraction that doubling makes exactly 0.5: 0.5, 0.25 or 0.125.
-bool becomes_five(const dec_acc* divisor)
+// A divisor fraction of one word (top) that doubling makes exactly 0.5:
+// 0.5, 0.25 or 0.125.
+inline bool becomes_five(uint32_t top)
 {
-    const uint32_t top = divisor->digits[acc_digit_words - 1];
-    return (top == 0x50000000 || top == 0x25000000 || top == 0x12500000) &&
-           (divisor->digits[0] | divisor->digits[1] | divisor->digits[2] | divisor->digits[3]) == 0;
+    return top == 0x50000000 || top == 0x25000000 || top == 0x12500000;
 }
 
 // The dividend's fraction := the quotient as the digit routines form it for
@@ -485,7 +484,7 @@ inline __attribute__((always_inline)) uint32_t divide_decimal(dec_acc* acc1, dec
             const dec_acc* divisor = acc1;
             if (acc_digit(divisor, 1) == 0)
                 return unformable_quotient(acc2, kind);   // not a normalized divisor
-            if (becomes_five(divisor) || !divide_digits(acc2, divisor, quotient_shape{one_word ? 1 : below_two == 0 ? 2 : 3, q})) {
+            if ((one_word && becomes_five(top)) || !divide_digits(acc2, divisor, quotient_shape{one_word ? 1 : below_two == 0 ? 2 : 3, q})) {
                 if (!divide_by_doubling(acc2, divisor, q))
                     return unformable_quotient(acc2, kind);
             }
