@@ -223,9 +223,9 @@ inline __m128i lane_values(__m128i x)
 }
 
 // values[i] := the value of the dividend's digit word i (values[4] the most
-// significant) and divisor[i] that of the divisor's word 3 + i (its top
-// two); false, with nothing written, when a nibble of any of those words
-// is above 9.
+// significant) and divisor_values[i] that of the divisor's word 3 + i (its
+// top two); false, with nothing written, when a nibble of any of those
+// words is above 9.
 inline bool operand_values(const uint32_t* dividend, const uint32_t* divisor, uint32_t* values, uint32_t* divisor_values)
 {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dividend));
