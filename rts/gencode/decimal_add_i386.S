@@ -1,0 +1,390 @@
+// The usual case of ADD and SUBTRACT on the decimal accumulators
+// (tmc_4102: accumulator 2 += accumulator 1; tmc_4104: -= accumulator 1):
+// both accumulators of kind code 1, no rounding asked, status 0, digit 1 not
+// zero, exponents at most 39 apart, the larger exponent from 41 to 0xFFFD
+// (so that no result leaves the exponent range). Anything else, and a
+// difference of zero, goes on with the caller's stack untouched in
+// tmc_4102_general / tmc_4104_general, which give the same results for
+// every case this path takes.
+//
+// The smaller operand is copied to a buffer with five zero words above it
+// and read moved right by the exponent difference (whole words by the
+// buffer offset, the rest by shrd). The words are added from the lowest
+// one that can hold a digit with the excess-6 method, the carry kept 0 or
+// -1 in EBP. A sum is added in place into accumulator 2; a difference
+// (the larger plus the nines' complement of the smaller, plus 1 unless a
+// non-zero digit was pushed past digit 40) goes to a stack buffer first,
+// then to accumulator 2 moved left over its leading zeros.
+
+    .text
+
+// Stack frame below the four saved registers.
+#define BUF 0           // words 0-4 the smaller operand's digits, 5-9 zero
+#define OUT 40          // a difference, words 0-4
+#define FLAG 60         // 0x40 to subtract accumulator 1, else 0
+#define NEG1 64         // bit 6: accumulator 1's sign as added
+#define EXP 68          // the larger exponent, then the result's
+#define SUBTRACT 72     // bit 6: the magnitudes are subtracted
+#define BIG1 76         // 1 when accumulator 1 is the larger
+#define FRAME 80
+#define ARG (FRAME + 20)
+
+// Accumulator 2 is at EBX; accumulator 1 0x18 below it.
+#define ACC1 -0x18
+
+// One word i of the sum: y = the moved smaller word (EDI: the buffer at
+// the moved word), x = the larger's word at `big`; the result to `out`.
+.macro add_word i, big, off, base
+    mov 4*\i(%edi), %eax
+    mov 4*\i+4(%edi), %edx
+    shrd %cl, %edx, %eax
+    mov \big+4+4*\i(%ebx), %edx
+    add $0x66666666, %edx
+    mov %edx, %esi
+    xor %eax, %esi
+    add %ebp, %ebp
+    adc %edx, %eax
+    sbb %ebp, %ebp
+    xor %eax, %esi
+    shrd $3, %ebp, %esi
+    not %esi
+    and $0x22222222, %esi
+    lea (%esi,%esi,2), %esi
+    sub %esi, %eax
+    mov %eax, \off+4*\i(\base)
+.endm
+
+// The same with the nines' complement of the moved smaller word.
+.macro sub_word i, big, off, base
+    mov 4*\i(%edi), %eax
+    mov 4*\i+4(%edi), %edx
+    shrd %cl, %edx, %eax
+    mov $0x99999999, %edx
+    sub %eax, %edx
+    mov \big+4+4*\i(%ebx), %eax
+    add $0x66666666, %eax
+    mov %eax, %esi
+    xor %edx, %esi
+    add %ebp, %ebp
+    adc %edx, %eax
+    sbb %ebp, %ebp
+    xor %eax, %esi
+    shrd $3, %ebp, %esi
+    not %esi
+    and $0x22222222, %esi
+    lea (%esi,%esi,2), %esi
+    sub %esi, %eax
+    mov %eax, \off+4*\i(\base)
+.endm
+
+// Words `first` (EDX, 0-4) to 4 through `step`, then on to `done`.
+.macro words step, big, off, base, done
+    cmp $3, %edx
+    je 3f
+    ja 4f
+    cmp $1, %edx
+    je 1f
+    ja 2f
+    \step 0, \big, \off, \base
+1:  \step 1, \big, \off, \base
+2:  \step 2, \big, \off, \base
+3:  \step 3, \big, \off, \base
+4:  \step 4, \big, \off, \base
+    jmp \done
+.endm
+
+// A difference with the larger operand at `big`: the carry into word
+// `first` and the words below it (zeros, or nines after a borrow, EAX
+// negative).
+.macro difference big, big1
+    movl $\big1, BIG1(%esp)
+    mov %esi, %edi
+    mov $-1, %ebp
+    test %eax, %eax
+    js 5f                       // non-zero digits pushed out: a borrow
+    movdqu %xmm1, OUT(%esp)
+    jmp 6f
+5:  xor %ebp, %ebp
+    mov $0x99999999, %eax
+    mov %eax, OUT(%esp)
+    mov %eax, OUT+4(%esp)
+    mov %eax, OUT+8(%esp)
+    mov %eax, OUT+12(%esp)
+6:  words sub_word, \big, OUT, %esp, .Lsub_normalize
+.endm
+
+    .p2align 4
+    .globl tmc_4104
+    .hidden tmc_4104
+    .type tmc_4104, @function
+tmc_4104:
+    .cfi_startproc
+    mov $0x40, %edx
+    jmp .Lbody
+    .cfi_endproc
+    .size tmc_4104, . - tmc_4104
+
+    .p2align 4
+    .globl tmc_4102
+    .hidden tmc_4102
+    .type tmc_4102, @function
+tmc_4102:
+    .cfi_startproc
+    xor %edx, %edx
+.Lbody:
+    push %ebp
+    .cfi_adjust_cfa_offset 4
+    push %edi
+    .cfi_adjust_cfa_offset 4
+    push %esi
+    .cfi_adjust_cfa_offset 4
+    push %ebx
+    .cfi_adjust_cfa_offset 4
+    sub $FRAME, %esp
+    .cfi_adjust_cfa_offset FRAME
+    mov %edx, FLAG(%esp)
+    mov ARG(%esp), %eax
+    mov -0x1C(%eax), %ebx       // W, the work area's end
+    sub $0x68, %ebx             // accumulator 2
+    mov ACC1(%ebx), %eax        // kind, status, exponent of accumulator 1
+    mov (%ebx), %ecx            // and of accumulator 2
+    mov %eax, %esi
+    or %ecx, %esi
+    test $0xFFBE, %esi          // kind code 1 at most, no rounding, status 0
+    jnz .Lgeneral
+    test $1, %al
+    jz .Lgeneral
+    test $1, %cl
+    jz .Lgeneral
+    cmpl $0x10000000, ACC1+20(%ebx)
+    jb .Lgeneral                // digit 1 zero
+    cmpl $0x10000000, 20(%ebx)
+    jb .Lgeneral
+    xor %eax, %edx
+    mov %edx, NEG1(%esp)
+    xor %ecx, %edx
+    mov %edx, SUBTRACT(%esp)
+    shr $16, %eax
+    shr $16, %ecx
+    cmp %ecx, %eax
+    ja .Lone_larger
+    jb .Ltwo_larger
+    test $0x40, %dl
+    jz .Ltwo_larger             // a sum of equal exponents: accumulator 2 as the larger
+    // A difference of equal exponents: the larger magnitude first.
+    mov ACC1+20(%ebx), %esi
+    cmp 20(%ebx), %esi
+    jne 1f
+    mov ACC1+16(%ebx), %esi
+    cmp 16(%ebx), %esi
+    jne 1f
+    mov ACC1+12(%ebx), %esi
+    cmp 12(%ebx), %esi
+    jne 1f
+    mov ACC1+8(%ebx), %esi
+    cmp 8(%ebx), %esi
+    jne 1f
+    mov ACC1+4(%ebx), %esi
+    cmp 4(%ebx), %esi
+    je .Lgeneral                // a zero difference
+1:  jb .Ltwo_larger
+.Lone_larger:
+    mov %eax, EXP(%esp)
+    sub %ecx, %eax
+    mov %eax, %ecx
+    lea ACC1(%ebx), %edi
+    mov %ebx, %esi
+    jmp .Lmoved
+.Ltwo_larger:
+    mov %ecx, EXP(%esp)
+    sub %eax, %ecx
+    mov %ebx, %edi
+    lea ACC1(%ebx), %esi
+.Lmoved:
+    // ECX = the exponent difference, EDI = the larger, ESI = the smaller.
+    cmp $39, %ecx
+    ja .Lgeneral
+    mov EXP(%esp), %eax
+    sub $41, %eax
+    cmp $(0xFFFD - 41), %eax
+    ja .Lgeneral
+    movdqu 4(%esi), %xmm0
+    movdqu %xmm0, BUF(%esp)
+    mov 20(%esi), %eax
+    mov %eax, BUF+16(%esp)
+    pxor %xmm1, %xmm1
+    movdqu %xmm1, BUF+20(%esp)
+    movl $0, BUF+36(%esp)
+    // Bit j of a mask: word j may be non-zero (word 4 always is).
+    pcmpeqd %xmm1, %xmm0
+    movmskps %xmm0, %eax
+    not %eax
+    movdqu 4(%edi), %xmm2
+    pcmpeqd %xmm1, %xmm2
+    movmskps %xmm2, %ebp
+    not %ebp
+    // The lowest non-zero bit of the smaller at P, moved to P - 4 x the
+    // difference: below 0 when non-zero digits are pushed past digit 40.
+    // The first word added: the larger's lowest non-zero word or the
+    // moved smaller's, 0 when digits were pushed out.
+    bsf %eax, %eax
+    bsf BUF(%esp,%eax,4), %edx
+    shl $5, %eax
+    add %edx, %eax
+    lea (,%ecx,4), %edx
+    sub %edx, %eax
+    sar $5, %eax
+    bsf %ebp, %edx
+    xor %ebp, %ebp
+    cmp %edx, %eax
+    cmovl %eax, %edx
+    test %edx, %edx
+    cmovs %ebp, %edx
+    // ECX: the bits moved in a word; ESI: the buffer at the whole words moved.
+    mov %ecx, %esi
+    shr $3, %esi
+    lea (%esp,%esi,4), %esi
+    and $7, %ecx
+    shl $2, %ecx
+    testb $0x40, SUBTRACT(%esp)
+    jnz .Ldifference
+    // A sum, added in place into accumulator 2; when accumulator 1 is the
+    // larger, accumulator 2's words below the first are cleared (its
+    // digits are in the buffer).
+    cmp %ebx, %edi
+    mov %esi, %edi
+    je .Lsum_into_larger
+    movdqu %xmm1, 4(%ebx)
+    words add_word, ACC1, 4, %ebx, .Lsum_carry
+.Lsum_into_larger:
+    words add_word, 0, 4, %ebx, .Lsum_carry
+.Lsum_carry:
+    mov EXP(%esp), %eax
+    test %ebp, %ebp
+    jz 1f
+    // A carry into a new digit 1: the digits moved right one.
+    mov 8(%ebx), %edx
+    shrd $4, %edx, 4(%ebx)
+    mov 12(%ebx), %edx
+    shrd $4, %edx, 8(%ebx)
+    mov 16(%ebx), %edx
+    shrd $4, %edx, 12(%ebx)
+    mov 20(%ebx), %edx
+    shrd $4, %edx, 16(%ebx)
+    shr $4, %edx
+    or $0x10000000, %edx
+    mov %edx, 20(%ebx)
+    inc %eax
+1:  mov %ax, 2(%ebx)
+.Lfinish:
+    andb $0xF0, 4(%ebx)         // digit 40 cleared
+    movzbl (%ebx), %eax
+    shr $5, %eax
+    and $2, %eax
+    neg %eax
+    inc %eax                    // 1, or -1 for a negative result
+    add $FRAME, %esp
+    .cfi_remember_state
+    .cfi_adjust_cfa_offset -FRAME
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    pop %edi
+    .cfi_adjust_cfa_offset -4
+    pop %ebp
+    .cfi_adjust_cfa_offset -4
+    ret
+    .cfi_restore_state
+.Ldifference:
+    cmp %ebx, %edi
+    je .Ldifference_from_2
+    difference ACC1, 1
+.Ldifference_from_2:
+    difference 0, 0
+.Lsub_normalize:
+    mov OUT+16(%esp), %eax
+    cmp $0x10000000, %eax
+    jb .Lsub_shift
+    movdqu OUT(%esp), %xmm0
+    movdqu %xmm0, 4(%ebx)
+    mov %eax, 20(%ebx)
+    mov EXP(%esp), %eax
+.Lsub_sign:
+    mov %ax, 2(%ebx)
+    cmpl $0, BIG1(%esp)
+    je .Lfinish
+    // Accumulator 1 the larger: its sign as added is the result's.
+    mov NEG1(%esp), %eax
+    xor (%ebx), %al
+    and $0x40, %al
+    xor %al, (%ebx)
+    jmp .Lfinish
+.Lsub_shift:
+    // Leading zeros: the top non-zero word, its leading zero digits.
+    mov $4, %edx
+1:  mov OUT(%esp,%edx,4), %eax
+    test %eax, %eax
+    jnz 2f
+    dec %edx
+    jns 1b
+    jmp .Lgeneral               // a zero difference
+2:  bsr %eax, %ecx
+    xor $31, %ecx
+    shr $2, %ecx
+    mov EXP(%esp), %eax
+    sub %ecx, %eax
+    lea -32(%eax,%edx,8), %eax
+    mov %eax, EXP(%esp)
+    shl $2, %ecx
+    // ESI = word -m of the difference, m the whole words of zeros; the
+    // buffer's zero words lie below it.
+    lea OUT-16(%esp,%edx,4), %esi
+    mov 16(%esi), %eax
+    mov 12(%esi), %edx
+    shld %cl, %edx, %eax
+    mov %eax, 20(%ebx)
+    mov 12(%esi), %eax
+    mov 8(%esi), %edx
+    shld %cl, %edx, %eax
+    mov %eax, 16(%ebx)
+    mov 8(%esi), %eax
+    mov 4(%esi), %edx
+    shld %cl, %edx, %eax
+    mov %eax, 12(%ebx)
+    mov 4(%esi), %eax
+    mov (%esi), %edx
+    shld %cl, %edx, %eax
+    mov %eax, 8(%ebx)
+    mov (%esi), %eax
+    mov -4(%esi), %edx
+    shld %cl, %edx, %eax
+    mov %eax, 4(%ebx)
+    mov EXP(%esp), %eax
+    jmp .Lsub_sign
+.Lgeneral:
+    mov FLAG(%esp), %edx
+    add $FRAME, %esp
+    .cfi_adjust_cfa_offset -FRAME
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    pop %edi
+    .cfi_adjust_cfa_offset -4
+    pop %ebp
+    .cfi_adjust_cfa_offset -4
+    test %edx, %edx
+    jnz tmc_4104_general
+    jmp tmc_4102_general
+    .cfi_endproc
+    .size tmc_4102, . - tmc_4102
+
+    .globl _tMc4102
+    .type _tMc4102, @function
+    .set _tMc4102, tmc_4102
+    .globl _tMc4104
+    .type _tMc4104, @function
+    .set _tMc4104, tmc_4104
+
+    .section .note.GNU-stack, "", @progbits
