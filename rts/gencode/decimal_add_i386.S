@@ -2,8 +2,8 @@
 // (tmc_4102: accumulator 2 += accumulator 1; tmc_4104: -= accumulator 1):
 // both accumulators of kind code 1, no rounding asked, status 0, digit 1 not
 // zero, exponents at most 39 apart, the larger exponent from 41 to 0xFFFD
-// (so that no result leaves the exponent range). Anything else, and a
-// difference of zero, goes on with the caller's stack untouched in
+// (so that no result leaves the exponent range). Anything else, and equal
+// magnitudes subtracted, goes on with the caller's stack untouched in
 // tmc_4102_general / tmc_4104_general, which give the same results for
 // every case this path takes.
 //
@@ -11,21 +11,18 @@
 // and read moved right by the exponent difference (whole words by the
 // buffer offset, the rest by shrd). The words are added from the lowest
 // one that can hold a digit with the excess-6 method, the carry kept 0 or
-// -1 in EBP. A sum is added in place into accumulator 2; a difference
-// (the larger plus the nines' complement of the smaller, plus 1 unless a
-// non-zero digit was pushed past digit 40) goes to a stack buffer first,
-// then to accumulator 2 moved left over its leading zeros.
+// -1 in EBP, in place into accumulator 2. A difference is the larger plus
+// the nines' complement of the smaller, plus 1 unless a non-zero digit was
+// pushed past digit 40, then moved left over its leading zeros.
 
     .text
 
 // Stack frame below the four saved registers.
 #define BUF 0           // words 0-4 the smaller operand's digits, 5-9 zero
-#define OUT 40          // a difference, words 0-4
-#define FLAG 60         // 0x40 to subtract accumulator 1, else 0
+#define OUT 40          // a difference being normalized, words 0-4
 #define NEG1 64         // bit 6: accumulator 1's sign as added
 #define EXP 68          // the larger exponent, then the result's
 #define SUBTRACT 72     // bit 6: the magnitudes are subtracted
-#define BIG1 76         // 1 when accumulator 1 is the larger
 #define FRAME 80
 #define ARG (FRAME + 20)
 
@@ -93,24 +90,83 @@
     jmp \done
 .endm
 
-// A difference with the larger operand at `big`: the carry into word
-// `first` and the words below it (zeros, or nines after a borrow, EAX
-// negative).
-.macro difference big, big1
-    movl $\big1, BIG1(%esp)
+// A difference with the larger operand at `big`, into accumulator 2 (its
+// words below the first cleared when accumulator 1 is the larger: its
+// digits are in the buffer). The carry into the first word is 1, or 0
+// after a borrow (EAX negative; the first word is then word 0).
+.macro difference big, flip
     mov %esi, %edi
     mov $-1, %ebp
     test %eax, %eax
-    js 5f                       // non-zero digits pushed out: a borrow
-    movdqu %xmm1, OUT(%esp)
-    jmp 6f
-5:  xor %ebp, %ebp
-    mov $0x99999999, %eax
-    mov %eax, OUT(%esp)
-    mov %eax, OUT+4(%esp)
-    mov %eax, OUT+8(%esp)
-    mov %eax, OUT+12(%esp)
-6:  words sub_word, \big, OUT, %esp, .Lsub_normalize
+    jns 5f
+    xor %ebp, %ebp              // non-zero digits pushed out: a borrow
+5:
+.if \flip
+    movdqu %xmm1, 4(%ebx)
+.endif
+    words sub_word, \big, 4, %ebx, 6f
+6:  mov 20(%ebx), %eax
+    cmp $0x10000000, %eax
+    jb 7f
+.if \flip
+    xorb $0x40, (%ebx)          // the larger's sign, opposite to accumulator 2's
+.endif
+    mov EXP(%esp), %eax
+    mov %ax, 2(%ebx)
+    jmp .Lfinish
+7:  normalize \flip
+.endm
+
+// Accumulator 2's digits moved left over their leading zeros (through the
+// difference buffer, the buffer's zero words below it), its exponent
+// lowered as many; a zero difference gives the zero of the mode.
+.macro normalize flip
+    movdqu 4(%ebx), %xmm0
+    movdqu %xmm0, OUT(%esp)
+    mov %eax, OUT+16(%esp)
+    mov $4, %edx
+1:  mov OUT(%esp,%edx,4), %eax
+    test %eax, %eax
+    jnz 2f
+    dec %edx
+    jns 1b
+    movl $1, (%ebx)             // kind code 1, status 0, E 0
+    xor %eax, %eax
+    jmp .Lreturn
+2:  bsr %eax, %ecx
+    xor $31, %ecx
+    shr $2, %ecx
+    mov EXP(%esp), %eax
+    sub %ecx, %eax
+    lea -32(%eax,%edx,8), %eax
+    mov %ax, 2(%ebx)
+    shl $2, %ecx
+    // ESI = word -m of the difference, m the whole words of zeros.
+    lea OUT-16(%esp,%edx,4), %esi
+    mov 16(%esi), %eax
+    mov 12(%esi), %edx
+    shld %cl, %edx, %eax
+    mov %eax, 20(%ebx)
+    mov 12(%esi), %eax
+    mov 8(%esi), %edx
+    shld %cl, %edx, %eax
+    mov %eax, 16(%ebx)
+    mov 8(%esi), %eax
+    mov 4(%esi), %edx
+    shld %cl, %edx, %eax
+    mov %eax, 12(%ebx)
+    mov 4(%esi), %eax
+    mov (%esi), %edx
+    shld %cl, %edx, %eax
+    mov %eax, 8(%ebx)
+    mov (%esi), %eax
+    mov -4(%esi), %edx
+    shld %cl, %edx, %eax
+    mov %eax, 4(%ebx)
+.if \flip
+    xorb $0x40, (%ebx)
+.endif
+    jmp .Lfinish
 .endm
 
     .p2align 4
@@ -142,12 +198,13 @@ tmc_4102:
     .cfi_adjust_cfa_offset 4
     sub $FRAME, %esp
     .cfi_adjust_cfa_offset FRAME
-    mov %edx, FLAG(%esp)
     mov ARG(%esp), %eax
     mov -0x1C(%eax), %ebx       // W, the work area's end
     sub $0x68, %ebx             // accumulator 2
     mov ACC1(%ebx), %eax        // kind, status, exponent of accumulator 1
     mov (%ebx), %ecx            // and of accumulator 2
+    xor %eax, %edx
+    mov %edx, NEG1(%esp)
     mov %eax, %esi
     or %ecx, %esi
     test $0xFFBE, %esi          // kind code 1 at most, no rounding, status 0
@@ -160,8 +217,6 @@ tmc_4102:
     jb .Lgeneral                // digit 1 zero
     cmpl $0x10000000, 20(%ebx)
     jb .Lgeneral
-    xor %eax, %edx
-    mov %edx, NEG1(%esp)
     xor %ecx, %edx
     mov %edx, SUBTRACT(%esp)
     shr $16, %eax
@@ -278,11 +333,11 @@ tmc_4102:
 1:  mov %ax, 2(%ebx)
 .Lfinish:
     andb $0xF0, 4(%ebx)         // digit 40 cleared
-    movzbl (%ebx), %eax
-    shr $5, %eax
-    and $2, %eax
-    neg %eax
-    inc %eax                    // 1, or -1 for a negative result
+    xor %eax, %eax
+    testb $0x40, (%ebx)
+    setz %al
+    lea -1(%eax,%eax), %eax     // 1, or -1 for a negative result
+.Lreturn:
     add $FRAME, %esp
     .cfi_remember_state
     .cfi_adjust_cfa_offset -FRAME
@@ -302,68 +357,9 @@ tmc_4102:
     difference ACC1, 1
 .Ldifference_from_2:
     difference 0, 0
-.Lsub_normalize:
-    mov OUT+16(%esp), %eax
-    cmp $0x10000000, %eax
-    jb .Lsub_shift
-    movdqu OUT(%esp), %xmm0
-    movdqu %xmm0, 4(%ebx)
-    mov %eax, 20(%ebx)
-    mov EXP(%esp), %eax
-.Lsub_sign:
-    mov %ax, 2(%ebx)
-    cmpl $0, BIG1(%esp)
-    je .Lfinish
-    // Accumulator 1 the larger: its sign as added is the result's.
-    mov NEG1(%esp), %eax
-    xor (%ebx), %al
-    and $0x40, %al
-    xor %al, (%ebx)
-    jmp .Lfinish
-.Lsub_shift:
-    // Leading zeros: the top non-zero word, its leading zero digits.
-    mov $4, %edx
-1:  mov OUT(%esp,%edx,4), %eax
-    test %eax, %eax
-    jnz 2f
-    dec %edx
-    jns 1b
-    jmp .Lgeneral               // a zero difference
-2:  bsr %eax, %ecx
-    xor $31, %ecx
-    shr $2, %ecx
-    mov EXP(%esp), %eax
-    sub %ecx, %eax
-    lea -32(%eax,%edx,8), %eax
-    mov %eax, EXP(%esp)
-    shl $2, %ecx
-    // ESI = word -m of the difference, m the whole words of zeros; the
-    // buffer's zero words lie below it.
-    lea OUT-16(%esp,%edx,4), %esi
-    mov 16(%esi), %eax
-    mov 12(%esi), %edx
-    shld %cl, %edx, %eax
-    mov %eax, 20(%ebx)
-    mov 12(%esi), %eax
-    mov 8(%esi), %edx
-    shld %cl, %edx, %eax
-    mov %eax, 16(%ebx)
-    mov 8(%esi), %eax
-    mov 4(%esi), %edx
-    shld %cl, %edx, %eax
-    mov %eax, 12(%ebx)
-    mov 4(%esi), %eax
-    mov (%esi), %edx
-    shld %cl, %edx, %eax
-    mov %eax, 8(%ebx)
-    mov (%esi), %eax
-    mov -4(%esi), %edx
-    shld %cl, %edx, %eax
-    mov %eax, 4(%ebx)
-    mov EXP(%esp), %eax
-    jmp .Lsub_sign
 .Lgeneral:
-    mov FLAG(%esp), %edx
+    mov NEG1(%esp), %edx
+    xor ACC1(%ebx), %edx        // 0x40 for tmc_4104
     add $FRAME, %esp
     .cfi_adjust_cfa_offset -FRAME
     pop %ebx
@@ -374,7 +370,7 @@ tmc_4102:
     .cfi_adjust_cfa_offset -4
     pop %ebp
     .cfi_adjust_cfa_offset -4
-    test %edx, %edx
+    test $0x40, %dl
     jnz tmc_4104_general
     jmp tmc_4102_general
     .cfi_endproc
