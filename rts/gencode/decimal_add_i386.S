@@ -110,9 +110,9 @@
     jb 7f
 .if \flip
     xorb $0x40, (%ebx)          // the larger's sign, opposite to accumulator 2's
-.endif
     mov EXP(%esp), %eax
     mov %ax, 2(%ebx)
+.endif
     jmp .Lfinish
 7:  normalize \flip
 .endm
@@ -205,14 +205,14 @@ tmc_4102:
     mov (%ebx), %ecx            // and of accumulator 2
     xor %eax, %edx
     mov %edx, NEG1(%esp)
-    mov %eax, %esi
-    or %ecx, %esi
-    test $0xFFBE, %esi          // kind code 1 at most, no rounding, status 0
+    // Kind code 1, no rounding, status 0: the low half 1 or 0x41, so that
+    // one less leaves only the sign bit.
+    lea -1(%eax), %esi
+    test $0xFFBF, %esi
     jnz .Lgeneral
-    test $1, %al
-    jz .Lgeneral
-    test $1, %cl
-    jz .Lgeneral
+    lea -1(%ecx), %esi
+    test $0xFFBF, %esi
+    jnz .Lgeneral
     cmpl $0x10000000, ACC1+20(%ebx)
     jb .Lgeneral                // digit 1 zero
     cmpl $0x10000000, 20(%ebx)
