@@ -30,7 +30,8 @@
 #define ACC1 -0x18
 
 // One word i of the sum: y = the moved smaller word (EDI: the buffer at
-// the moved word), x = the larger's word at `big`; the result to `out`.
+// the whole words moved, CL the bits), x = the larger's word (`big` from
+// EBX); the result to word i at `off` from `base`.
 .macro add_word i, big, off, base
     mov 4*\i(%edi), %eax
     mov 4*\i+4(%edi), %edx
@@ -74,14 +75,15 @@
     mov %eax, \off+4*\i(\base)
 .endm
 
-// Words `first` (EDX, 0-4) to 4 through `step`, then on to `done`.
+// Words `first` (EDX, 0-4; below 0 counts as 0) to 4 through `step`,
+// then on to `done`.
 .macro words step, big, off, base, done
     cmp $3, %edx
     je 3f
-    ja 4f
+    jg 4f
     cmp $1, %edx
     je 1f
-    ja 2f
+    jg 2f
     \step 0, \big, \off, \base
 1:  \step 1, \big, \off, \base
 2:  \step 2, \big, \off, \base
@@ -244,6 +246,9 @@ tmc_4102:
     je .Lgeneral                // a zero difference
 1:  jb .Ltwo_larger
 .Lone_larger:
+    lea -41(%eax), %esi         // no result can leave the exponent range
+    cmp $(0xFFFD - 41), %esi
+    ja .Lgeneral
     mov %eax, EXP(%esp)
     sub %ecx, %eax
     mov %eax, %ecx
@@ -251,6 +256,9 @@ tmc_4102:
     mov %ebx, %esi
     jmp .Lmoved
 .Ltwo_larger:
+    lea -41(%ecx), %esi
+    cmp $(0xFFFD - 41), %esi
+    ja .Lgeneral
     mov %ecx, EXP(%esp)
     sub %eax, %ecx
     mov %ebx, %edi
@@ -258,10 +266,6 @@ tmc_4102:
 .Lmoved:
     // ECX = the exponent difference, EDI = the larger, ESI = the smaller.
     cmp $39, %ecx
-    ja .Lgeneral
-    mov EXP(%esp), %eax
-    sub $41, %eax
-    cmp $(0xFFFD - 41), %eax
     ja .Lgeneral
     movdqu 4(%esi), %xmm0
     movdqu %xmm0, BUF(%esp)
@@ -281,26 +285,23 @@ tmc_4102:
     // The lowest non-zero bit of the smaller at P, moved to P - 4 x the
     // difference: below 0 when non-zero digits are pushed past digit 40.
     // The first word added: the larger's lowest non-zero word or the
-    // moved smaller's, 0 when digits were pushed out.
+    // moved smaller's, below 0 (word 0) when digits were pushed out.
     bsf %eax, %eax
     bsf BUF(%esp,%eax,4), %edx
     shl $5, %eax
     add %edx, %eax
-    lea (,%ecx,4), %edx
-    sub %edx, %eax
+    shl $2, %ecx
+    sub %ecx, %eax
     sar $5, %eax
     bsf %ebp, %edx
     xor %ebp, %ebp
     cmp %edx, %eax
     cmovl %eax, %edx
-    test %edx, %edx
-    cmovs %ebp, %edx
     // ECX: the bits moved in a word; ESI: the buffer at the whole words moved.
     mov %ecx, %esi
-    shr $3, %esi
+    shr $5, %esi
     lea (%esp,%esi,4), %esi
-    and $7, %ecx
-    shl $2, %ecx
+    and $0x1C, %ecx
     testb $0x40, SUBTRACT(%esp)
     jnz .Ldifference
     // A sum, added in place into accumulator 2; when accumulator 1 is the
