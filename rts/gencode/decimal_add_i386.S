@@ -311,13 +311,15 @@ tmc_4102:
     mov %esi, %edi
     je .Lsum_into_larger
     movdqu %xmm1, 4(%ebx)
-    words add_word, ACC1, 4, %ebx, .Lsum_carry
+    words add_word, ACC1, 4, %ebx, .Lsum_exponent
 .Lsum_into_larger:
     words add_word, 0, 4, %ebx, .Lsum_carry
+.Lsum_exponent:
+    mov EXP(%esp), %eax         // accumulator 1's
+    mov %ax, 2(%ebx)
 .Lsum_carry:
-    mov EXP(%esp), %eax
     test %ebp, %ebp
-    jz 1f
+    jz .Lfinish
     // A carry into a new digit 1: the digits moved right one.
     mov 8(%ebx), %edx
     shrd $4, %edx, 4(%ebx)
@@ -330,8 +332,7 @@ tmc_4102:
     shr $4, %edx
     or $0x10000000, %edx
     mov %edx, 20(%ebx)
-    inc %eax
-1:  mov %ax, 2(%ebx)
+    incw 2(%ebx)
 .Lfinish:
     andb $0xF0, 4(%ebx)         // digit 40 cleared
     xor %eax, %eax
