@@ -2,6 +2,7 @@
 // and truncated toward zero.
 #include <emmintrin.h>
 #include "gencode/acc_add_compare.h"
+#include "gencode/acc_add_general.h"
 #include "gencode/acc_bcd.h"
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_primitives.h"
@@ -250,14 +251,14 @@ int acc_add(char* fp, uint32_t mode)
     return add_frame(fp, mode);
 }
 
-uint32_t tmc_4102(char* ebp)
+// The entries' every case; tmc_4102 and tmc_4104 themselves (exported as
+// _tMc4102 and _tMc4104) take the usual one in decimal_add_i386.S.
+uint32_t tmc_4102_general(char* ebp)
 {
     return static_cast<uint32_t>(add_frame(ebp, acc_mode_dec39));
 }
-GENCODE_EXPORTS_tmc_4102
 
-uint32_t tmc_4104(char* ebp)
+uint32_t tmc_4104_general(char* ebp)
 {
     return static_cast<uint32_t>(add_frame(ebp, acc_mode_dec39 | acc_kind_negative));
 }
-GENCODE_EXPORTS_tmc_4104
