@@ -1,0 +1,337 @@
+// MULTIPLY of the decimal accumulators, accumulator 2 := accumulator 2 x
+// accumulator 1 (tmc_4202, exported as _tMc4202), as compiled code runs it.
+//
+// The fast path takes the common case: no stopping status in either
+// accumulator, both in decimal form and not zero, digit 1 of both fractions
+// not zero, digits 33-40 of both zero, every nibble a decimal digit, and a
+// product exponent t = E1 + E2 - 32767 from 3 to 0xFFFE (so that neither t
+// nor t - 1 leaves the exponent range). Anything else goes, with the stack
+// untouched, to tmc_4202_general.
+//
+// Each digit word is one base-10^8 limb (word k weighs 10^(8k - 40)). The
+// limbs in binary come from four words at a time in SSE lanes; the limb
+// products x[p] y[q] are summed in 64-bit columns s = p + q (at most four
+// products below 10^16 a column); a carry pass from the lowest column up
+// splits each column plus its carry by 10^8 with one division (the
+// quotient fits in 32 bits). Columns 5-8 are result words 0-3, the carry out
+// of column 8 is word 4; the lower columns pass on only their carries, so
+// the words hold the leading 40 digits of the exact product, truncated.
+// Each result limb becomes eight digits in SSE lanes again. When digit 1 of
+// the product is zero the fraction moves left one digit (a zero in) and the
+// exponent is t - 1, else t. Digit 40 is cleared, the statuses merged, and
+// the kind byte is 1 with the sign of sign 1 XOR sign 2.
+
+    .text
+
+// The frame below the four saved registers.
+#define X 0            // accumulator 1's limbs, word k at X + 4k (k = 1-4)
+#define Y 20           // accumulator 2's
+#define COL 40         // nine 64-bit columns
+#define OUT 132        // the result words 0-4; 20 bytes below it for the lower columns
+#define T 152          // t
+#define LX 156         // the lowest non-zero word of accumulator 1
+#define LOCALS 160
+#define ARG (LOCALS + 16 + 4)
+
+// acc1 and acc2 from W (EBP after the checks).
+#define ACC1 -0x80
+#define ACC2 -0x68
+
+// A 32-bit constant into every lane of an xmm register.
+.macro SPLAT value, reg
+    mov $\value, %eax
+    movd %eax, \reg
+    pshufd $0, \reg, \reg
+.endm
+
+// Words 1-4 of the fraction at \src (from EBP) into binary limbs at \dst
+// (from ESP): every 16-bit half 1000a + 100b + 10c + d, then the pairs of
+// halves 10000 high + low. Needs xmm3 = 156, xmm4 = 0x8888, xmm5 = 0,
+// xmm6 = 0x0F0F, xmm7 = the half weights (1, 10000).
+.macro LIMBS src, dst
+    movdqu \src+8(%ebp), %xmm0
+    movdqa %xmm0, %xmm1
+    psllw $1, %xmm1
+    movdqa %xmm0, %xmm2
+    psllw $2, %xmm2
+    por %xmm2, %xmm1
+    pand %xmm0, %xmm1
+    pand %xmm4, %xmm1
+    pcmpeqb %xmm5, %xmm1
+    pmovmskb %xmm1, %eax
+    cmp $0xffff, %eax
+    jne .Lnot_digits
+    movdqa %xmm0, %xmm1
+    psrlw $4, %xmm1
+    pand %xmm6, %xmm1
+    psllw $1, %xmm1
+    psubw %xmm1, %xmm0
+    psllw $1, %xmm1
+    psubw %xmm1, %xmm0
+    movdqa %xmm0, %xmm1
+    psrlw $8, %xmm1
+    pmullw %xmm3, %xmm1
+    psubw %xmm1, %xmm0
+    pmaddwd %xmm7, %xmm0
+    movdqu %xmm0, \dst+4(%esp)
+.endm
+
+// Each 16-bit lane of \v (0-9999) := its four digits: the hundreds to the
+// high byte, then each byte gains 6 x its tens. Needs xmm4 = 2622,
+// xmm5 = 156, xmm6 = 0x00FF, xmm7 = 103 in every lane; uses xmm2, xmm3.
+.macro DIGITS v
+    movdqa \v, %xmm2
+    psrlw $2, %xmm2
+    pmulhuw %xmm4, %xmm2
+    pmullw %xmm5, %xmm2
+    paddw %xmm2, \v
+    movdqa \v, %xmm2
+    pand %xmm6, %xmm2
+    pmullw %xmm7, %xmm2
+    psrlw $10, %xmm2
+    movdqa \v, %xmm3
+    psrlw $8, %xmm3
+    pmullw %xmm7, %xmm3
+    psrlw $10, %xmm3
+    psllw $8, %xmm3
+    por %xmm3, %xmm2
+    psllw $1, %xmm2
+    paddw %xmm2, \v
+    psllw $1, %xmm2
+    paddw %xmm2, \v
+.endm
+
+    .globl tmc_4202
+    .hidden tmc_4202
+    .type tmc_4202, @function
+    .globl _tMc4202
+    .type _tMc4202, @function
+    .set _tMc4202, tmc_4202
+    .p2align 4
+tmc_4202:
+    .cfi_startproc
+    mov 4(%esp), %eax
+    mov -0x1c(%eax), %ecx           // W
+    movzbl ACC1+1(%ecx), %eax
+    or ACC2+1(%ecx), %al
+    test $0xfc, %al                 // a status that stops the arithmetic
+    jnz .Lgeneral
+    testb $7, ACC1(%ecx)            // floating or fixed form
+    jz .Lgeneral
+    testb $7, ACC2(%ecx)
+    jz .Lgeneral
+    movzwl ACC1+2(%ecx), %eax
+    test %eax, %eax                 // zero
+    jz .Lgeneral
+    movzwl ACC2+2(%ecx), %edx
+    test %edx, %edx
+    jz .Lgeneral
+    lea -32767(%eax,%edx), %eax     // t
+    cmp $3, %eax
+    jl .Lgeneral
+    cmp $0xfffe, %eax
+    jg .Lgeneral
+    cmpl $0x10000000, ACC1+20(%ecx) // digit 1 zero
+    jb .Lgeneral
+    cmpl $0x10000000, ACC2+20(%ecx)
+    jb .Lgeneral
+    cmpl $0, ACC1+4(%ecx)           // digits 33-40
+    jne .Lgeneral
+    cmpl $0, ACC2+4(%ecx)
+    jne .Lgeneral
+
+    push %ebp
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %ebp, 0
+    push %ebx
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %ebx, 0
+    push %esi
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %esi, 0
+    push %edi
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %edi, 0
+    sub $LOCALS, %esp
+    .cfi_adjust_cfa_offset LOCALS
+    mov %ecx, %ebp
+    mov %eax, T(%esp)
+
+    // The limbs of both fractions, words 1-4.
+    SPLAT 0x009c009c, %xmm3
+    SPLAT 0x88888888, %xmm4
+    pxor %xmm5, %xmm5
+    SPLAT 0x0f0f0f0f, %xmm6
+    SPLAT 0x27100001, %xmm7
+    LIMBS ACC1, X
+    LIMBS ACC2, Y
+
+    // The columns cleared, and result words 0-3 for short products.
+    movdqu %xmm5, COL(%esp)
+    movdqu %xmm5, COL+16(%esp)
+    movdqu %xmm5, COL+32(%esp)
+    movdqu %xmm5, COL+48(%esp)
+    movq %xmm5, COL+64(%esp)
+    movdqu %xmm5, OUT(%esp)
+
+    // The lowest non-zero word of each (word 4 is not zero).
+    mov $1, %ebx
+1:  cmpl $0, X(%esp,%ebx,4)
+    jne 2f
+    inc %ebx
+    jmp 1b
+2:  mov %ebx, LX(%esp)
+    mov $1, %ebp
+3:  cmpl $0, Y(%esp,%ebp,4)
+    jne 4f
+    inc %ebp
+    jmp 3b
+4:  lea (%ebx,%ebp), %eax
+    push %eax                       // the lowest column
+    .cfi_adjust_cfa_offset 4
+
+    // column p + q += x[p] y[q] for p from lx to 4, q from ly to 4.
+5:  mov Y+4(%esp,%ebp,4), %esi
+    lea COL+4(%esp,%ebp,8), %edi
+    mov $4, %ecx
+6:  mov X+4(%esp,%ecx,4), %eax
+    mul %esi
+    add %eax, (%edi,%ecx,8)
+    adc %edx, 4(%edi,%ecx,8)
+    dec %ecx
+    cmp %ebx, %ecx
+    jge 6b
+    inc %ebp
+    cmp $5, %ebp
+    jne 5b
+
+    // The carries from the lowest column up; column s leaves its
+    // remainder at OUT + 4(s - 5).
+    pop %ecx
+    .cfi_adjust_cfa_offset -4
+    mov $100000000, %ebx
+    xor %esi, %esi
+7:  mov COL(%esp,%ecx,8), %eax
+    mov COL+4(%esp,%ecx,8), %edx
+    add %esi, %eax
+    adc $0, %edx
+    div %ebx
+    mov %eax, %esi
+    mov %edx, OUT-20(%esp,%ecx,4)
+    inc %ecx
+    cmp $9, %ecx
+    jne 7b
+
+    // Each limb v as (v / 10000) << 16 | v % 10000: the quotient as
+    // v x 0xD1B71759 >> 45, two lanes at a time.
+    movdqu OUT(%esp), %xmm0         // words 0-3
+    movd %esi, %xmm1                // word 4
+    SPLAT 0xd1b71759, %xmm7
+    movdqa %xmm0, %xmm2
+    pmuludq %xmm7, %xmm2
+    psrlq $45, %xmm2
+    movdqa %xmm0, %xmm3
+    psrlq $32, %xmm3
+    pmuludq %xmm7, %xmm3
+    psrlq $45, %xmm3
+    psllq $32, %xmm3
+    por %xmm3, %xmm2
+    movdqa %xmm1, %xmm4
+    pmuludq %xmm7, %xmm4
+    psrlq $45, %xmm4
+    SPLAT 10000, %xmm7
+    movdqa %xmm2, %xmm3
+    pmaddwd %xmm7, %xmm3
+    psubd %xmm3, %xmm0
+    pslld $16, %xmm2
+    por %xmm2, %xmm0
+    movdqa %xmm4, %xmm3
+    pmaddwd %xmm7, %xmm3
+    psubd %xmm3, %xmm1
+    pslld $16, %xmm4
+    por %xmm4, %xmm1
+
+    // Then each half to its four digits.
+    SPLAT 0x0a3e0a3e, %xmm4
+    SPLAT 0x009c009c, %xmm5
+    SPLAT 0x00ff00ff, %xmm6
+    SPLAT 0x00670067, %xmm7
+    DIGITS %xmm0
+    DIGITS %xmm1
+
+    mov ARG(%esp), %ebp
+    mov -0x1c(%ebp), %ebp           // W
+    movdqu %xmm0, ACC2+4(%ebp)      // words 0-3
+    movd %xmm1, %eax                // word 4
+    mov T(%esp), %edx
+    cmp $0x10000000, %eax
+    jae 8f
+    // Digit 1 zero: one digit left, the exponent t - 1.
+    dec %edx
+    mov ACC2+16(%ebp), %ecx
+    shld $4, %ecx, %eax
+    mov ACC2+12(%ebp), %ebx
+    shld $4, %ebx, %ecx
+    mov %ecx, ACC2+16(%ebp)
+    mov ACC2+8(%ebp), %ecx
+    shld $4, %ecx, %ebx
+    mov %ebx, ACC2+12(%ebp)
+    mov ACC2+4(%ebp), %ebx
+    shld $4, %ebx, %ecx
+    mov %ecx, ACC2+8(%ebp)
+    shl $4, %ebx
+    mov %ebx, ACC2+4(%ebp)
+8:  mov %eax, ACC2+20(%ebp)
+    andl $-16, ACC2+4(%ebp)         // digit 40
+    mov %dx, ACC2+2(%ebp)
+    movzbl ACC1+1(%ebp), %eax
+    or %al, ACC2+1(%ebp)
+    movzbl ACC1(%ebp), %eax
+    xor ACC2(%ebp), %al
+    and $0x40, %eax
+    or $1, %eax
+    mov %al, ACC2(%ebp)
+    xor %eax, %eax                  // the mode's range bits: none
+    add $LOCALS, %esp
+    .cfi_adjust_cfa_offset -LOCALS
+    pop %edi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %edi
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    pop %ebp
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebp
+    ret
+
+    // A nibble above 9: the registers back, then the general routine.
+    .cfi_adjust_cfa_offset 16 + LOCALS
+    .cfi_rel_offset %ebp, LOCALS + 12
+    .cfi_rel_offset %ebx, LOCALS + 8
+    .cfi_rel_offset %esi, LOCALS + 4
+    .cfi_rel_offset %edi, LOCALS
+.Lnot_digits:
+    add $LOCALS, %esp
+    .cfi_adjust_cfa_offset -LOCALS
+    pop %edi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %edi
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    pop %ebp
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebp
+.Lgeneral:
+    jmp tmc_4202_general
+    .cfi_endproc
+    .size tmc_4202, . - tmc_4202
+
+    .section .note.GNU-stack,"",@progbits
