@@ -29,7 +29,7 @@
 #define COL 40         // nine 64-bit columns
 #define OUT 132        // the result words 0-4; 20 bytes below it for the lower columns
 #define T 152          // t
-#define LX 156         // the lowest non-zero word of accumulator 1
+#define BASE 156       // the address of .Lbase
 #define LOCALS 160
 #define ARG (LOCALS + 16 + 4)
 
@@ -37,18 +37,15 @@
 #define ACC1 -0x80
 #define ACC2 -0x68
 
-// A 32-bit constant into every lane of an xmm register.
-.macro SPLAT value, reg
-    mov $\value, %eax
-    movd %eax, \reg
-    pshufd $0, \reg, \reg
-.endm
+// The constants, each in every lane: from EBX or ECX, the address of
+// .Lbase, as .L<name> - .Lbase(%reg).
+#define K(name, reg) .L##name - .Lbase(reg)
 
 // Words 1-4 of the fraction at \src (from EBP) into binary limbs at \dst
 // (from ESP): every 16-bit half 1000a + 100b + 10c + d, then the pairs of
-// halves 10000 high + low. Needs xmm3 = 156, xmm4 = 0x8888, xmm5 = 0,
-// xmm6 = 0x0F0F, xmm7 = the half weights (1, 10000).
-.macro LIMBS src, dst
+// halves 10000 high + low; \low := the lowest non-zero word (word 4 is not
+// zero). Needs EBX = .Lbase and xmm5 = 0.
+.macro LIMBS src, dst, low
     movdqu \src+8(%ebp), %xmm0
     movdqa %xmm0, %xmm1
     psllw $1, %xmm1
@@ -56,42 +53,68 @@
     psllw $2, %xmm2
     por %xmm2, %xmm1
     pand %xmm0, %xmm1
-    pand %xmm4, %xmm1
+    pand K(eights, %ebx), %xmm1
     pcmpeqb %xmm5, %xmm1
     pmovmskb %xmm1, %eax
     cmp $0xffff, %eax
     jne .Lnot_digits
     movdqa %xmm0, %xmm1
     psrlw $4, %xmm1
-    pand %xmm6, %xmm1
+    pand K(low_nibbles, %ebx), %xmm1
     psllw $1, %xmm1
     psubw %xmm1, %xmm0
     psllw $1, %xmm1
     psubw %xmm1, %xmm0
     movdqa %xmm0, %xmm1
     psrlw $8, %xmm1
-    pmullw %xmm3, %xmm1
+    pmullw K(w156, %ebx), %xmm1
     psubw %xmm1, %xmm0
-    pmaddwd %xmm7, %xmm0
+    pmaddwd K(half_weights, %ebx), %xmm0
     movdqu %xmm0, \dst+4(%esp)
+    pcmpeqd %xmm5, %xmm0
+    pmovmskb %xmm0, \low
+    not \low
+    bsf \low, \low
+    shr $2, \low
+    inc \low
+.endm
+
+// Each limb v in the dword lanes of \v := (v / 10000) << 16 | v % 10000,
+// the quotient as v x 0xD1B71759 >> 45 two lanes at a time. Needs ECX =
+// .Lbase; uses xmm2, xmm3.
+.macro HALVES v
+    movdqa \v, %xmm2
+    pmuludq K(magic, %ecx), %xmm2
+    psrlq $45, %xmm2
+    movdqa \v, %xmm3
+    psrlq $32, %xmm3
+    pmuludq K(magic, %ecx), %xmm3
+    psrlq $45, %xmm3
+    psllq $32, %xmm3
+    por %xmm3, %xmm2
+    movdqa %xmm2, %xmm3
+    pmaddwd K(ten_thousand, %ecx), %xmm3
+    psubd %xmm3, \v
+    pslld $16, %xmm2
+    por %xmm2, \v
 .endm
 
 // Each 16-bit lane of \v (0-9999) := its four digits: the hundreds to the
-// high byte, then each byte gains 6 x its tens. Needs xmm4 = 2622,
-// xmm5 = 156, xmm6 = 0x00FF, xmm7 = 103 in every lane; uses xmm2, xmm3.
+// high byte, then each byte gains 6 x its tens. Needs ECX = .Lbase; uses
+// xmm2, xmm3.
 .macro DIGITS v
     movdqa \v, %xmm2
     psrlw $2, %xmm2
-    pmulhuw %xmm4, %xmm2
-    pmullw %xmm5, %xmm2
+    pmulhuw K(w2622, %ecx), %xmm2
+    pmullw K(w156, %ecx), %xmm2
     paddw %xmm2, \v
     movdqa \v, %xmm2
-    pand %xmm6, %xmm2
-    pmullw %xmm7, %xmm2
+    pand K(low_bytes, %ecx), %xmm2
+    pmullw K(w103, %ecx), %xmm2
     psrlw $10, %xmm2
     movdqa \v, %xmm3
     psrlw $8, %xmm3
-    pmullw %xmm7, %xmm3
+    pmullw K(w103, %ecx), %xmm3
     psrlw $10, %xmm3
     psllw $8, %xmm3
     por %xmm3, %xmm2
@@ -158,35 +181,26 @@ tmc_4202:
     mov %eax, T(%esp)
 
     // The limbs of both fractions, words 1-4.
-    SPLAT 0x009c009c, %xmm3
-    SPLAT 0x88888888, %xmm4
+    call .Lbase
+.Lbase:
+    .cfi_adjust_cfa_offset 4
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    mov %ebx, BASE(%esp)
     pxor %xmm5, %xmm5
-    SPLAT 0x0f0f0f0f, %xmm6
-    SPLAT 0x27100001, %xmm7
-    LIMBS ACC1, X
-    LIMBS ACC2, Y
+    LIMBS ACC1, X, %esi
+    LIMBS ACC2, Y, %eax
 
-    // The columns cleared, and result words 0-3 for short products.
+    // The columns cleared.
     movdqu %xmm5, COL(%esp)
     movdqu %xmm5, COL+16(%esp)
     movdqu %xmm5, COL+32(%esp)
     movdqu %xmm5, COL+48(%esp)
     movq %xmm5, COL+64(%esp)
-    movdqu %xmm5, OUT(%esp)
-
-    // The lowest non-zero word of each (word 4 is not zero).
-    mov $1, %ebx
-1:  cmpl $0, X(%esp,%ebx,4)
-    jne 2f
-    inc %ebx
-    jmp 1b
-2:  mov %ebx, LX(%esp)
-    mov $1, %ebp
-3:  cmpl $0, Y(%esp,%ebp,4)
-    jne 4f
-    inc %ebp
-    jmp 3b
-4:  lea (%ebx,%ebp), %eax
+    movdqu %xmm5, OUT(%esp)         // result words 0-3 of short products
+    mov %esi, %ebx                  // lx
+    mov %eax, %ebp                  // ly
+    add %esi, %eax
     push %eax                       // the lowest column
     .cfi_adjust_cfa_offset 4
 
@@ -222,54 +236,34 @@ tmc_4202:
     cmp $9, %ecx
     jne 7b
 
-    // Each limb v as (v / 10000) << 16 | v % 10000: the quotient as
-    // v x 0xD1B71759 >> 45, two lanes at a time.
-    movdqu OUT(%esp), %xmm0         // words 0-3
-    movd %esi, %xmm1                // word 4
-    SPLAT 0xd1b71759, %xmm7
-    movdqa %xmm0, %xmm2
-    pmuludq %xmm7, %xmm2
-    psrlq $45, %xmm2
-    movdqa %xmm0, %xmm3
-    psrlq $32, %xmm3
-    pmuludq %xmm7, %xmm3
-    psrlq $45, %xmm3
-    psllq $32, %xmm3
-    por %xmm3, %xmm2
-    movdqa %xmm1, %xmm4
-    pmuludq %xmm7, %xmm4
-    psrlq $45, %xmm4
-    SPLAT 10000, %xmm7
-    movdqa %xmm2, %xmm3
-    pmaddwd %xmm7, %xmm3
-    psubd %xmm3, %xmm0
-    pslld $16, %xmm2
-    por %xmm2, %xmm0
-    movdqa %xmm4, %xmm3
-    pmaddwd %xmm7, %xmm3
-    psubd %xmm3, %xmm1
-    pslld $16, %xmm4
-    por %xmm4, %xmm1
-
-    // Then each half to its four digits.
-    SPLAT 0x0a3e0a3e, %xmm4
-    SPLAT 0x009c009c, %xmm5
-    SPLAT 0x00ff00ff, %xmm6
-    SPLAT 0x00670067, %xmm7
+    // Words 1-4 (the carry out of column 8 is word 4), then word 0 when
+    // it is not zero.
+    mov %esi, OUT+16(%esp)
+    movdqu OUT+4(%esp), %xmm0
+    mov BASE(%esp), %ecx
+    HALVES %xmm0
     DIGITS %xmm0
+    mov OUT(%esp), %eax
+    test %eax, %eax
+    jz 9f
+    movd %eax, %xmm1
+    HALVES %xmm1
     DIGITS %xmm1
-
+    movd %xmm1, %eax
+9:
     mov ARG(%esp), %ebp
     mov -0x1c(%ebp), %ebp           // W
-    movdqu %xmm0, ACC2+4(%ebp)      // words 0-3
-    movd %xmm1, %eax                // word 4
+    movdqu %xmm0, ACC2+8(%ebp)      // words 1-4
+    mov %eax, ACC2+4(%ebp)          // word 0
     mov T(%esp), %edx
-    cmp $0x10000000, %eax
+    cmpb $0x10, ACC2+23(%ebp)
     jae 8f
     // Digit 1 zero: one digit left, the exponent t - 1.
     dec %edx
+    mov ACC2+20(%ebp), %eax
     mov ACC2+16(%ebp), %ecx
     shld $4, %ecx, %eax
+    mov %eax, ACC2+20(%ebp)
     mov ACC2+12(%ebp), %ebx
     shld $4, %ebx, %ecx
     mov %ecx, ACC2+16(%ebp)
@@ -281,8 +275,7 @@ tmc_4202:
     mov %ecx, ACC2+8(%ebp)
     shl $4, %ebx
     mov %ebx, ACC2+4(%ebp)
-8:  mov %eax, ACC2+20(%ebp)
-    andl $-16, ACC2+4(%ebp)         // digit 40
+8:  andl $-16, ACC2+4(%ebp)         // digit 40
     mov %dx, ACC2+2(%ebp)
     movzbl ACC1+1(%ebp), %eax
     or %al, ACC2+1(%ebp)
@@ -333,5 +326,16 @@ tmc_4202:
     jmp tmc_4202_general
     .cfi_endproc
     .size tmc_4202, . - tmc_4202
+
+    .p2align 4
+.Leights:       .rept 4; .long 0x88888888; .endr
+.Llow_nibbles:  .rept 4; .long 0x0f0f0f0f; .endr
+.Lw156:         .rept 4; .long 0x009c009c; .endr
+.Lhalf_weights: .rept 4; .long 0x27100001; .endr
+.Lmagic:        .rept 4; .long 0xd1b71759; .endr
+.Lten_thousand: .rept 4; .long 10000; .endr
+.Lw2622:        .rept 4; .long 0x0a3e0a3e; .endr
+.Llow_bytes:    .rept 4; .long 0x00ff00ff; .endr
+.Lw103:         .rept 4; .long 0x00670067; .endr
 
     .section .note.GNU-stack,"",@progbits
