@@ -30,7 +30,9 @@
 #define OUT 132        // the result words 0-4; 20 bytes below it for the lower columns
 #define T 152          // t
 #define BASE 156       // the address of .Lbase
-#define LOCALS 160
+#define S0 160         // the lowest column
+#define NX 164         // 5 - the lowest non-zero word of accumulator 1
+#define LOCALS 168
 #define ARG (LOCALS + 16 + 4)
 
 // acc1 and acc2 from W (EBP after the checks).
@@ -41,38 +43,37 @@
 // .Lbase, as .L<name> - .Lbase(%reg).
 #define K(name, reg) .L##name - .Lbase(reg)
 
-// Words 1-4 of the fraction at \src (from EBP) into binary limbs at \dst
-// (from ESP): every 16-bit half 1000a + 100b + 10c + d, then the pairs of
-// halves 10000 high + low; \low := the lowest non-zero word (word 4 is not
-// zero). Needs EBX = .Lbase and xmm5 = 0.
-.macro LIMBS src, dst, low
-    movdqu \src+8(%ebp), %xmm0
-    movdqa %xmm0, %xmm1
-    psllw $1, %xmm1
-    movdqa %xmm0, %xmm2
+// Whether a nibble of \v is above 9, into \bad: its bit 3 with bit 2 or 1.
+// Uses xmm2.
+.macro ODD_NIBBLES v, bad
+    movdqa \v, \bad
+    psllw $1, \bad
+    movdqa \v, %xmm2
     psllw $2, %xmm2
-    por %xmm2, %xmm1
-    pand %xmm0, %xmm1
-    pand K(eights, %ebx), %xmm1
-    pcmpeqb %xmm5, %xmm1
-    pmovmskb %xmm1, %eax
-    cmp $0xffff, %eax
-    jne .Lnot_digits
-    movdqa %xmm0, %xmm1
-    psrlw $4, %xmm1
-    pand K(low_nibbles, %ebx), %xmm1
-    psllw $1, %xmm1
-    psubw %xmm1, %xmm0
-    psllw $1, %xmm1
-    psubw %xmm1, %xmm0
-    movdqa %xmm0, %xmm1
-    psrlw $8, %xmm1
-    pmullw K(w156, %ebx), %xmm1
-    psubw %xmm1, %xmm0
-    pmaddwd K(half_weights, %ebx), %xmm0
-    movdqu %xmm0, \dst+4(%esp)
-    pcmpeqd %xmm5, %xmm0
-    pmovmskb %xmm0, \low
+    por %xmm2, \bad
+    pand \v, \bad
+.endm
+
+// The digit words 1-4 in \v (decimal digits only) into binary limbs at
+// \dst (from ESP): every 16-bit half 1000a + 100b + 10c + d, then the pairs
+// of halves 10000 high + low; \low := the lowest non-zero word (word 4 is
+// not zero). Needs EBX = .Lbase and xmm5 = 0; uses xmm2.
+.macro LIMBS v, dst, low
+    movdqa \v, %xmm2
+    psrlw $4, %xmm2
+    pand K(low_nibbles, %ebx), %xmm2
+    psllw $1, %xmm2
+    psubw %xmm2, \v
+    psllw $1, %xmm2
+    psubw %xmm2, \v
+    movdqa \v, %xmm2
+    psrlw $8, %xmm2
+    pmullw K(w156, %ebx), %xmm2
+    psubw %xmm2, \v
+    pmaddwd K(half_weights, %ebx), \v
+    movdqu \v, \dst+4(%esp)
+    pcmpeqd %xmm5, \v
+    pmovmskb \v, \low
     not \low
     bsf \low, \low
     shr $2, \low
@@ -187,9 +188,19 @@ tmc_4202:
     pop %ebx
     .cfi_adjust_cfa_offset -4
     mov %ebx, BASE(%esp)
+    movdqu ACC1+8(%ebp), %xmm0
+    movdqu ACC2+8(%ebp), %xmm1
+    ODD_NIBBLES %xmm0, %xmm3
+    ODD_NIBBLES %xmm1, %xmm4
+    por %xmm4, %xmm3
+    pand K(eights, %ebx), %xmm3
     pxor %xmm5, %xmm5
-    LIMBS ACC1, X, %esi
-    LIMBS ACC2, Y, %eax
+    pcmpeqb %xmm5, %xmm3
+    pmovmskb %xmm3, %eax
+    cmp $0xffff, %eax
+    jne .Lnot_digits
+    LIMBS %xmm0, X, %esi
+    LIMBS %xmm1, Y, %eax
 
     // The columns cleared.
     movdqu %xmm5, COL(%esp)
@@ -198,43 +209,47 @@ tmc_4202:
     movdqu %xmm5, COL+48(%esp)
     movq %xmm5, COL+64(%esp)
     movdqu %xmm5, OUT(%esp)         // result words 0-3 of short products
+
+    // column p + q += x[p] y[q] for p from lx to 4, q from ly to 4: EDI
+    // is column q + lx - 1, EBX limb lx - 1, ECX counts 5 - lx down to 1.
     mov %esi, %ebx                  // lx
     mov %eax, %ebp                  // ly
     add %esi, %eax
-    push %eax                       // the lowest column
-    .cfi_adjust_cfa_offset 4
-
-    // column p + q += x[p] y[q] for p from lx to 4, q from ly to 4.
-5:  mov Y+4(%esp,%ebp,4), %esi
-    lea COL+4(%esp,%ebp,8), %edi
-    mov $4, %ecx
-6:  mov X+4(%esp,%ecx,4), %eax
+    mov %eax, S0(%esp)              // the lowest column, lx + ly
+    lea COL-8(%esp,%eax,8), %edi
+    mov $5, %eax
+    sub %ebx, %eax
+    mov %eax, NX(%esp)
+    lea X-4(%esp,%ebx,4), %ebx
+5:  mov Y(%esp,%ebp,4), %esi
+    mov NX(%esp), %ecx
+6:  mov (%ebx,%ecx,4), %eax
     mul %esi
     add %eax, (%edi,%ecx,8)
     adc %edx, 4(%edi,%ecx,8)
     dec %ecx
-    cmp %ebx, %ecx
-    jge 6b
+    jnz 6b
+    add $8, %edi
     inc %ebp
     cmp $5, %ebp
     jne 5b
 
     // The carries from the lowest column up; column s leaves its
     // remainder at OUT + 4(s - 5).
-    pop %ecx
-    .cfi_adjust_cfa_offset -4
+    // ECX counts s - 9 up to -1.
+    mov S0(%esp), %ecx
+    sub $9, %ecx
     mov $100000000, %ebx
     xor %esi, %esi
-7:  mov COL(%esp,%ecx,8), %eax
-    mov COL+4(%esp,%ecx,8), %edx
+7:  mov COL+72(%esp,%ecx,8), %eax
+    mov COL+76(%esp,%ecx,8), %edx
     add %esi, %eax
     adc $0, %edx
     div %ebx
     mov %eax, %esi
-    mov %edx, OUT-20(%esp,%ecx,4)
+    mov %edx, OUT+16(%esp,%ecx,4)
     inc %ecx
-    cmp $9, %ecx
-    jne 7b
+    jnz 7b
 
     // Words 1-4 (the carry out of column 8 is word 4), then word 0 when
     // it is not zero.
