@@ -31,8 +31,9 @@
 #define T 152          // t
 #define BASE 156       // the address of .Lbase
 #define S0 160         // the lowest column
-#define NX 164         // 5 - the lowest non-zero word of accumulator 1
-#define LOCALS 168
+#define NX 164         // the limbs within a row
+#define END 168        // the end of the rows' index
+#define LOCALS 172
 #define ARG (LOCALS + 16 + 4)
 
 // acc1 and acc2 from W (EBP after the checks).
@@ -210,17 +211,29 @@ tmc_4202:
     movq %xmm5, COL+64(%esp)
     movdqu %xmm5, OUT(%esp)         // result words 0-3 of short products
 
-    // column p + q += x[p] y[q] for p from lx to 4, q from ly to 4: EDI
-    // is column q + lx - 1, EBX limb lx - 1, ECX counts 5 - lx down to 1.
+    // column p + q += x[p] y[q], one row for each limb of the operand with
+    // fewer limbs (y from ly, or x from lx), the other's limbs within the
+    // row: EDI is column (row) + (the low limb within) - 1, EBX that low
+    // limb - 1, ECX counts the limbs within down to 1, EBP the row limb,
+    // indexing Y (X's limbs are Y's at indexes -5 to -1) up to END.
     mov %esi, %ebx                  // lx
     mov %eax, %ebp                  // ly
     add %esi, %eax
     mov %eax, S0(%esp)              // the lowest column, lx + ly
     lea COL-8(%esp,%eax,8), %edi
-    mov $5, %eax
+    movl $5, END(%esp)
+    cmp %ebp, %ebx
+    jle 1f
+    xchg %ebx, %ebp                 // rows over x, y within
+    sub $5, %ebp
+    movl $0, END(%esp)
+    lea Y-4(%esp,%ebx,4), %ecx
+    jmp 2f
+1:  lea X-4(%esp,%ebx,4), %ecx
+2:  mov $5, %eax
     sub %ebx, %eax
     mov %eax, NX(%esp)
-    lea X-4(%esp,%ebx,4), %ebx
+    mov %ecx, %ebx
 5:  mov Y(%esp,%ebp,4), %esi
     mov NX(%esp), %ecx
 6:  mov (%ebx,%ecx,4), %eax
@@ -231,7 +244,7 @@ tmc_4202:
     jnz 6b
     add $8, %edi
     inc %ebp
-    cmp $5, %ebp
+    cmp END(%esp), %ebp
     jne 5b
 
     // The carries from the lowest column up; column s leaves its
