@@ -18,8 +18,9 @@
 // the words hold the leading 40 digits of the exact product, truncated.
 // Each result limb becomes eight digits in SSE lanes again. When digit 1 of
 // the product is zero the fraction moves left one digit (a zero in) and the
-// exponent is t - 1, else t. Digit 40 is cleared, the statuses merged, and
-// the kind byte is 1 with the sign of sign 1 XOR sign 2.
+// exponent is t - 1, else t. Digit 40 is cleared and the kind byte is 1
+// with the sign of sign 1 XOR sign 2. The statuses are merged into
+// accumulator 2's first, on either path.
 
     .text
 
@@ -139,6 +140,7 @@ tmc_4202:
     mov -0x1c(%eax), %ecx           // W
     movzbl ACC1+1(%ecx), %eax
     or ACC2+1(%ecx), %al
+    mov %al, ACC2+1(%ecx)           // merged, as the general routine does first
     test $0xfc, %al                 // a status that stops the arithmetic
     jnz .Lgeneral
     testb $7, ACC1(%ecx)            // floating or fixed form
@@ -305,8 +307,6 @@ tmc_4202:
     mov %ebx, ACC2+4(%ebp)
 8:  andl $-16, ACC2+4(%ebp)         // digit 40
     mov %dx, ACC2+2(%ebp)
-    movzbl ACC1+1(%ebp), %eax
-    or %al, ACC2+1(%ebp)
     movzbl ACC1(%ebp), %eax
     xor ACC2(%ebp), %al
     and $0x40, %eax
