@@ -267,7 +267,7 @@ tmc_4202:
     jnz 7b
 
     // Words 1-4 (the carry out of column 8 is word 4), then word 0 when
-    // it is not zero.
+    // it is not zero, its halves by one division.
     mov %esi, OUT+16(%esp)
     movdqu OUT+4(%esp), %xmm0
     mov BASE(%esp), %ecx
@@ -276,8 +276,11 @@ tmc_4202:
     mov OUT(%esp), %eax
     test %eax, %eax
     jz 9f
+    xor %edx, %edx
+    divl K(ten_thousand, %ecx)
+    shl $16, %eax
+    or %edx, %eax
     movd %eax, %xmm1
-    HALVES %xmm1
     DIGITS %xmm1
     movd %xmm1, %eax
 9:
