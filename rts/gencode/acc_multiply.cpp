@@ -4,6 +4,7 @@
 #include "gencode/acc_bcd.h"
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_multiply_divide.h"
+#include "gencode/decimal_multiply.h"
 #include "gencode/acc_primitives.h"
 #include "gencode/item_formats.h"
 #include "gencode_routines.h"
@@ -272,8 +273,9 @@ uint32_t acc_multiply(char* fp, uint32_t mode)
     return multiply_frame(fp, mode);
 }
 
-uint32_t tmc_4202(char* ebp)
+// tmc_4202 itself, with its exported name, is the fast path in
+// decimal_multiply_i386.S; it comes here for every other case.
+uint32_t tmc_4202_general(char* ebp)
 {
     return multiply_frame(ebp, acc_mode_dec39);
 }
-GENCODE_EXPORTS_tmc_4202
