@@ -1,12 +1,12 @@
 // The signed packed store tmc_3734 (C positive, D negative) for the common
 // case: accumulator 2 in normalized decimal form (kind mode not 0, no
-// rounding request 0x80 or 0x20, E not 0), digit 1 not zero, 1 to 39
-// digits down to the item's last place, none of them above the item's
-// first place, and an item of 1 to 20 bytes that holds at most three bytes
-// above the value's first digit. The stored value is then never zero.
-// Everything else (fixed and floating forms, rounding, zero, digits above
-// the item, longer items) goes on, with the stack untouched, in
-// tmc_3734_general.
+// rounding request 0x80 or 0x20, E not 0, digit 1 not zero), 1 to 39 digits
+// down to the item's last place, and an item of 1 to 20 bytes whose first
+// four bytes hold digit 1 and every byte above the fraction's whole words
+// as the item's words from its end take them. The stored value is then
+// never zero. Everything else (fixed and floating forms, rounding, zero,
+// digits above the item, values much shorter than the item, longer items)
+// goes on, with the stack untouched, in tmc_3734_general.
 //
 // below = 39 - k (k = E - 32747 - alignment) is the fraction nibble, counted
 // from the low nibble of digits[0], that lands in the item's sign place;
@@ -21,6 +21,95 @@
     .set ACC2_DIGITS, -0x64
     .set ACC2_TOP_WORD, -0x54      // digits[4]: digits 1-8
     .set ACC2_TOP_BYTE, -0x51      // digits 1 and 2
+
+// An item of \bytes bytes (1-4): the top fraction word shifted down, the
+// sign nibble OR-ed in, written big-endian. EAX = W, EDX = below.
+.macro SHORT_STORE bytes
+    cmp $40-2*\bytes, %edx
+    jb .Lgeneral                    // digits above the item
+    lea (,%edx,4), %ecx             // 4 x below - 128, mod 32
+    mov ACC2_TOP_WORD(%eax), %edx
+    shr %cl, %edx
+    and $-16, %edx                  // the sign place
+    jz .Lgeneral                    // stores as zero
+    mov 4(%esp), %ecx
+    testb $0x40, ACC2_KIND(%eax)
+    jnz 1f
+    or $0xc, %edx
+    SHORT_PUT \bytes
+    mov $0x10000, %eax
+    ret
+1:  or $0xd, %edx
+    SHORT_PUT \bytes
+    mov $0x30040, %eax
+    ret
+.endm
+
+// The low \bytes bytes of EDX, big-endian, ending at ECX.
+.macro SHORT_PUT bytes
+    .if \bytes == 1
+    mov %dl, -1(%ecx)
+    .elseif \bytes == 2
+    rol $8, %dx
+    mov %dx, -2(%ecx)
+    .elseif \bytes == 3
+    mov %dl, -1(%ecx)
+    shr $8, %edx
+    rol $8, %dx
+    mov %dx, -3(%ecx)
+    .else
+    bswap %edx
+    mov %edx, -4(%ecx)
+    .endif
+.endm
+
+// Item word i from the end (i = ESI - 1 down to 0), read from the fraction
+// bytes from EAX + 4i on (a nibble up when \odd), written at EDX - 4i - 4;
+// word 0 gets the sign nibble \sign. Then the result \result.
+.macro LONG_WORDS odd, sign, result, name
+    cmp $3, %esi
+    je .L\name\()2
+    ja .L\name\()3
+    cmp $2, %esi
+    je .L\name\()1
+    jmp .L\name\()0
+    .irp i, 3, 2, 1, 0
+.L\name\i:
+    mov 4*\i(%eax), %ebx
+    .if \odd
+    movzbl 4*\i+4(%eax), %ecx
+    shrd $4, %ecx, %ebx
+    .endif
+    .if \i == 0
+    and $-16, %ebx
+    or $\sign, %ebx
+    .endif
+    bswap %ebx
+    mov %ebx, -4*\i-4(%edx)
+    .endr
+    mov $\result, %eax
+    .cfi_remember_state
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
+.endm
+
+// Items of 5-20 bytes with EAX = W, EDX = below, ESI = the words below the
+// item's first four bytes, those written: the words, the sign, the result.
+.macro LONG_STORE sign, result, name
+    shr $1, %edx                    // CF: below odd
+    lea ACC2_DIGITS(%eax,%edx), %eax    // the fraction byte of the item's last byte
+    mov 12(%esp), %edx              // item end
+    jc .L\name\()odd
+    LONG_WORDS 0, \sign, \result, \name\()even
+.L\name\()odd:
+    LONG_WORDS 1, \sign, \result, \name\()odd
+.endm
 
     .hidden tmc_3734_general
     .globl tmc_3734
@@ -49,50 +138,30 @@ tmc_3734:
     mov 8(%esp), %ecx
     cmp $4, %ecx
     ja .Llong
+    cmp $2, %ecx
+    je .Lshort2
+    jb .Lshort0or1
+    cmp $3, %ecx
+    je .Lshort3
+    SHORT_STORE 4
+.Lshort3:
+    SHORT_STORE 3
+.Lshort2:
+    SHORT_STORE 2
+.Lshort0or1:
+    test %ecx, %ecx
+    jz .Lgeneral
+    SHORT_STORE 1
 
-    // 1-4 bytes: the item is the top fraction word shifted down.
-    lea (%edx,%ecx,2), %ecx
-    cmp $40, %ecx
-    jb .Lgeneral                    // digits above the item, or no item
-    lea (,%edx,4), %ecx             // 4 x below - 128, mod 32
-    mov ACC2_TOP_WORD(%eax), %edx
-    shr %cl, %edx
-    and $-16, %edx                  // the sign place
-    jz .Lgeneral                    // stores as zero
-    testb $0x40, ACC2_KIND(%eax)
-    mov 4(%esp), %ecx
-    mov $0x10000, %eax
-    jz 1f
-    or $1, %edx                     // D
-    mov $0x30040, %eax
-1:  or $0xc, %edx
-    cmpl $2, 8(%esp)
-    jb 2f
-    ja 3f
-    rol $8, %dx
-    mov %dx, -2(%ecx)
-    ret
-2:  mov %dl, -1(%ecx)
-    ret
-3:  bswap %edx
-    cmpl $3, 8(%esp)
-    je 4f
-    mov %edx, -4(%ecx)
-    ret
-4:  shr $8, %edx
-    mov %dx, -3(%ecx)
-    shr $16, %edx
-    mov %dl, -1(%ecx)
-    ret
-
-    // 5-20 bytes: whole item words from the fraction, then the item's
-    // first four bytes when the words leave 1-3 bytes.
+    // 5-20 bytes: the item's first four bytes from the top fraction word,
+    // the words below them from the fraction, a nibble up when below is
+    // odd (the two overlap with the same bytes).
 .Llong:
     cmp $20, %ecx
     ja .Lgeneral
-    lea (%edx,%ecx,2), %ecx         // below + 2 x bytes
-    cmp $40, %ecx
-    jb .Lgeneral                    // digits above the item
+    lea -40(%edx,%ecx,2), %ecx      // u: the item's nibbles above digit 1
+    cmp $7, %ecx
+    ja .Lgeneral                    // digit 1 below the first four bytes, or above the item
     testb $0xf0, ACC2_TOP_BYTE(%eax)
     jz .Lgeneral                    // not normalized
     push %ebx
@@ -101,100 +170,26 @@ tmc_3734:
     push %esi
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %esi, 0
-    push %edi
-    .cfi_adjust_cfa_offset 4
-    .cfi_rel_offset %edi, 0
-    mov %eax, %ebx                  // W
-    mov 16(%esp), %edi              // item end
-    shl $2, %ecx                    // cl: the first four bytes' shift (mod 32); bit 2: below odd
-    mov %edx, %esi
-    shr $1, %esi
-    lea ACC2_DIGITS(%ebx,%esi), %esi    // the fraction byte of the item's last byte
-    mov $40, %eax
-    sub %edx, %eax
-    shr $3, %eax                    // whole words from the fraction
-    lea (,%eax,4), %edx
-    neg %edx
-    add 20(%esp), %edx              // bytes left above them
-    cmp $4, %edx
-    jae .Lwide
-    mov %dl, %ch
-    test $4, %cl
-    jnz .Lodd
+    mov 16(%esp), %esi
+    dec %esi
+    shr $2, %esi                    // words below the first four bytes
+    lea (%edx,%esi,8), %ebx
+    cmp $40, %ebx
+    ja .Lwide                       // the lowest of them past the fraction's end
+    shl $2, %ecx                    // 4u
+    mov ACC2_TOP_WORD(%eax), %ebx
+    shr %cl, %ebx
+    bswap %ebx
+    mov 12(%esp), %ecx
+    sub 16(%esp), %ecx
+    mov %ebx, (%ecx)                // the item's first four bytes
+    testb $0x40, ACC2_KIND(%eax)
+    jnz .Lnegative
+    LONG_STORE 0xc, 0x10000, positive
+.Lnegative:
+    LONG_STORE 0xd, 0x30040, negative
 
-    cmp $3, %eax
-    ja 1f
-    je .Leven2
-    cmp $1, %eax
-    ja .Leven1
-    je .Leven0
-    jmp .Ltop
-1:  cmp $4, %eax
-    je .Leven3
-    .irp i, 4, 3, 2, 1, 0
-.Leven\i:
-    mov 4*\i(%esi), %eax
-    bswap %eax
-    mov %eax, -4*\i-4(%edi)
-    .endr
-    jmp .Ltop
-
-.Lodd:
-    cmp $3, %eax
-    ja 1f
-    je .Lodd2
-    cmp $1, %eax
-    ja .Lodd1
-    je .Lodd0
-    jmp .Ltop
-1:  cmp $4, %eax
-    je .Lodd3
-    .irp i, 4, 3, 2, 1, 0
-.Lodd\i:
-    mov 4*\i(%esi), %eax
-    movzbl 4*\i+4(%esi), %edx
-    shrd $4, %edx, %eax
-    bswap %eax
-    mov %eax, -4*\i-4(%edi)
-    .endr
-
-.Ltop:
-    test %ch, %ch
-    jz 1f
-    mov ACC2_TOP_WORD(%ebx), %eax
-    shr %cl, %eax
-    bswap %eax
-    mov %edi, %edx
-    sub 20(%esp), %edx
-    mov %eax, (%edx)                // the item's first four bytes
-1:  andb $0xf0, -1(%edi)
-    testb $0x40, ACC2_KIND(%ebx)
-    jnz 2f
-    orb $0xc, -1(%edi)
-    mov $0x10000, %eax
-    jmp 3f
-2:  orb $0xd, -1(%edi)
-    mov $0x30040, %eax
-3:  pop %edi
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %edi
-    pop %esi
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %esi
-    pop %ebx
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %ebx
-    ret
-    .cfi_adjust_cfa_offset 12
-    .cfi_offset %ebx, -8
-    .cfi_offset %esi, -12
-    .cfi_offset %edi, -16
-
-    // Four bytes or more above the fraction's words: the general routine.
 .Lwide:
-    pop %edi
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %edi
     pop %esi
     .cfi_adjust_cfa_offset -4
     .cfi_restore %esi
