@@ -1,12 +1,12 @@
 // The signed packed store tmc_3734 (C positive, D negative) for the common
 // case: accumulator 2 in normalized decimal form (kind mode not 0, no
 // rounding request 0x80 or 0x20, E not 0, digit 1 not zero), 1 to 39 digits
-// down to the item's last place, and an item of 1 to 20 bytes whose first
-// four bytes hold digit 1 and every byte above the fraction's whole words
-// as the item's words from its end take them. The stored value is then
-// never zero. Everything else (fixed and floating forms, rounding, zero,
-// digits above the item, values much shorter than the item, longer items)
-// goes on, with the stack untouched, in tmc_3734_general.
+// down to the item's last place, and an item whose first four bytes hold
+// digit 1 and every byte above the fraction's whole words as the item's
+// words from its end take them. The stored value is then never zero.
+// Everything else (fixed and floating forms, rounding, zero, digits above
+// the item, values much shorter than the item) goes on, with the stack
+// untouched, in tmc_3734_general.
 //
 // below = 39 - k (k = E - 32747 - alignment) is the fraction nibble, counted
 // from the low nibble of digits[0], that lands in the item's sign place;
@@ -17,10 +17,10 @@
 
     .text
 
-    .set ACC2_KIND, -0x68          // from W, the work area's end
-    .set ACC2_DIGITS, -0x64
-    .set ACC2_TOP_WORD, -0x54      // digits[4]: digits 1-8
-    .set ACC2_TOP_BYTE, -0x51      // digits 1 and 2
+#define ACC2_KIND -0x68          // from W, the work area's end
+#define ACC2_DIGITS -0x64
+#define ACC2_TOP_WORD -0x54      // digits[4]: digits 1-8
+#define ACC2_TOP_BYTE -0x51      // digits 1 and 2
 
 // An item of \bytes bytes (1-4): the top fraction word shifted down, the
 // sign nibble OR-ed in, written big-endian. EAX = W, EDX = below.
@@ -63,17 +63,20 @@
     .endif
 .endm
 
-// Item word i from the end (i = ESI - 1 down to 0), read from the fraction
+// Item word i from the end (i = ESI - 1 down to 0, ESI 1-5), read from the fraction
 // bytes from EAX + 4i on (a nibble up when \odd), written at EDX - 4i - 4;
 // word 0 gets the sign nibble \sign. Then the result \result.
 .macro LONG_WORDS odd, sign, result, name
     cmp $3, %esi
     je .L\name\()2
-    ja .L\name\()3
-    cmp $2, %esi
+    jb 1f
+    cmp $4, %esi
+    je .L\name\()3
+    jmp .L\name\()4
+1:  cmp $2, %esi
     je .L\name\()1
     jmp .L\name\()0
-    .irp i, 3, 2, 1, 0
+    .irp i, 4, 3, 2, 1, 0
 .L\name\i:
     mov 4*\i(%eax), %ebx
     .if \odd
@@ -99,7 +102,7 @@
     .cfi_restore_state
 .endm
 
-// Items of 5-20 bytes with EAX = W, EDX = below, ESI = the words below the
+// Items of 5 bytes or more with EAX = W, EDX = below, ESI = the words below the
 // item's first four bytes, those written: the words, the sign, the result.
 .macro LONG_STORE sign, result, name
     shr $1, %edx                    // CF: below odd
@@ -153,25 +156,22 @@ tmc_3734:
     jz .Lgeneral
     SHORT_STORE 1
 
-    // 5-20 bytes: the item's first four bytes from the top fraction word,
+    // 5 bytes or more: the item's first four bytes from the top fraction word,
     // the words below them from the fraction, a nibble up when below is
     // odd (the two overlap with the same bytes).
 .Llong:
-    cmp $20, %ecx
-    ja .Lgeneral
-    lea -40(%edx,%ecx,2), %ecx      // u: the item's nibbles above digit 1
-    cmp $7, %ecx
-    ja .Lgeneral                    // digit 1 below the first four bytes, or above the item
-    testb $0xf0, ACC2_TOP_BYTE(%eax)
-    jz .Lgeneral                    // not normalized
     push %ebx
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %ebx, 0
     push %esi
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %esi, 0
-    mov 16(%esp), %esi
-    dec %esi
+    lea -1(%ecx), %esi
+    lea -40(%edx,%ecx,2), %ecx      // u: the item's nibbles above digit 1
+    cmp $7, %ecx
+    ja .Lwide                       // digit 1 below the first four bytes, or above the item
+    testb $0xf0, ACC2_TOP_BYTE(%eax)
+    jz .Lwide                       // not normalized
     shr $2, %esi                    // words below the first four bytes
     lea (%edx,%esi,8), %ebx
     cmp $40, %ebx
