@@ -2,11 +2,12 @@
 // case: accumulator 2 in normalized decimal form (kind mode not 0, no
 // rounding request 0x80 or 0x20, E not 0, digit 1 not zero), 1 to 39 digits
 // down to the item's last place, and an item whose first four bytes hold
-// digit 1 and every byte above the fraction's whole words as the item's
-// words from its end take them. The stored value is then never zero.
-// Everything else (fixed and floating forms, rounding, zero, digits above
-// the item, values much shorter than the item) goes on, with the stack
-// untouched, in tmc_3734_general.
+// digit 1. The stored value is then never zero.
+// Items of 5 bytes or more also take values with digits above the item
+// (dropped; the stored digits may be zero), and those of 5-20 bytes values
+// whose digit 1 lies below their first four bytes. Everything else (fixed
+// and floating forms, rounding, zero, digits above an item of 1-4 bytes)
+// goes on, with the stack untouched, in tmc_3734_general.
 //
 // below = 39 - k (k = E - 32747 - alignment) is the fraction nibble, counted
 // from the low nibble of digits[0], that lands in the item's sign place;
@@ -114,6 +115,43 @@
     LONG_WORDS 1, \sign, \result, \name\()odd
 .endm
 
+// Items of 5 bytes or more holding only the value's lower digits: EAX = W,
+// EDX = below, ESI = the words below the item's first four bytes, EDI = the
+// digits of those four bytes. The words from the fraction (a nibble up when
+// \odd) from the item's end back, their digits OR-ed into EDI; EDX ends as
+// the item's end - 4.
+.macro TRUNCATED_WORDS odd
+    lea ACC2_DIGITS-4(%eax,%edx), %eax
+    lea (%eax,%esi,4), %eax         // the fraction byte of word ESI - 1
+    mov 16(%esp), %edx
+    shl $2, %esi
+    sub %esi, %edx                  // where word ESI - 1 goes
+    shr $2, %esi
+    dec %esi
+    jz 2f
+1:  mov (%eax), %ebx
+    .if \odd
+    movzbl 4(%eax), %ecx
+    shrd $4, %ecx, %ebx
+    .endif
+    or %ebx, %edi
+    bswap %ebx
+    mov %ebx, (%edx)
+    add $4, %edx
+    sub $4, %eax
+    dec %esi
+    jnz 1b
+2:  mov (%eax), %ebx
+    .if \odd
+    movzbl 4(%eax), %ecx
+    shrd $4, %ecx, %ebx
+    .endif
+    and $-16, %ebx                  // the sign place
+    or %ebx, %edi
+    bswap %ebx
+    mov %ebx, (%edx)
+.endm
+
     .hidden tmc_3734_general
     .globl tmc_3734
     .hidden tmc_3734
@@ -169,13 +207,13 @@ tmc_3734:
     lea -1(%ecx), %esi
     lea -40(%edx,%ecx,2), %ecx      // u: the item's nibbles above digit 1
     cmp $7, %ecx
-    ja .Lwide                       // digit 1 below the first four bytes, or above the item
+    ja .Lnot_first_four             // digit 1 not in the first four bytes
     testb $0xf0, ACC2_TOP_BYTE(%eax)
     jz .Lwide                       // not normalized
     shr $2, %esi                    // words below the first four bytes
     lea (%edx,%esi,8), %ebx
     cmp $40, %ebx
-    ja .Lwide                       // the lowest of them past the fraction's end
+    ja .Lshort_value                // the highest of them past the fraction's end
     shl $2, %ecx                    // 4u
     mov ACC2_TOP_WORD(%eax), %ebx
     shr %cl, %ebx
@@ -188,6 +226,131 @@ tmc_3734:
     LONG_STORE 0xc, 0x10000, positive
 .Lnegative:
     LONG_STORE 0xd, 0x30040, negative
+
+    // Digits above the item's first place: they are dropped, and the
+    // stored digits may all be zero.
+.Lnot_first_four:
+    test %ecx, %ecx
+    jns .Lmuch_shorter
+    .cfi_remember_state
+    push %edi
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %edi, 0
+    add $32, %ecx                   // the fraction nibble of the item's first four bytes' last
+    shr $1, %ecx
+    lea ACC2_DIGITS(%eax,%ecx), %ecx
+    mov (%ecx), %ebx
+    jnc 1f
+    movzbl 4(%ecx), %ecx
+    shrd $4, %ecx, %ebx
+1:  mov %ebx, %edi
+    bswap %ebx
+    mov 16(%esp), %ecx
+    sub 20(%esp), %ecx
+    mov %ebx, (%ecx)                // the item's first four bytes
+    shr $2, %esi
+    shr $1, %edx                    // CF: below odd
+    jc .Ltruncated_odd
+    TRUNCATED_WORDS 0
+    jmp .Ltruncated_sign
+.Ltruncated_odd:
+    TRUNCATED_WORDS 1
+.Ltruncated_sign:
+    test %edi, %edi
+    jz 5f
+    mov 28(%esp), %eax
+    mov -0x1c(%eax), %eax
+    testb $0x40, ACC2_KIND(%eax)
+    mov $0x10000, %eax
+    jz 6f
+    orb $0xd, 3(%edx)
+    mov $0x30040, %eax
+    jmp 7f
+5:  xor %eax, %eax                  // zero: positive
+6:  orb $0xc, 3(%edx)
+7:  pop %edi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %edi
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
+
+    // A value that ends short of the words below the item's first four
+    // bytes, or starts below them (items of at most 20 bytes): each word from its fraction nibble g = below + 8i, read as a
+    // word while g <= 32, from the top word shifted down below 40, else 0.
+.Lmuch_shorter:                     // first four bytes of zeros above digit 1
+    cmpl $20, 16(%esp)
+    ja .Lwide
+    testb $0xf0, ACC2_TOP_BYTE(%eax)
+    jz .Lwide                       // not normalized
+    shr $2, %esi
+    xor %ebx, %ebx
+    jmp .Lshort_value_words
+.Lshort_value:
+    shl $2, %ecx                    // 4u
+    mov ACC2_TOP_WORD(%eax), %ebx
+    shr %cl, %ebx
+    bswap %ebx
+.Lshort_value_words:
+    .cfi_remember_state
+    push %edi
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %edi, 0
+    mov 16(%esp), %edi
+    sub 20(%esp), %edi
+    mov %ebx, (%edi)                // the item's first four bytes
+    lea (,%edx,4), %ecx             // the top word's shift for a partial word
+    mov 16(%esp), %edi              // word i ends at EDI
+1:  cmp $32, %edx
+    ja 3f
+    mov %edx, %ebx
+    shr $1, %ebx
+    jc 2f
+    mov ACC2_DIGITS(%eax,%ebx), %ebx
+    jmp 5f
+2:  movzbl ACC2_DIGITS+4(%eax,%ebx), %ecx
+    mov ACC2_DIGITS(%eax,%ebx), %ebx
+    shrd $4, %ecx, %ebx
+    lea (,%edx,4), %ecx
+    jmp 5f
+3:  xor %ebx, %ebx
+    cmp $40, %edx
+    jae 5f
+    mov ACC2_TOP_WORD(%eax), %ebx
+    shr %cl, %ebx
+5:  cmp 16(%esp), %edi
+    jne 6f
+    and $-16, %ebx                  // word 0: the sign place
+6:  bswap %ebx
+    mov %ebx, -4(%edi)
+    sub $4, %edi
+    add $8, %edx
+    dec %esi
+    jnz 1b
+    mov 16(%esp), %edx
+    testb $0x40, ACC2_KIND(%eax)
+    mov $0x10000, %eax
+    jz 7f
+    orb $0xd, -1(%edx)
+    mov $0x30040, %eax
+    jmp 8f
+7:  orb $0xc, -1(%edx)
+8:  pop %edi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %edi
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
 
 .Lwide:
     pop %esi
