@@ -26,8 +26,9 @@
 // An item of \bytes bytes (1-4): the top fraction word shifted down, the
 // sign nibble OR-ed in, written big-endian. EAX = W, EDX = below.
 .macro SHORT_STORE bytes
-    cmp $40-2*\bytes, %edx
-    jb .Lgeneral                    // digits above the item
+    lea 2*\bytes-40(%edx), %ecx
+    cmp $2*\bytes-2, %ecx
+    ja .Lgeneral                    // digits above the item, or k outside 1..39
     lea (,%edx,4), %ecx             // 4 x below - 128, mod 32
     mov ACC2_TOP_WORD(%eax), %edx
     shr %cl, %edx
@@ -174,8 +175,6 @@ tmc_3734:
     mov 12(%esp), %edx
     add $32786, %edx
     sub %ecx, %edx                  // below
-    cmp $38, %edx
-    ja .Lgeneral                    // k outside 1..39
     mov 8(%esp), %ecx
     cmp $4, %ecx
     ja .Llong
@@ -198,6 +197,8 @@ tmc_3734:
     // the words below them from the fraction, a nibble up when below is
     // odd (the two overlap with the same bytes).
 .Llong:
+    cmp $38, %edx
+    ja .Lgeneral                    // k outside 1..39
     push %ebx
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %ebx, 0
