@@ -5,6 +5,7 @@
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_primitives.h"
 #include "gencode/item_formats.h"
+#include "gencode/packed_store_i386.h"
 #include "gencode/slot_routines.h"
 #include "gencode_routines.h"
 #include "kernel/u128.h"
@@ -309,8 +310,8 @@ uint32_t tmc_3638(uint8_t* item, uint32_t ecx, uint32_t ebx, uint32_t edx, char*
 
 PACKED_STORE(tmc_3732, 0, packed_sign_unsigned)
 GENCODE_EXPORTS_tmc_3732
-PACKED_STORE(tmc_3734, packed_negative_d, packed_sign_positive)
-GENCODE_EXPORTS_tmc_3734
+// The common case of tmc_3734 is packed_store_i386.S, which hands the rest here.
+PACKED_STORE(tmc_3734_general, packed_negative_d, packed_sign_positive)
 PACKED_STORE(tmc_3736, packed_no_sign, 0)
 GENCODE_EXPORTS_tmc_3736
 PACKED_STORE(tmc_3771, packed_negative_d, packed_sign_unsigned)

@@ -1,0 +1,368 @@
+// The signed packed store tmc_3734 (C positive, D negative) for the common
+// case: accumulator 2 in normalized decimal form (kind mode not 0, no
+// rounding request 0x80 or 0x20, E not 0, digit 1 not zero), 1 to 39 digits
+// down to the item's last place, and an item whose first four bytes hold
+// digit 1. The stored value is then never zero.
+// Items of 5 bytes or more also take values with digits above the item
+// (dropped; the stored digits may be zero), and those of 5-20 bytes values
+// whose digit 1 lies below their first four bytes. Everything else (fixed
+// and floating forms, rounding, zero, digits above an item of 1-4 bytes)
+// goes on, with the stack untouched, in tmc_3734_general.
+//
+// below = 39 - k (k = E - 32747 - alignment) is the fraction nibble, counted
+// from the low nibble of digits[0], that lands in the item's sign place;
+// nibble p of the item from its end is fraction nibble below + p, zero
+// above nibble 39. The fraction is read only inside accumulator 2.
+//
+// cdecl: item end, byte count, alignment, frame pointer.
+
+    .text
+
+#define ACC2_KIND -0x68          // from W, the work area's end
+#define ACC2_DIGITS -0x64
+#define ACC2_TOP_WORD -0x54      // digits[4]: digits 1-8
+#define ACC2_TOP_BYTE -0x51      // digits 1 and 2
+
+// An item of \bytes bytes (1-4): the top fraction word shifted down, the
+// sign nibble OR-ed in, written big-endian. EAX = W, EDX = below.
+.macro SHORT_STORE bytes
+    lea 2*\bytes-40(%edx), %ecx
+    cmp $2*\bytes-2, %ecx
+    ja .Lgeneral                    // digits above the item, or k outside 1..39
+    lea (,%edx,4), %ecx             // 4 x below - 128, mod 32
+    mov ACC2_TOP_WORD(%eax), %edx
+    shr %cl, %edx
+    and $-16, %edx                  // the sign place
+    jz .Lgeneral                    // stores as zero
+    mov 4(%esp), %ecx
+    testb $0x40, ACC2_KIND(%eax)
+    jnz 1f
+    or $0xc, %edx
+    SHORT_PUT \bytes
+    mov $0x10000, %eax
+    ret
+1:  or $0xd, %edx
+    SHORT_PUT \bytes
+    mov $0x30040, %eax
+    ret
+.endm
+
+// The low \bytes bytes of EDX, big-endian, ending at ECX.
+.macro SHORT_PUT bytes
+    .if \bytes == 1
+    mov %dl, -1(%ecx)
+    .elseif \bytes == 2
+    rol $8, %dx
+    mov %dx, -2(%ecx)
+    .elseif \bytes == 3
+    mov %dl, -1(%ecx)
+    shr $8, %edx
+    rol $8, %dx
+    mov %dx, -3(%ecx)
+    .else
+    bswap %edx
+    mov %edx, -4(%ecx)
+    .endif
+.endm
+
+// Item word i from the end (i = ESI - 1 down to 0, ESI 1-5), read from the fraction
+// bytes from EAX + 4i on (a nibble up when \odd), written at EDX - 4i - 4;
+// word 0 gets the sign nibble \sign. Then the result \result.
+.macro LONG_WORDS odd, sign, result, name
+    cmp $3, %esi
+    je .L\name\()2
+    jb 1f
+    cmp $4, %esi
+    je .L\name\()3
+    jmp .L\name\()4
+1:  cmp $2, %esi
+    je .L\name\()1
+    jmp .L\name\()0
+    .irp i, 4, 3, 2, 1, 0
+.L\name\i:
+    mov 4*\i(%eax), %ebx
+    .if \odd
+    movzbl 4*\i+4(%eax), %ecx
+    shrd $4, %ecx, %ebx
+    .endif
+    .if \i == 0
+    and $-16, %ebx
+    or $\sign, %ebx
+    .endif
+    bswap %ebx
+    mov %ebx, -4*\i-4(%edx)
+    .endr
+    mov $\result, %eax
+    .cfi_remember_state
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
+.endm
+
+// Items of 5 bytes or more with EAX = W, EDX = below, ESI = the words below the
+// item's first four bytes, those written: the words, the sign, the result.
+.macro LONG_STORE sign, result, name
+    shr $1, %edx                    // CF: below odd
+    lea ACC2_DIGITS(%eax,%edx), %eax    // the fraction byte of the item's last byte
+    mov 12(%esp), %edx              // item end
+    jc .L\name\()odd
+    LONG_WORDS 0, \sign, \result, \name\()even
+.L\name\()odd:
+    LONG_WORDS 1, \sign, \result, \name\()odd
+.endm
+
+// Items of 5 bytes or more holding only the value's lower digits: EAX = W,
+// EDX = below, ESI = the words below the item's first four bytes, EDI = the
+// digits of those four bytes. The words from the fraction (a nibble up when
+// \odd) from the item's end back, their digits OR-ed into EDI; EDX ends as
+// the item's end - 4.
+.macro TRUNCATED_WORDS odd
+    lea ACC2_DIGITS-4(%eax,%edx), %eax
+    lea (%eax,%esi,4), %eax         // the fraction byte of word ESI - 1
+    mov 16(%esp), %edx
+    shl $2, %esi
+    sub %esi, %edx                  // where word ESI - 1 goes
+    shr $2, %esi
+    dec %esi
+    jz 2f
+1:  mov (%eax), %ebx
+    .if \odd
+    movzbl 4(%eax), %ecx
+    shrd $4, %ecx, %ebx
+    .endif
+    or %ebx, %edi
+    bswap %ebx
+    mov %ebx, (%edx)
+    add $4, %edx
+    sub $4, %eax
+    dec %esi
+    jnz 1b
+2:  mov (%eax), %ebx
+    .if \odd
+    movzbl 4(%eax), %ecx
+    shrd $4, %ecx, %ebx
+    .endif
+    and $-16, %ebx                  // the sign place
+    or %ebx, %edi
+    bswap %ebx
+    mov %ebx, (%edx)
+.endm
+
+    .hidden tmc_3734_general
+    .globl tmc_3734
+    .hidden tmc_3734
+    .type tmc_3734, @function
+    .globl _tMc3734
+    .type _tMc3734, @function
+    .set _tMc3734, tmc_3734
+    .p2align 4
+tmc_3734:
+    .cfi_startproc
+    mov 16(%esp), %eax
+    mov -0x1c(%eax), %eax           // W
+    mov ACC2_KIND(%eax), %ecx       // kind, status, E
+    test $0xa0, %cl
+    jnz .Lgeneral                   // rounding asked for
+    test $7, %cl
+    jz .Lgeneral                    // fixed or floating form
+    shr $16, %ecx
+    jz .Lgeneral                    // zero
+    mov 12(%esp), %edx
+    add $32786, %edx
+    sub %ecx, %edx                  // below
+    mov 8(%esp), %ecx
+    cmp $4, %ecx
+    ja .Llong
+    cmp $2, %ecx
+    je .Lshort2
+    jb .Lshort0or1
+    cmp $3, %ecx
+    je .Lshort3
+    SHORT_STORE 4
+.Lshort3:
+    SHORT_STORE 3
+.Lshort2:
+    SHORT_STORE 2
+.Lshort0or1:
+    test %ecx, %ecx
+    jz .Lgeneral
+    SHORT_STORE 1
+
+    // 5 bytes or more: the item's first four bytes from the top fraction word,
+    // the words below them from the fraction, a nibble up when below is
+    // odd (the two overlap with the same bytes).
+.Llong:
+    cmp $38, %edx
+    ja .Lgeneral                    // k outside 1..39
+    push %ebx
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %ebx, 0
+    push %esi
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %esi, 0
+    lea -1(%ecx), %esi
+    lea -40(%edx,%ecx,2), %ecx      // u: the item's nibbles above digit 1
+    cmp $7, %ecx
+    ja .Lnot_first_four             // digit 1 not in the first four bytes
+    testb $0xf0, ACC2_TOP_BYTE(%eax)
+    jz .Lwide                       // not normalized
+    shr $2, %esi                    // words below the first four bytes
+    lea (%edx,%esi,8), %ebx
+    cmp $40, %ebx
+    ja .Lshort_value                // the highest of them past the fraction's end
+    shl $2, %ecx                    // 4u
+    mov ACC2_TOP_WORD(%eax), %ebx
+    shr %cl, %ebx
+    bswap %ebx
+    mov 12(%esp), %ecx
+    sub 16(%esp), %ecx
+    mov %ebx, (%ecx)                // the item's first four bytes
+    testb $0x40, ACC2_KIND(%eax)
+    jnz .Lnegative
+    LONG_STORE 0xc, 0x10000, positive
+.Lnegative:
+    LONG_STORE 0xd, 0x30040, negative
+
+    // Digits above the item's first place: they are dropped, and the
+    // stored digits may all be zero.
+.Lnot_first_four:
+    test %ecx, %ecx
+    jns .Lmuch_shorter
+    .cfi_remember_state
+    push %edi
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %edi, 0
+    add $32, %ecx                   // the fraction nibble of the item's first four bytes' last
+    shr $1, %ecx
+    lea ACC2_DIGITS(%eax,%ecx), %ecx
+    mov (%ecx), %ebx
+    jnc 1f
+    movzbl 4(%ecx), %ecx
+    shrd $4, %ecx, %ebx
+1:  mov %ebx, %edi
+    bswap %ebx
+    mov 16(%esp), %ecx
+    sub 20(%esp), %ecx
+    mov %ebx, (%ecx)                // the item's first four bytes
+    shr $2, %esi
+    shr $1, %edx                    // CF: below odd
+    jc .Ltruncated_odd
+    TRUNCATED_WORDS 0
+    jmp .Ltruncated_sign
+.Ltruncated_odd:
+    TRUNCATED_WORDS 1
+.Ltruncated_sign:
+    test %edi, %edi
+    jz 5f
+    mov 28(%esp), %eax
+    mov -0x1c(%eax), %eax
+    testb $0x40, ACC2_KIND(%eax)
+    mov $0x10000, %eax
+    jz 6f
+    orb $0xd, 3(%edx)
+    mov $0x30040, %eax
+    jmp 7f
+5:  xor %eax, %eax                  // zero: positive
+6:  orb $0xc, 3(%edx)
+7:  pop %edi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %edi
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
+
+    // A value that ends short of the words below the item's first four
+    // bytes, or starts below them (items of at most 20 bytes): each word from its fraction nibble g = below + 8i, read as a
+    // word while g <= 32, from the top word shifted down below 40, else 0.
+.Lmuch_shorter:                     // first four bytes of zeros above digit 1
+    cmpl $20, 16(%esp)
+    ja .Lwide
+    testb $0xf0, ACC2_TOP_BYTE(%eax)
+    jz .Lwide                       // not normalized
+    shr $2, %esi
+    xor %ebx, %ebx
+    jmp .Lshort_value_words
+.Lshort_value:
+    shl $2, %ecx                    // 4u
+    mov ACC2_TOP_WORD(%eax), %ebx
+    shr %cl, %ebx
+    bswap %ebx
+.Lshort_value_words:
+    .cfi_remember_state
+    push %edi
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %edi, 0
+    mov 16(%esp), %edi
+    sub 20(%esp), %edi
+    mov %ebx, (%edi)                // the item's first four bytes
+    lea (,%edx,4), %ecx             // the top word's shift for a partial word
+    mov 16(%esp), %edi              // word i ends at EDI
+1:  cmp $32, %edx
+    ja 3f
+    mov %edx, %ebx
+    shr $1, %ebx
+    jc 2f
+    mov ACC2_DIGITS(%eax,%ebx), %ebx
+    jmp 5f
+2:  movzbl ACC2_DIGITS+4(%eax,%ebx), %ecx
+    mov ACC2_DIGITS(%eax,%ebx), %ebx
+    shrd $4, %ecx, %ebx
+    lea (,%edx,4), %ecx
+    jmp 5f
+3:  xor %ebx, %ebx
+    cmp $40, %edx
+    jae 5f
+    mov ACC2_TOP_WORD(%eax), %ebx
+    shr %cl, %ebx
+5:  cmp 16(%esp), %edi
+    jne 6f
+    and $-16, %ebx                  // word 0: the sign place
+6:  bswap %ebx
+    mov %ebx, -4(%edi)
+    sub $4, %edi
+    add $8, %edx
+    dec %esi
+    jnz 1b
+    mov 16(%esp), %edx
+    testb $0x40, ACC2_KIND(%eax)
+    mov $0x10000, %eax
+    jz 7f
+    orb $0xd, -1(%edx)
+    mov $0x30040, %eax
+    jmp 8f
+7:  orb $0xc, -1(%edx)
+8:  pop %edi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %edi
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
+
+.Lwide:
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+.Lgeneral:
+    jmp tmc_3734_general
+    .cfi_endproc
+    .size tmc_3734, . - tmc_3734
+
+    .section .note.GNU-stack, "", @progbits
