@@ -5,6 +5,7 @@
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_primitives.h"
 #include "gencode/item_formats.h"
+#include "gencode/packed_load_i386.h"
 #include "gencode_routines.h"
 #include "kernel/u128.h"
 
@@ -292,9 +293,10 @@ GENCODE_EXPORTS_tmc_3614
         return packed_load<rule, no_sign>(item_end, ecx, edx, ebp, which);                 \
     }
 
-PACKED_LOAD(tmc_3702, 1, packed_sign_b_or_d, false)
-PACKED_LOAD(tmc_3712, 2, packed_sign_b_or_d, false)
-GENCODE_EXPORTS_tmc_3712
+// The signed loads' fast paths are in packed_load_i386.S; these take what
+// they hand over.
+PACKED_LOAD(tmc_3702_general, 1, packed_sign_b_or_d, false)
+PACKED_LOAD(tmc_3712_general, 2, packed_sign_b_or_d, false)
 PACKED_LOAD(tmc_3741, 1, packed_sign_d_only, false)
 PACKED_LOAD(tmc_3751, 2, packed_sign_d_only, false)
 PACKED_LOAD(tmc_3704, 1, packed_sign_ignored, false)
