@@ -140,6 +140,13 @@ inline void put_top_bytes(uint32_t* w, const uint8_t* end, int n)
 template <packed_sign_rule rule, bool keep_last_nibble>
 inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a)
 {
+    uint32_t* w = a->digits;
+    if (bytes <= 0) {
+        // No bytes: zero, with nothing read.
+        acc_bcd::clear(w);
+        acc_bcd::set_first_word(a, acc_mode_dec39);
+        return;
+    }
     // The sign nibble is the low nibble of the last byte.
     const unsigned sign = end[-1] & 0x0F;
     bool negative = false;
@@ -148,7 +155,6 @@ inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int b
     else if (rule == packed_sign_d_only)
         negative = sign == packed_sign_negative;
     const uint32_t last_mask = keep_last_nibble ? ~uint32_t{0} : ~uint32_t{0x0F};
-    uint32_t* w = a->digits;
     acc_bcd::clear(w);
     if (bytes <= 4) {
         // The whole item in one word: its leading zero digits counted and
@@ -163,7 +169,7 @@ inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int b
                 v |= uint32_t{end[-3]} << 16;
         }
         v &= last_mask;
-        if (v == 0 || bytes <= 0) {
+        if (v == 0) {
             acc_bcd::set_first_word(a, acc_mode_dec39);
             return;
         }

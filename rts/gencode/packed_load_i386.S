@@ -36,8 +36,28 @@
     mov 8(%esp), %ecx               // count
     mov 4(%esp), %eax               // end
     cmp $2, %ecx
-    jne 20f
-    movzwl -2(%eax), %eax
+    je 12f
+    lea -5(%ecx), %edx
+    cmp $15, %edx
+    jbe 30f                         // 5-20 bytes
+    cmp $4, %ecx
+    ja \general                     // more than 20
+    je 13f
+    cmp $1, %ecx
+    jb \general                     // no bytes
+    je 14f
+    movzwl -2(%eax), %edx           // 3 bytes
+    rolw $8, %dx
+    movzbl -3(%eax), %eax
+    shl $16, %eax
+    or %edx, %eax
+    jmp 10f
+13: mov -4(%eax), %eax
+    bswap %eax
+    jmp 10f
+14: movzbl -1(%eax), %eax
+    jmp 10f
+12: movzwl -2(%eax), %eax
     rolw $8, %ax                    // the two bytes as a number
 // EAX = an item of 1-4 bytes as a number, the sign in its low nibble.
 10: mov 16(%esp), %edx
@@ -69,28 +89,8 @@
     xor %eax, %eax
     ret
 
-// Counts other than 2: 1, 3 and 4 read as a number, 5-20 the long way.
-20: lea -1(%ecx), %edx
-    cmp $3, %edx
-    ja 30f
-    cmp $3, %ecx
-    ja 21f
-    je 22f
-    movzbl -1(%eax), %eax
-    jmp 10b
-21: mov -4(%eax), %eax
-    bswap %eax
-    jmp 10b
-22: movzwl -2(%eax), %edx
-    rolw $8, %dx
-    movzbl -3(%eax), %eax
-    shl $16, %eax
-    or %edx, %eax
-    jmp 10b
-
-30: cmp $19, %edx
-    ja \general                     // no bytes, or more than 20
-    push %ebx
+// 5-20 bytes: EAX = end, ECX = count.
+30: push %ebx
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %ebx, 0
     push %esi
@@ -100,64 +100,57 @@
     mov -0x1C(%edx), %edx           // W
     pxor %xmm0, %xmm0
     movups %xmm0, \acc+4(%edx)      // digits 9-40
-    lea -4(%eax), %esi              // the item's last word
-    mov %eax, %ebx
-    sub %ecx, %ebx                  // its start
-    // The kind from the sign nibble: bit 6 of 0x000A000A rotated right by
-    // the last byte (mod 32) is set for B and D.
-    movzbl -1(%eax), %ecx
-    mov $0x000A000A, %eax
-    ror %cl, %eax
-    and $0x40, %eax
-    inc %eax
-    mov %eax, \acc(%edx)            // kind, status 0
-    // The first non-zero byte p.
-31: mov (%ebx), %ecx
-    test %ecx, %ecx
+    mov $4, %ebx
+    sub %ecx, %ebx                  // the start, from the last word (end - 4)
+    mov -4(%eax), %ecx
+    bswap %ecx                      // the last word, the sign byte lowest
+    // The kind: bit 6 of 0x000A000A rotated right by the sign byte (mod 32)
+    // is set for sign nibbles B and D.
+    mov $0x000A000A, %esi
+    ror %cl, %esi
+    and $0x40, %esi
+    inc %esi
+    mov %esi, \acc(%edx)            // kind, status 0
+    and $-16, %ecx                  // the sign nibble cleared
+    // EBX := the first non-zero byte p less the last word's address, a
+    // word at a time, then the last word itself (its bytes before EBX are
+    // zero).
+31: bsf -4(%eax,%ebx), %esi
     jnz 32f
     add $4, %ebx
-    cmp %esi, %ebx
-    jb 31b
-    mov %esi, %ebx                  // the last word (its bytes before ebx are zero)
-    mov (%ebx), %ecx
-    test %ecx, %ecx
+    js 31b
+    xor %ebx, %ebx
+    bsf -4(%eax), %esi
     jz 91f
-32: bsf %ecx, %ecx
-    shr $3, %ecx
-    add %ecx, %ebx                  // p
-    mov %ebx, %ecx
-    sub %esi, %ecx                  // r = 4 - n for n bytes from p
-    mov 20(%esp), %eax              // alignment
-    sub %ecx, %eax
-    sub %ecx, %eax
-    add $32754, %eax                // E = alignment + 2n + 32746
-    mov %ax, \acc+2(%edx)
-    mov (%esi), %eax
-    bswap %eax
-    and $-16, %eax                  // the last word, its sign nibble cleared
-    test %ecx, %ecx
+32: shr $3, %esi
+    add %esi, %ebx                  // r = 4 - n for n bytes from p
+    imul $-2, %ebx, %esi
+    add 20(%esp), %esi
+    add $32754, %esi                // E = alignment + 2n + 32746
+    mov %si, \acc+2(%edx)
+    test %ebx, %ebx
     jns 40f                         // n <= 4
-    mov %eax, \acc+20(%edx,%ecx)    // the item's last word at digit 2n - 7
-    cmp $-4, %ecx
+    mov %ecx, \acc+20(%edx,%ebx)    // the item's last word at its place
+    cmp $-4, %ebx
     jge 35f
-    mov -4(%esi), %eax
-    bswap %eax
-    mov %eax, \acc+24(%edx,%ecx)
-    cmp $-8, %ecx
+    mov -8(%eax), %ecx
+    bswap %ecx
+    mov %ecx, \acc+24(%edx,%ebx)
+    cmp $-8, %ebx
     jge 35f
-    mov -8(%esi), %eax
-    bswap %eax
-    mov %eax, \acc+28(%edx,%ecx)
-    cmp $-12, %ecx
+    mov -12(%eax), %ecx
+    bswap %ecx
+    mov %ecx, \acc+28(%edx,%ebx)
+    cmp $-12, %ebx
     jge 35f
-    mov -12(%esi), %eax
-    bswap %eax
-    mov %eax, \acc+32(%edx,%ecx)
-35: mov (%ebx), %esi
+    mov -16(%eax), %ecx
+    bswap %ecx
+    mov %ecx, \acc+32(%edx,%ebx)
+35: mov -4(%eax,%ebx), %esi
     bswap %esi                      // the top word: the four bytes from p
-    testb $0xF0, (%ebx)
-    jz 50f
     mov %esi, \acc+20(%edx)
+    testb $0xF0, -4(%eax,%ebx)
+    jz 50f
 39: movzwl \acc+2(%edx), %eax
     .cfi_remember_state
     pop %esi
@@ -170,48 +163,44 @@
     .cfi_restore_state
 
 // n <= 4: the last word shifted up to the top.
-40: lea (,%ecx,8), %ecx
-    shl %cl, %eax
-    testb $0xF0, (%ebx)
+40: lea (,%ebx,8), %esi
+    xchg %esi, %ecx
+    shl %cl, %esi
+    testb $0xF0, -4(%eax,%ebx)
     jnz 41f
-    shl $4, %eax
+    shl $4, %esi
     jz 91f                          // the sign byte alone, its digit zero
     decw \acc+2(%edx)
-41: mov %eax, \acc+20(%edx)
+41: mov %esi, \acc+20(%edx)
     jmp 39b
 
-// p's first nibble is zero: every digit one nibble up, from the top word
-// (in ESI) down to the lowest word that holds digits.
-50: mov \acc+16(%edx), %eax
+// p's first nibble is zero: every digit one nibble up. Up to 16 bytes the
+// digits are in the top four words, shifted as two 64-bit lanes.
+50: decw \acc+2(%edx)
+    cmp $-12, %ebx
+    jl 55f                          // n > 16
+    movdqu \acc+8(%edx), %xmm1
+    movdqa %xmm1, %xmm2
+    psllq $4, %xmm1
+    psrlq $60, %xmm2
+    pslldq $8, %xmm2                // the low lane's top nibble into the high lane
+    por %xmm2, %xmm1
+    movdqu %xmm1, \acc+8(%edx)
+    jmp 39b
+55: mov \acc+16(%edx), %eax
     shld $4, %eax, %esi
     mov %esi, \acc+20(%edx)
-    cmp $-4, %ecx
-    jge 51f                         // n <= 8: nothing below digit 16
     mov \acc+12(%edx), %esi
     shld $4, %esi, %eax
     mov %eax, \acc+16(%edx)
-    cmp $-8, %ecx
-    jge 52f                         // n <= 12
     mov \acc+8(%edx), %eax
     shld $4, %eax, %esi
     mov %esi, \acc+12(%edx)
-    cmp $-12, %ecx
-    jge 53f                         // n <= 16
     mov \acc+4(%edx), %esi
     shld $4, %esi, %eax
     mov %eax, \acc+8(%edx)
     shl $4, %esi
     mov %esi, \acc+4(%edx)
-    jmp 59f
-51: shl $4, %eax
-    mov %eax, \acc+16(%edx)
-    jmp 59f
-52: shl $4, %esi
-    mov %esi, \acc+12(%edx)
-    jmp 59f
-53: shl $4, %eax
-    mov %eax, \acc+8(%edx)
-59: decw \acc+2(%edx)
     jmp 39b
 
 91: movl $1, \acc(%edx)             // zero: E = 0, positive
