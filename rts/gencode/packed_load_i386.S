@@ -89,19 +89,18 @@
     xor %eax, %eax
     ret
 
-// 5-20 bytes: EAX = end, ECX = count.
+// 5-20 bytes: EAX = end, ECX = count, EDX = count - 5.
 30: push %ebx
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %ebx, 0
     push %esi
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %esi, 0
-    mov 24(%esp), %edx
-    mov -0x1C(%edx), %edx           // W
+    mov 24(%esp), %ebx
+    mov -0x1C(%ebx), %ebx           // W
     pxor %xmm0, %xmm0
-    movups %xmm0, \acc+4(%edx)      // digits 9-40
-    mov $4, %ebx
-    sub %ecx, %ebx                  // the start, from the last word (end - 4)
+    movups %xmm0, \acc+4(%ebx)      // digits 9-40
+    not %edx                        // 4 - count: the start, from the last word
     mov -4(%eax), %ecx
     bswap %ecx                      // the last word, the sign byte lowest
     // The kind: bit 6 of 0x000A000A rotated right by the sign byte (mod 32)
@@ -110,48 +109,48 @@
     ror %cl, %esi
     and $0x40, %esi
     inc %esi
-    mov %esi, \acc(%edx)            // kind, status 0
+    mov %esi, \acc(%ebx)            // kind, status 0
     and $-16, %ecx                  // the sign nibble cleared
-    // EBX := the first non-zero byte p less the last word's address, a
-    // word at a time, then the last word itself (its bytes before EBX are
+    // EDX := the first non-zero byte p less the last word's address, a
+    // word at a time, then the last word itself (its bytes before EDX are
     // zero).
-31: bsf -4(%eax,%ebx), %esi
+31: bsf -4(%eax,%edx), %esi
     jnz 32f
-    add $4, %ebx
+    add $4, %edx
     js 31b
-    xor %ebx, %ebx
+    xor %edx, %edx
     bsf -4(%eax), %esi
     jz 91f
 32: shr $3, %esi
-    add %esi, %ebx                  // r = 4 - n for n bytes from p
-    imul $-2, %ebx, %esi
+    add %esi, %edx                  // r = 4 - n for n bytes from p
+    imul $-2, %edx, %esi
     add 20(%esp), %esi
     add $32754, %esi                // E = alignment + 2n + 32746
-    mov %si, \acc+2(%edx)
-    test %ebx, %ebx
+    mov %si, \acc+2(%ebx)
+    test %edx, %edx
     jns 40f                         // n <= 4
-    mov %ecx, \acc+20(%edx,%ebx)    // the item's last word at its place
-    cmp $-4, %ebx
+    mov %ecx, \acc+20(%ebx,%edx)    // the item's last word at its place
+    cmp $-4, %edx
     jge 35f
     mov -8(%eax), %ecx
     bswap %ecx
-    mov %ecx, \acc+24(%edx,%ebx)
-    cmp $-8, %ebx
+    mov %ecx, \acc+24(%ebx,%edx)
+    cmp $-8, %edx
     jge 35f
     mov -12(%eax), %ecx
     bswap %ecx
-    mov %ecx, \acc+28(%edx,%ebx)
-    cmp $-12, %ebx
+    mov %ecx, \acc+28(%ebx,%edx)
+    cmp $-12, %edx
     jge 35f
     mov -16(%eax), %ecx
     bswap %ecx
-    mov %ecx, \acc+32(%edx,%ebx)
-35: mov -4(%eax,%ebx), %esi
+    mov %ecx, \acc+32(%ebx,%edx)
+35: mov -4(%eax,%edx), %esi
     bswap %esi                      // the top word: the four bytes from p
-    mov %esi, \acc+20(%edx)
-    testb $0xF0, -4(%eax,%ebx)
+    mov %esi, \acc+20(%ebx)
+    testb $0xF0, -4(%eax,%edx)
     jz 50f
-39: movzwl \acc+2(%edx), %eax
+39: movzwl \acc+2(%ebx), %eax
     .cfi_remember_state
     pop %esi
     .cfi_adjust_cfa_offset -4
@@ -163,48 +162,33 @@
     .cfi_restore_state
 
 // n <= 4: the last word shifted up to the top.
-40: lea (,%ebx,8), %esi
+40: lea (,%edx,8), %esi
     xchg %esi, %ecx
     shl %cl, %esi
-    testb $0xF0, -4(%eax,%ebx)
+    testb $0xF0, -4(%eax,%edx)
     jnz 41f
     shl $4, %esi
     jz 91f                          // the sign byte alone, its digit zero
-    decw \acc+2(%edx)
-41: mov %esi, \acc+20(%edx)
+    decw \acc+2(%ebx)
+41: mov %esi, \acc+20(%ebx)
     jmp 39b
 
-// p's first nibble is zero: every digit one nibble up. Up to 16 bytes the
-// digits are in the top four words, shifted as two 64-bit lanes.
-50: decw \acc+2(%edx)
-    cmp $-12, %ebx
-    jl 55f                          // n > 16
-    movdqu \acc+8(%edx), %xmm1
-    movdqa %xmm1, %xmm2
+// p's first nibble is zero: every digit one nibble up. The top 16 bytes as
+// two 64-bit lanes, each shifted up a nibble and joined with the same bytes
+// read one byte lower and shifted down a nibble, which brings in the nibble
+// from below; then the lowest word.
+50: decw \acc+2(%ebx)
+    movdqu \acc+8(%ebx), %xmm1
+    movdqu \acc+7(%ebx), %xmm2
     psllq $4, %xmm1
-    psrlq $60, %xmm2
-    pslldq $8, %xmm2                // the low lane's top nibble into the high lane
+    psrlq $4, %xmm2
     por %xmm2, %xmm1
-    movdqu %xmm1, \acc+8(%edx)
-    jmp 39b
-55: mov \acc+16(%edx), %eax
-    shld $4, %eax, %esi
-    mov %esi, \acc+20(%edx)
-    mov \acc+12(%edx), %esi
-    shld $4, %esi, %eax
-    mov %eax, \acc+16(%edx)
-    mov \acc+8(%edx), %eax
-    shld $4, %eax, %esi
-    mov %esi, \acc+12(%edx)
-    mov \acc+4(%edx), %esi
-    shld $4, %esi, %eax
-    mov %eax, \acc+8(%edx)
-    shl $4, %esi
-    mov %esi, \acc+4(%edx)
+    movdqu %xmm1, \acc+8(%ebx)
+    shll $4, \acc+4(%ebx)
     jmp 39b
 
-91: movl $1, \acc(%edx)             // zero: E = 0, positive
-    movl $0, \acc+20(%edx)
+91: movl $1, \acc(%ebx)             // zero: E = 0, positive
+    movl $0, \acc+20(%ebx)
     jmp 39b
     .cfi_endproc
     .size \name, . - \name
