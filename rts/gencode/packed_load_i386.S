@@ -33,10 +33,10 @@
     .p2align 4
 \name:
     .cfi_startproc
-    mov 8(%esp), %ecx               // count
     mov 4(%esp), %eax               // end
-    cmp $2, %ecx
+    cmpl $2, 8(%esp)                // count
     je 12f
+    mov 8(%esp), %ecx
     lea -5(%ecx), %edx
     cmp $15, %edx
     jbe 30f                         // 5-20 bytes
@@ -77,12 +77,11 @@
     xor $0x1C, %ecx                 // 28 - 4k
     shl %cl, %eax
     mov %eax, \acc+20(%edx)
-    mov 12(%esp), %eax              // alignment
-    lea 4*32754(,%eax,4), %eax
-    sub %ecx, %eax
-    shr $2, %eax                    // E = alignment + 32747 + k
+    shr $2, %ecx                    // 7 - k
+    movzwl 12(%esp), %eax           // alignment, to 16 bits as E is kept
+    add $32754, %ax
+    sub %cx, %ax                    // E = alignment + 32747 + k
     mov %ax, \acc+2(%edx)
-    movzwl %ax, %eax
     ret
 15: movl $1, \acc(%edx)             // zero: E = 0, positive
     movl $0, \acc+20(%edx)
@@ -171,7 +170,16 @@
     jz 91f                          // the sign byte alone, its digit zero
     decw \acc+2(%ebx)
 41: mov %esi, \acc+20(%ebx)
-    jmp 39b
+    movzwl \acc+2(%ebx), %eax
+    .cfi_remember_state
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
 
 // p's first nibble is zero: every digit one nibble up. The top 16 bytes as
 // two 64-bit lanes, each shifted up a nibble and joined with the same bytes
@@ -185,7 +193,16 @@
     por %xmm2, %xmm1
     movdqu %xmm1, \acc+8(%ebx)
     shll $4, \acc+4(%ebx)
-    jmp 39b
+    movzwl \acc+2(%ebx), %eax
+    .cfi_remember_state
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
 
 91: movl $1, \acc(%ebx)             // zero: E = 0, positive
     movl $0, \acc+20(%ebx)
