@@ -299,14 +299,14 @@ GENCODE_EXPORTS_tmc_3614
         return packed_load<rule, no_sign>(item_end, ecx, edx, ebp, which);                 \
     }
 
-// The signed loads' fast paths are in packed_load_i386.S; these take what
-// they hand over.
+// The fast paths of the loads with a sign nibble are in packed_load_i386.S;
+// these take what they hand over.
 PACKED_LOAD(tmc_3702_general, 1, packed_sign_b_or_d, false)
 PACKED_LOAD(tmc_3712_general, 2, packed_sign_b_or_d, false)
-PACKED_LOAD(tmc_3741, 1, packed_sign_d_only, false)
-PACKED_LOAD(tmc_3751, 2, packed_sign_d_only, false)
-PACKED_LOAD(tmc_3704, 1, packed_sign_ignored, false)
-PACKED_LOAD(tmc_3714, 2, packed_sign_ignored, false)
+PACKED_LOAD(tmc_3741_general, 1, packed_sign_d_only, false)
+PACKED_LOAD(tmc_3751_general, 2, packed_sign_d_only, false)
+PACKED_LOAD(tmc_3704_general, 1, packed_sign_ignored, false)
+PACKED_LOAD(tmc_3714_general, 2, packed_sign_ignored, false)
 PACKED_LOAD(tmc_3706, 1, packed_sign_ignored, true)
 PACKED_LOAD(tmc_3716, 2, packed_sign_ignored, true)
 GENCODE_EXPORTS_tmc_3716

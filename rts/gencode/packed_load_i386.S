@@ -1,5 +1,6 @@
-// Packed loads into the decimal accumulators, sign nibbles B and D
-// negative: tmc_3702 into accumulator 1, tmc_3712 into accumulator 2.
+// Packed loads into the decimal accumulators with a sign nibble: B and D
+// negative (tmc_3702 into accumulator 1, tmc_3712 into accumulator 2), only
+// D negative (tmc_3741, tmc_3751), the sign ignored (tmc_3704, tmc_3714).
 // The fast path takes items of 1 to 20 bytes, which is every item compiled
 // code has; an empty item or one of more than 20 bytes goes on, with the
 // caller's stack untouched, in the routine's _general form (C++).
@@ -26,7 +27,7 @@
 
 // The work area's end W is 0x1C below the frame pointer; accumulator 1
 // starts 0x80 below W, accumulator 2 0x68 below.
-    .macro PACKED_LOAD name, acc, general
+    .macro PACKED_LOAD name, acc, general, negative_bt, negative_ror
     .globl \name
     .hidden \name
     .type \name, @function
@@ -64,7 +65,7 @@
     mov -0x1C(%edx), %edx           // W
     pxor %xmm0, %xmm0
     movups %xmm0, \acc+4(%edx)      // digits 9-40
-    mov $0x28002800, %ecx           // bits 11 and 13, and 16 above: B, D
+    mov $\negative_bt, %ecx
     bt %eax, %ecx                   // the sign nibble, and the bit above it
     sbb %ecx, %ecx
     and $-16, %eax
@@ -102,9 +103,8 @@
     not %edx                        // 4 - count: the start, from the last word
     mov -4(%eax), %ecx
     bswap %ecx                      // the last word, the sign byte lowest
-    // The kind: bit 6 of 0x000A000A rotated right by the sign byte (mod 32)
-    // is set for sign nibbles B and D.
-    mov $0x000A000A, %esi
+    // The kind: bit 6 of the rotated mask is set for a negative sign nibble.
+    mov $\negative_ror, %esi
     ror %cl, %esi
     and $0x40, %esi
     inc %esi
@@ -211,8 +211,21 @@
     .size \name, . - \name
     .endm
 
-    PACKED_LOAD tmc_3702, -0x80, tmc_3702_general
-    PACKED_LOAD tmc_3712, -0x68, tmc_3712_general
+// The sign rules as masks. Tested with BT by the low five bits of the last
+// byte, bit 11 or 13 of the mask (and 16 above, for the digit bit over the
+// sign nibble) marks sign nibble B or D negative; rotated right by the last
+// byte, bit 6 of the result comes from bit 17 or 19 (and 1 or 3, 16 lower).
+    .set b_or_d_bt, 0x28002800
+    .set b_or_d_ror, 0x000A000A
+    .set d_only_bt, 0x20002000
+    .set d_only_ror, 0x00080008
+
+    PACKED_LOAD tmc_3702, -0x80, tmc_3702_general, b_or_d_bt, b_or_d_ror
+    PACKED_LOAD tmc_3712, -0x68, tmc_3712_general, b_or_d_bt, b_or_d_ror
+    PACKED_LOAD tmc_3741, -0x80, tmc_3741_general, d_only_bt, d_only_ror
+    PACKED_LOAD tmc_3751, -0x68, tmc_3751_general, d_only_bt, d_only_ror
+    PACKED_LOAD tmc_3704, -0x80, tmc_3704_general, 0, 0
+    PACKED_LOAD tmc_3714, -0x68, tmc_3714_general, 0, 0
 
     .globl _tMc3712
     .type _tMc3712, @function

@@ -8,4 +8,12 @@ __attribute__((visibility("hidden"))) uint32_t tmc_3702_general(uint8_t* item_en
                                                                  char* ebp);
 __attribute__((visibility("hidden"))) uint32_t tmc_3712_general(uint8_t* item_end, uint32_t ecx, uint32_t edx,
                                                                  char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3741_general(uint8_t* item_end, uint32_t ecx, uint32_t edx,
+                                                                 char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3751_general(uint8_t* item_end, uint32_t ecx, uint32_t edx,
+                                                                 char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3704_general(uint8_t* item_end, uint32_t ecx, uint32_t edx,
+                                                                 char* ebp);
+__attribute__((visibility("hidden"))) uint32_t tmc_3714_general(uint8_t* item_end, uint32_t ecx, uint32_t edx,
+                                                                 char* ebp);
 }

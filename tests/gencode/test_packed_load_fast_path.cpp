@@ -1,4 +1,4 @@
-// The signed packed loads' fast paths (packed_load_i386.S) against the C++
+// The packed loads' fast paths (packed_load_i386.S) against the C++
 // loads they hand over to: the same accumulators, byte for byte, and the
 // same E answered, for every size, leading-zero count, nibble start, sign
 // nibble and alignment. Items sit at either edge of a page fenced by
@@ -16,13 +16,18 @@ namespace {
 
 using packed_load = uint32_t (*)(uint8_t*, uint32_t, uint32_t, char*);
 
+// A fast path, its C++ load, the accumulator it loads and the sign nibbles
+// it reads as negative.
 struct load_pair {
     const char* name;
     packed_load fast, general;
+    int accumulator;
+    std::string negative_nibbles;
 };
 const load_pair loads[] = {
-    {"3702", tmc_3702, tmc_3702_general},
-    {"3712", tmc_3712, tmc_3712_general},
+    {"3702", tmc_3702, tmc_3702_general, 1, "BD"}, {"3712", tmc_3712, tmc_3712_general, 2, "BD"},
+    {"3741", tmc_3741, tmc_3741_general, 1, "D"},  {"3751", tmc_3751, tmc_3751_general, 2, "D"},
+    {"3704", tmc_3704, tmc_3704_general, 1, ""},   {"3714", tmc_3714, tmc_3714_general, 2, ""},
 };
 
 // A readable page between two unreadable ones.
@@ -196,30 +201,32 @@ TEST_F(FencedItems, ItemsHandedOverLoadAsTheGeneralLoad)
 }
 
 // The value itself, for the cases the fast path treats apart: items of 1-4
-// bytes, odd and even starts below and above a word, the sign byte alone.
+// bytes, odd and even starts below and above a word, the sign byte alone;
+// negative by each load's own sign rule.
 TEST(PackedLoadFastPath, LeavesTheItemsValue)
 {
     struct row {
         std::vector<uint8_t> bytes;
-        const char* value;
+        const char* magnitude;
         uint32_t exponent;
     } rows[] = {
         {{0x7C}, "7", 32768},
+        {{0x7D}, "7", 32768},
         {{0x0D}, "0", 0},
         {{0x00}, "0", 0},
-        {{0x04, 0x3D}, "-43", 32769},
-        {{0x04, 0x3B}, "-43", 32769},
+        {{0x04, 0x3D}, "43", 32769},
+        {{0x04, 0x3B}, "43", 32769},
         {{0x04, 0x3A}, "43", 32769},
         {{0x04, 0x3F}, "43", 32769},
         {{0x00, 0x0B}, "0", 0},
         {{0x00, 0x01, 0x2E}, "12", 32769},
-        {{0x12, 0x34, 0x56, 0x7D}, "-1234567", 32774},
-        {{0x00, 0x00, 0x00, 0x00, 0x5D}, "-5", 32767 + 1},
+        {{0x12, 0x34, 0x56, 0x7D}, "1234567", 32774},
+        {{0x00, 0x00, 0x00, 0x00, 0x5D}, "5", 32767 + 1},
         {{0x00, 0x00, 0x00, 0x00, 0x0D}, "0", 0},
         {{0x00, 0x00, 0x00, 0x00, 0x00}, "0", 0},
         {{0x00, 0x00, 0x00, 0x00, 0x01, 0x2C}, "12", 32769},
-        {{0x00, 0x00, 0x00, 0x01, 0x23, 0x45, 0x67, 0x8B}, "-12345678", 32775},
-        {{0x00, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9B}, "-123456789", 32776},
+        {{0x00, 0x00, 0x00, 0x01, 0x23, 0x45, 0x67, 0x8B}, "12345678", 32775},
+        {{0x00, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9B}, "123456789", 32776},
         {{0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23,
           0x45, 0x67, 0x8C},
          "12345678901234567890123456789012345678", 32767 + 38},
@@ -231,13 +238,16 @@ TEST(PackedLoadFastPath, LeavesTheItemsValue)
             memset(&f.work.acc1, 0xAB, sizeof(dec_acc));
             memset(&f.work.acc2, 0xAB, sizeof(dec_acc));
             const uint32_t e = l.fast(item.data() + item.size(), static_cast<uint32_t>(item.size()), 20, f.fp());
-            const dec_acc& a = l.fast == tmc_3702 ? f.work.acc1 : f.work.acc2;
+            const dec_acc& a = l.accumulator == 1 ? f.work.acc1 : f.work.acc2;
+            const char sign = "0123456789ABCDEF"[item.back() & 0x0F];
+            const bool negative =
+                r.exponent != 0 && l.negative_nibbles.find(sign) != std::string::npos;
             const std::string what = std::string(l.name) + " " + hex(item.data(), item.size());
-            EXPECT_EQ(acc_text(&a), r.value) << what;
+            EXPECT_EQ(acc_text(&a), (negative ? "-" : "") + std::string(r.magnitude)) << what;
             EXPECT_EQ(a.exponent, r.exponent) << what;
             EXPECT_EQ(e, r.exponent) << what;
             EXPECT_EQ(a.status, 0) << what;
-            EXPECT_EQ(a.kind, r.value[0] == '-' ? 0x41 : 0x01) << what;
+            EXPECT_EQ(a.kind, negative ? 0x41 : 0x01) << what;
         }
     }
 }
