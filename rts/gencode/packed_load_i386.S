@@ -1,9 +1,9 @@
 // Packed loads into the decimal accumulators with a sign nibble: B and D
 // negative (tmc_3702 into accumulator 1, tmc_3712 into accumulator 2), only
 // D negative (tmc_3741, tmc_3751), the sign ignored (tmc_3704, tmc_3714).
-// The fast path takes items of 1 to 20 bytes, which is every item compiled
-// code has; an empty item or one of more than 20 bytes goes on, with the
-// caller's stack untouched, in the routine's _general form (C++).
+// The fast path takes items of 1 to 20 bytes (up to 39 digits); an empty
+// item or one of more than 20 bytes goes on, with the caller's stack
+// untouched, in the routine's _general form (C++).
 //
 // What a load leaves: kind 1 (0x41 negative), status 0, the digits from
 // the first significant one at digit 1 and zeros after them, E = alignment
@@ -18,8 +18,8 @@
 // read as they lie, the lowest byte first; the last word read is the one
 // that ends the item, so no read leaves it), the item's words from its end
 // go below the top word, and the top word is the four bytes from p. When
-// p's first nibble is zero, the digits move up one nibble through a shld
-// chain over the words that hold them. Every read is within the item.
+// p's first nibble is zero, the digits then move up one nibble, in SSE2
+// 64-bit lanes. Every read is within the item.
 //
 // Arguments (cdecl): end of item, count in bytes, alignment, frame pointer.
 
