@@ -5,6 +5,7 @@
 #include "gencode/acc_load_store.h"
 #include "gencode/acc_primitives.h"
 #include "gencode/item_formats.h"
+#include "gencode/packed_load_i386.h"
 #include "gencode_routines.h"
 #include "kernel/u128.h"
 
@@ -139,6 +140,13 @@ inline void put_top_bytes(uint32_t* w, const uint8_t* end, int n)
 template <packed_sign_rule rule, bool keep_last_nibble>
 inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int bytes, int alignment, dec_acc* a)
 {
+    uint32_t* w = a->digits;
+    if (bytes <= 0) {
+        // No bytes: zero, with nothing read.
+        acc_bcd::clear(w);
+        acc_bcd::set_first_word(a, acc_mode_dec39);
+        return;
+    }
     // The sign nibble is the low nibble of the last byte.
     const unsigned sign = end[-1] & 0x0F;
     bool negative = false;
@@ -147,7 +155,6 @@ inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int b
     else if (rule == packed_sign_d_only)
         negative = sign == packed_sign_negative;
     const uint32_t last_mask = keep_last_nibble ? ~uint32_t{0} : ~uint32_t{0x0F};
-    uint32_t* w = a->digits;
     acc_bcd::clear(w);
     if (bytes <= 4) {
         // The whole item in one word: its leading zero digits counted and
@@ -162,7 +169,7 @@ inline __attribute__((always_inline)) void load_packed(const uint8_t* end, int b
                 v |= uint32_t{end[-3]} << 16;
         }
         v &= last_mask;
-        if (v == 0 || bytes <= 0) {
+        if (v == 0) {
             acc_bcd::set_first_word(a, acc_mode_dec39);
             return;
         }
@@ -292,13 +299,14 @@ GENCODE_EXPORTS_tmc_3614
         return packed_load<rule, no_sign>(item_end, ecx, edx, ebp, which);                 \
     }
 
-PACKED_LOAD(tmc_3702, 1, packed_sign_b_or_d, false)
-PACKED_LOAD(tmc_3712, 2, packed_sign_b_or_d, false)
-GENCODE_EXPORTS_tmc_3712
-PACKED_LOAD(tmc_3741, 1, packed_sign_d_only, false)
-PACKED_LOAD(tmc_3751, 2, packed_sign_d_only, false)
-PACKED_LOAD(tmc_3704, 1, packed_sign_ignored, false)
-PACKED_LOAD(tmc_3714, 2, packed_sign_ignored, false)
+// The fast paths of the loads with a sign nibble are in packed_load_i386.S;
+// these take what they hand over.
+PACKED_LOAD(tmc_3702_general, 1, packed_sign_b_or_d, false)
+PACKED_LOAD(tmc_3712_general, 2, packed_sign_b_or_d, false)
+PACKED_LOAD(tmc_3741_general, 1, packed_sign_d_only, false)
+PACKED_LOAD(tmc_3751_general, 2, packed_sign_d_only, false)
+PACKED_LOAD(tmc_3704_general, 1, packed_sign_ignored, false)
+PACKED_LOAD(tmc_3714_general, 2, packed_sign_ignored, false)
 PACKED_LOAD(tmc_3706, 1, packed_sign_ignored, true)
 PACKED_LOAD(tmc_3716, 2, packed_sign_ignored, true)
 GENCODE_EXPORTS_tmc_3716
