@@ -171,6 +171,74 @@
     jmp .Lfinish
 .endm
 
+// Accumulator 2 the larger: one word j of the smaller (accumulator 1) moved
+// right, the bits in CL, into the result word at 4 + 4j from EDI (EDI =
+// accumulator 2 less the whole words moved); word 4 has zeros above it.
+.macro moved_word j
+.if \j < 4
+    mov ACC1+4+4*\j(%ebx), %eax
+    mov ACC1+8+4*\j(%ebx), %edx
+    shrd %cl, %edx, %eax
+.else
+    mov ACC1+20(%ebx), %eax
+    shr %cl, %eax
+.endif
+.endm
+
+.macro add2_word j
+    moved_word \j
+    mov 4+4*\j(%edi), %edx
+    add $0x66666666, %edx
+    mov %edx, %esi
+    xor %eax, %esi
+    add %ebp, %ebp
+    adc %edx, %eax
+    sbb %ebp, %ebp
+    xor %eax, %esi
+    shrd $3, %ebp, %esi
+    not %esi
+    and $0x22222222, %esi
+    lea (%esi,%esi,2), %esi
+    sub %esi, %eax
+    mov %eax, 4+4*\j(%edi)
+.endm
+
+.macro sub2_word j
+    moved_word \j
+    mov $0x99999999, %edx
+    sub %eax, %edx
+    mov 4+4*\j(%edi), %eax
+    add $0x66666666, %eax
+    mov %eax, %esi
+    xor %edx, %esi
+    add %ebp, %ebp
+    adc %edx, %eax
+    sbb %ebp, %ebp
+    xor %eax, %esi
+    shrd $3, %ebp, %esi
+    not %esi
+    and $0x22222222, %esi
+    lea (%esi,%esi,2), %esi
+    sub %esi, %eax
+    mov %eax, 4+4*\j(%edi)
+.endm
+
+// Source words j = EDX (0-4) to 4 through `step`, then on to `done`.
+.macro words2 step, done
+    cmp $3, %edx
+    je 3f
+    jg 4f
+    cmp $1, %edx
+    je 1f
+    jg 2f
+    \step 0
+1:  \step 1
+2:  \step 2
+3:  \step 3
+4:  \step 4
+    jmp \done
+.endm
+
     .p2align 4
     .globl tmc_4104
     .hidden tmc_4104
@@ -198,6 +266,217 @@ tmc_4102:
     .cfi_adjust_cfa_offset 4
     push %ebx
     .cfi_adjust_cfa_offset 4
+    mov 20(%esp), %eax
+    mov -0x1C(%eax), %ebx       // W, the work area's end
+    sub $0x68, %ebx             // accumulator 2
+    mov ACC1(%ebx), %eax        // kind, status, exponent of accumulator 1
+    mov (%ebx), %ecx            // and of accumulator 2
+    // Kind code 1, no rounding, status 0 in both: each low half 1 or 0x41,
+    // so that one less leaves only the sign bit.
+    lea -1(%eax), %esi
+    lea -1(%ecx), %edi
+    or %edi, %esi
+    test $0xFFBF, %esi
+    jnz .Lgeneral_now
+    cmpl $0x10000000, ACC1+20(%ebx)
+    jb .Lgeneral_now            // digit 1 zero
+    cmpl $0x10000000, 20(%ebx)
+    jb .Lgeneral_now
+    // Accumulator 2's exponent from 41 to 0xFFFD (the low half below it).
+    lea -(41 << 16)(%ecx), %esi
+    cmp $((0xFFFE - 41) << 16), %esi
+    jae .Lother
+    mov %eax, %ebp
+    xor %ecx, %ebp
+    xor %edx, %ebp              // bit 6: the magnitudes subtracted
+    shr $16, %eax
+    shr $16, %ecx
+    sub %eax, %ecx              // the exponent difference
+    jb .Lother                  // accumulator 1 the larger
+    ja 1f
+    test $0x40, %ebp
+    jz 1f
+    // A difference of equal exponents: accumulator 2 the larger here.
+    mov ACC1+20(%ebx), %esi
+    cmp 20(%ebx), %esi
+    jne 2f
+    mov ACC1+16(%ebx), %esi
+    cmp 16(%ebx), %esi
+    jne 2f
+    mov ACC1+12(%ebx), %esi
+    cmp 12(%ebx), %esi
+    jne 2f
+    mov ACC1+8(%ebx), %esi
+    cmp 8(%ebx), %esi
+    jne 2f
+    mov ACC1+4(%ebx), %esi
+    cmp 4(%ebx), %esi
+2:  jae .Lother
+1:  cmp $39, %ecx
+    ja .Lother
+    // Accumulator 2 is the larger, in place: its exponent stays unless a
+    // carry makes a new digit 1 or a difference has leading zeros.
+    shl $2, %ecx                // the bits moved
+    // The lowest non-zero bit of accumulator 1 at P, moved to P - 4 x the
+    // difference: below 0 when non-zero digits are pushed past digit 40.
+    // The first result word: that one's word or accumulator 2's lowest
+    // non-zero word.
+    pxor %xmm1, %xmm1
+    movdqu ACC1+4(%ebx), %xmm0
+    pcmpeqd %xmm1, %xmm0
+    movmskps %xmm0, %eax
+    not %eax
+    bsf %eax, %eax
+    movdqu 4(%ebx), %xmm2
+    pcmpeqd %xmm1, %xmm2
+    movmskps %xmm2, %esi
+    not %esi
+    bsf %esi, %esi
+    bsf ACC1+4(%ebx,%eax,4), %edx
+    shl $5, %eax
+    add %edx, %eax
+    sub %ecx, %eax
+    sar $5, %eax
+    cmp %esi, %eax
+    cmovg %esi, %eax
+    // EDI: accumulator 2 less the whole words moved; EDX: the first source word.
+    mov %ecx, %edi
+    shr $5, %edi
+    lea (%eax,%edi), %edx
+    neg %edi
+    lea (%ebx,%edi,4), %edi
+    test $0x40, %ebp
+    jnz .Ldifference2
+    xor %ebp, %ebp
+    test %eax, %eax
+    jns 1f
+    sub %eax, %edx
+1:  words2 add2_word, .Lsum2_carry
+.Lsum2_carry:
+    // Above the smaller's top word the larger's words stay unless a carry
+    // goes on into them.
+    test %ebp, %ebp
+    jz .Lfinish2
+    lea 24(%edi), %ecx
+    lea 24(%ebx), %edi
+1:  cmp %edi, %ecx
+    jae .Lsum2_new_digit
+    mov (%ecx), %edx
+    add $0x66666666, %edx
+    mov %edx, %esi
+    xor %eax, %eax
+    add %ebp, %ebp
+    adc %edx, %eax
+    sbb %ebp, %ebp
+    xor %eax, %esi
+    shrd $3, %ebp, %esi
+    not %esi
+    and $0x22222222, %esi
+    lea (%esi,%esi,2), %esi
+    sub %esi, %eax
+    mov %eax, (%ecx)
+    add $4, %ecx
+    test %ebp, %ebp
+    jnz 1b
+    jmp .Lfinish2
+.Lsum2_new_digit:
+    // A carry into a new digit 1: the digits moved right one.
+    mov 8(%ebx), %edx
+    shrd $4, %edx, 4(%ebx)
+    mov 12(%ebx), %edx
+    shrd $4, %edx, 8(%ebx)
+    mov 16(%ebx), %edx
+    shrd $4, %edx, 12(%ebx)
+    mov 20(%ebx), %edx
+    shrd $4, %edx, 16(%ebx)
+    shr $4, %edx
+    or $0x10000000, %edx
+    mov %edx, 20(%ebx)
+    incw 2(%ebx)
+.Lfinish2:
+    andb $0xF0, 4(%ebx)         // digit 40 cleared
+    xor %eax, %eax
+    testb $0x40, (%ebx)
+    setz %al
+    lea -1(%eax,%eax), %eax     // 1, or -1 for a negative result
+.Lreturn2:
+    .cfi_remember_state
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    pop %edi
+    .cfi_adjust_cfa_offset -4
+    pop %ebp
+    .cfi_adjust_cfa_offset -4
+    ret
+    .cfi_restore_state
+.Ldifference2:
+    // Plus 1 unless digits were pushed out (first word 0, a borrow).
+    mov $-1, %ebp
+    test %eax, %eax
+    jns 1f
+    sub %eax, %edx
+    xor %ebp, %ebp
+1:  words2 sub2_word, .Ldifference2_upper
+.Ldifference2_upper:
+    // Above the smaller's top word: with no borrow, valid digits stay
+    // (adding 0x66666666 carries nowhere); else the nines added in full.
+    lea 24(%edi), %ecx
+    lea 24(%ebx), %edi
+1:  cmp %edi, %ecx
+    jae .Ldifference2_done
+    mov (%ecx), %edx
+    test %ebp, %ebp
+    jz 2f
+    lea 0x66666666(%edx), %eax
+    xor %edx, %eax
+    cmp $0x66666666, %eax
+    je 3f
+2:  add $0x66666666, %edx
+    mov %edx, %esi
+    mov $0x99999999, %eax
+    xor %eax, %esi
+    add %ebp, %ebp
+    adc %edx, %eax
+    sbb %ebp, %ebp
+    xor %eax, %esi
+    shrd $3, %ebp, %esi
+    not %esi
+    and $0x22222222, %esi
+    lea (%esi,%esi,2), %esi
+    sub %esi, %eax
+    mov %eax, (%ecx)
+3:  add $4, %ecx
+    jmp 1b
+.Ldifference2_done:
+    mov 20(%ebx), %eax
+    cmp $0x10000000, %eax
+    jae .Lfinish2
+    sub $FRAME, %esp
+    .cfi_adjust_cfa_offset FRAME
+    movzwl 2(%ebx), %ecx
+    mov %ecx, EXP(%esp)
+    movdqu %xmm1, OUT-16(%esp)  // zero words below the difference
+    movl $0, OUT-20(%esp)
+    normalize 0
+    .cfi_adjust_cfa_offset -FRAME
+.Lgeneral_now:
+    .cfi_remember_state
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    pop %edi
+    .cfi_adjust_cfa_offset -4
+    pop %ebp
+    .cfi_adjust_cfa_offset -4
+    test $0x40, %dl
+    jnz tmc_4104_general
+    jmp tmc_4102_general
+    .cfi_restore_state
+.Lother:
+    // Accumulator 1 the larger, or the range checks: the longer way.
     sub $FRAME, %esp
     .cfi_adjust_cfa_offset FRAME
     mov ARG(%esp), %eax
@@ -334,25 +613,15 @@ tmc_4102:
     mov %edx, 20(%ebx)
     incw 2(%ebx)
 .Lfinish:
-    andb $0xF0, 4(%ebx)         // digit 40 cleared
-    xor %eax, %eax
-    testb $0x40, (%ebx)
-    setz %al
-    lea -1(%eax,%eax), %eax     // 1, or -1 for a negative result
+    add $FRAME, %esp
+    .cfi_adjust_cfa_offset -FRAME
+    jmp .Lfinish2
+    .cfi_adjust_cfa_offset FRAME
 .Lreturn:
     add $FRAME, %esp
-    .cfi_remember_state
     .cfi_adjust_cfa_offset -FRAME
-    pop %ebx
-    .cfi_adjust_cfa_offset -4
-    pop %esi
-    .cfi_adjust_cfa_offset -4
-    pop %edi
-    .cfi_adjust_cfa_offset -4
-    pop %ebp
-    .cfi_adjust_cfa_offset -4
-    ret
-    .cfi_restore_state
+    jmp .Lreturn2
+    .cfi_adjust_cfa_offset FRAME
 .Ldifference:
     cmp %ebx, %edi
     je .Ldifference_from_2
