@@ -163,6 +163,16 @@ TEST(DecimalAddByHand, AgreesOnCarriesBorrowsAndOddNibbles)
         {"9A9A9A9A9A9A9A9A", "F0F0F0F0F0F0F", 32768, 32765, false, true},
         {"1F", "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE", 32768, 32760, true, false},
         {"D", "C", 32768, 32768, false, true},
+        // The larger's words above the smaller's top word: nibbles A-F there,
+        // a carry or a borrow running through them, both signs.
+        {"1A3B5C7D9E0F1234000000000000000012", "9", 32768, 32736, false, true},
+        {"1A3B5C7D9E0F1234000000000000000012", "9", 32768, 32736, false, false},
+        {"FA3B5C7D00000000000000000000000012", "99", 32768, 32735, true, false},
+        {"9999999999999999999999999999999", "1", 32768, 32738, false, false},
+        {"9999999999999999999999999999999", "12", 32768, 32739, true, true},
+        {"10000000000000000000000000000000", "1", 32768, 32737, false, true},
+        {"10000000000000000000000000000001", "2", 32768, 32737, true, false},
+        {"100000000000000000000000001", "5", 32768, 32743, false, true},
         {"1234567890123456789012345678901234567890", "9876543210987654321098765432109876543210", 32768, 32768,
          false, false},
     };
