@@ -16,7 +16,7 @@
 // the 64-bit lanes of the same columns add up (at most four products below
 // 10^16 a column). When words 1 and 2 of accumulator 1 are zero (at most 16
 // digits, the usual multiplier) only its rows 3 and 4 are formed and the
-// columns start at 4. A carry pass from the lowest column up splits each
+// columns start at 4; when word 3 is zero too, only row 4 (columns 5-8). A carry pass from the lowest column up splits each
 // column plus its carry by 10^8 with one division (the quotient fits in 32
 // bits). Columns 5-8 are result words 0-3, the carry out of column 8 is word
 // 4; the lower columns pass on only their carries, so the words hold the
@@ -37,9 +37,8 @@
 #define A6 64          // columns 6, 8
 #define OUT 80         // the result words 0-4 in binary
 #define T 100          // t
-#define BASE 104       // the address of .Lbase
-#define WA 108         // W
-#define LOCALS 112
+#define WA 104         // W
+#define LOCALS 108
 
 // acc1 and acc2 from W.
 #define ACC1 -0x80
@@ -172,32 +171,34 @@ tmc_4202:
     mov %eax, T(%esp)
     mov %ecx, WA(%esp)
 
-    // The limbs of both fractions, words 1-4: y in xmm0, x in xmm1.
+    // The limbs of both fractions, words 1-4: y in xmm0, x in xmm1. ECX
+    // holds .Lbase from here on.
+    movdqu ACC1+8(%ecx), %xmm0
+    movdqu ACC2+8(%ecx), %xmm1
     call .Lbase
 .Lbase:
     .cfi_adjust_cfa_offset 4
-    pop %edx
+    pop %ecx
     .cfi_adjust_cfa_offset -4
-    mov %edx, BASE(%esp)
-    movdqu ACC1+8(%ecx), %xmm0
-    movdqu ACC2+8(%ecx), %xmm1
     ODD_NIBBLES %xmm0, %xmm3
     ODD_NIBBLES %xmm1, %xmm4
     por %xmm4, %xmm3
-    pand K(eights, %edx), %xmm3
+    pand K(eights, %ecx), %xmm3
     pxor %xmm5, %xmm5
     pcmpeqb %xmm5, %xmm3
     pmovmskb %xmm3, %eax
     cmp $0xffff, %eax
     jne .Lnot_digits
-    LIMBS %xmm0, %edx
-    LIMBS %xmm1, %edx
+    LIMBS %xmm0, %ecx
+    LIMBS %xmm1, %ecx
     movdqa %xmm1, %xmm4
     psrlq $32, %xmm4                // x[2], x[4] in lanes 0 and 2
-    mov ACC1+8(%ecx), %eax
-    or ACC1+12(%ecx), %eax
-    mov $100000000, %ecx
+    mov WA(%esp), %eax
+    mov ACC1+8(%eax), %edx
+    or ACC1+12(%eax), %edx
     jnz .Lfour_rows
+    cmpl $0, ACC1+16(%eax)
+    je .Lone_row
 
     // Rows 3 and 4 only.
     pshufd $0xaa, %xmm0, %xmm2      // y[3] in every lane
@@ -213,30 +214,30 @@ tmc_4202:
     movdqu %xmm4, A6(%esp)
     xor %eax, %eax
 
-    // The carries from column 4 up (EAX the carry into it, ECX 10^8);
-    // column s leaves its remainder in word s - 5.
+    // The carries from column 4 up (EAX the carry into it); column s
+    // leaves its remainder in word s - 5.
 .Lcolumns:
     COLUMN A4
-    div %ecx
+    divl K(e8, %ecx)
     COLUMN A5
-    div %ecx
+    divl K(e8, %ecx)
     mov %edx, OUT(%esp)
     COLUMN A4+8
     add A6(%esp), %eax
     adc A6+4(%esp), %edx
-    div %ecx
+    divl K(e8, %ecx)
     mov %edx, OUT+4(%esp)
     COLUMN A5+8
-    div %ecx
+    divl K(e8, %ecx)
     mov %edx, OUT+8(%esp)
     COLUMN A6+8
-    div %ecx
+    divl K(e8, %ecx)
     mov %edx, OUT+12(%esp)
     mov %eax, OUT+16(%esp)
 
     // Words 1-4 to digits, then word 0 when it is not zero, its halves by
     // one division.
-    mov BASE(%esp), %ecx
+.Ldigits:
     movdqu OUT+4(%esp), %xmm0
     HALVES %xmm0
     DIGITS %xmm0
@@ -287,6 +288,29 @@ tmc_4202:
     dec %ecx
     jmp .Lstore
 
+    // Row 4 only (a multiplier of at most 8 digits): one product a column.
+.Lone_row:
+    pshufd $0xff, %xmm0, %xmm3      // y[4]
+    pmuludq %xmm3, %xmm1            // columns 5, 7
+    pmuludq %xmm3, %xmm4            // 6, 8
+    movdqu %xmm1, A5(%esp)
+    movdqu %xmm4, A6(%esp)
+    mov A5(%esp), %eax
+    mov A5+4(%esp), %edx
+    divl K(e8, %ecx)
+    mov %edx, OUT(%esp)
+    COLUMN A6
+    divl K(e8, %ecx)
+    mov %edx, OUT+4(%esp)
+    COLUMN A5+8
+    divl K(e8, %ecx)
+    mov %edx, OUT+8(%esp)
+    COLUMN A6+8
+    divl K(e8, %ecx)
+    mov %edx, OUT+12(%esp)
+    mov %eax, OUT+16(%esp)
+    jmp .Ldigits
+
     // Rows 1-4: rows 1 and 2 give columns 2 and 3 and parts of 4 and 5,
     // added to the lanes of rows 3 and 4.
 .Lfour_rows:
@@ -319,9 +343,9 @@ tmc_4202:
     movdqu %xmm4, A6(%esp)
     mov B2(%esp), %eax
     mov B2+4(%esp), %edx
-    div %ecx
+    divl K(e8, %ecx)
     COLUMN B3
-    div %ecx
+    divl K(e8, %ecx)
     jmp .Lcolumns
 
     // A nibble above 9: the frame gone, then the general routine.
@@ -335,6 +359,7 @@ tmc_4202:
 
     .p2align 4
 .Leights:       .rept 4; .long 0x88888888; .endr
+.Le8:           .rept 4; .long 100000000; .endr
 .Llow_nibbles:  .rept 4; .long 0x0f0f0f0f; .endr
 .Lw6:           .rept 4; .long 0x00060006; .endr
 .Lw156:         .rept 4; .long 0x009c009c; .endr
