@@ -48,24 +48,17 @@
 // of .Lbase, as .L<name> - .Lbase(%reg).
 #define K(name, reg) .L##name - .Lbase(reg)
 
-// Whether a nibble of \v is above 9, into \bad: its bit 3 with bit 2 or 1.
-// Uses xmm2.
-.macro ODD_NIBBLES v, bad
-    movdqa \v, \bad
-    psllw $1, \bad
-    movdqa \v, %xmm2
-    psllw $2, %xmm2
-    por %xmm2, \bad
-    pand \v, \bad
-.endm
-
-// The digit words 1-4 in \v (decimal digits only) into binary limbs: every
-// byte 16h + l less 6h, every 16-bit half 100 high + low, then the pairs of
-// halves 10000 high + low. \base holds .Lbase; uses xmm2.
-.macro LIMBS v, base
+// The digit words 1-4 in \v into binary limbs: every byte 16h + l less 6h,
+// every 16-bit half 100 high + low, then the pairs of halves 10000 high +
+// low; \top := the larger nibble of each byte, for the check that every
+// nibble is a decimal digit. \base holds .Lbase; uses xmm2.
+.macro LIMBS v, base, top
     movdqa \v, %xmm2
     psrlw $4, %xmm2
     pand K(low_nibbles, \base), %xmm2
+    movdqa \v, \top
+    pand K(low_nibbles, \base), \top
+    pmaxub %xmm2, \top
     pmullw K(w6, \base), %xmm2
     psubw %xmm2, \v
     movdqa \v, %xmm2
@@ -161,10 +154,9 @@ tmc_4202:
     jb .Lgeneral
     cmpl $0x10000000, ACC2+20(%ecx)
     jb .Lgeneral
-    cmpl $0, ACC1+4(%ecx)           // digits 33-40
-    jne .Lgeneral
-    cmpl $0, ACC2+4(%ecx)
-    jne .Lgeneral
+    mov ACC1+4(%ecx), %edx          // digits 33-40
+    or ACC2+4(%ecx), %edx
+    jnz .Lgeneral
 
     sub $LOCALS, %esp
     .cfi_adjust_cfa_offset LOCALS
@@ -180,17 +172,13 @@ tmc_4202:
     .cfi_adjust_cfa_offset 4
     pop %ecx
     .cfi_adjust_cfa_offset -4
-    ODD_NIBBLES %xmm0, %xmm3
-    ODD_NIBBLES %xmm1, %xmm4
-    por %xmm4, %xmm3
-    pand K(eights, %ecx), %xmm3
-    pxor %xmm5, %xmm5
-    pcmpeqb %xmm5, %xmm3
+    LIMBS %xmm0, %ecx, %xmm3
+    LIMBS %xmm1, %ecx, %xmm4
+    pmaxub %xmm4, %xmm3
+    pcmpgtb K(nines, %ecx), %xmm3   // a nibble above 9
     pmovmskb %xmm3, %eax
-    cmp $0xffff, %eax
-    jne .Lnot_digits
-    LIMBS %xmm0, %ecx
-    LIMBS %xmm1, %ecx
+    test %eax, %eax
+    jnz .Lnot_digits
     movdqa %xmm1, %xmm4
     psrlq $32, %xmm4                // x[2], x[4] in lanes 0 and 2
     mov WA(%esp), %eax
@@ -358,7 +346,7 @@ tmc_4202:
     .size tmc_4202, . - tmc_4202
 
     .p2align 4
-.Leights:       .rept 4; .long 0x88888888; .endr
+.Lnines:        .rept 4; .long 0x09090909; .endr
 .Le8:           .rept 4; .long 100000000; .endr
 .Llow_nibbles:  .rept 4; .long 0x0f0f0f0f; .endr
 .Lw6:           .rept 4; .long 0x00060006; .endr
