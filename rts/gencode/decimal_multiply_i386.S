@@ -89,8 +89,10 @@
 .endm
 
 // Each 16-bit lane of \v (0-9999) := its four digits: the hundreds to the
-// high byte, then each byte gains 6 x its tens. Needs ECX = .Lbase; uses
-// xmm2, xmm3.
+// high byte, then each byte gains 6 x its tens. The tens of a byte b are
+// the high byte of 256 b x 6592 >> 16 (b x 103 >> 10); for the high byte
+// the low one adds less than 0.04 before the truncation, so no mask is
+// needed first. Needs ECX = .Lbase; uses xmm2, xmm3.
 .macro DIGITS v
     movdqa \v, %xmm2
     psrlw $2, %xmm2
@@ -98,14 +100,12 @@
     pmullw K(w156, %ecx), %xmm2
     paddw %xmm2, \v
     movdqa \v, %xmm2
-    pand K(low_bytes, %ecx), %xmm2
-    pmullw K(w103, %ecx), %xmm2
-    psrlw $10, %xmm2
+    pmulhuw K(w6592, %ecx), %xmm2
+    pand K(high_bytes, %ecx), %xmm2
     movdqa \v, %xmm3
-    psrlw $8, %xmm3
-    pmullw K(w103, %ecx), %xmm3
-    psrlw $10, %xmm3
     psllw $8, %xmm3
+    pmulhuw K(w6592, %ecx), %xmm3
+    psrlw $8, %xmm3
     por %xmm3, %xmm2
     pmullw K(w6, %ecx), %xmm2
     paddw %xmm2, \v
@@ -355,7 +355,7 @@ tmc_4202:
 .Lmagic:        .rept 4; .long 0xd1b71759; .endr
 .Lten_thousand: .rept 4; .long 10000; .endr
 .Lw2622:        .rept 4; .long 0x0a3e0a3e; .endr
-.Llow_bytes:    .rept 4; .long 0x00ff00ff; .endr
-.Lw103:         .rept 4; .long 0x00670067; .endr
+.Lhigh_bytes:   .rept 4; .long 0xff00ff00; .endr
+.Lw6592:        .rept 4; .long 0x19c019c0; .endr
 
     .section .note.GNU-stack,"",@progbits

@@ -137,6 +137,22 @@ TEST_F(MultiplyFastPath, EveryMixOfZeroWordsInBothOperands)
     }
 }
 
+TEST_F(MultiplyFastPath, EveryFourDigitGroupBackToDigits)
+{
+    // x 0.1: the product's digits 4k-3 to 4k (one 16-bit lane of the
+    // conversion back) are the multiplicand's 4k-4 to 4k-1, so seven groups
+    // a case at digits 4-31 reach every value 0000-9999 in the lanes.
+    for (int v = 0; v < 10000; v += 7) {
+        std::string two = "386";
+        for (int k = 0; k < 7; ++k) {
+            const std::string g = std::to_string(10000 + (v + k) % 10000).substr(1);
+            two += g;
+        }
+        two += "5";
+        same({0x01, 0, 32767, "1"}, {0x01, 0, 32768, two});
+    }
+}
+
 TEST_F(MultiplyFastPath, HandsOverOrMatchesAtEveryBoundary)
 {
     const std::string d = "12345678901234567890123456789012";
