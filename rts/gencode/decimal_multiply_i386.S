@@ -36,7 +36,7 @@
 #define A5 48          // columns 5, 7
 #define A6 64          // columns 6, 8
 #define OUT 80         // the result words 0-4 in binary
-#define T 100          // t
+#define T 100          // t - 3
 #define WA 104         // W
 #define LOCALS 108
 
@@ -131,9 +131,8 @@ tmc_4202:
     mov 4(%esp), %eax
     mov -0x1c(%eax), %ecx           // W
     movzbl ACC1+1(%ecx), %eax
-    or ACC2+1(%ecx), %al
-    mov %al, ACC2+1(%ecx)           // merged, as the general routine does first
-    test $0xfc, %al                 // a status that stops the arithmetic
+    or %al, ACC2+1(%ecx)            // merged, as the general routine does first
+    testb $0xfc, ACC2+1(%ecx)       // a status that stops the arithmetic
     jnz .Lgeneral
     testb $7, ACC1(%ecx)            // floating or fixed form
     jz .Lgeneral
@@ -145,11 +144,9 @@ tmc_4202:
     movzwl ACC2+2(%ecx), %edx
     test %edx, %edx
     jz .Lgeneral
-    lea -32767(%eax,%edx), %eax     // t
-    cmp $3, %eax
-    jl .Lgeneral
-    cmp $0xfffe, %eax
-    jg .Lgeneral
+    lea -32770(%eax,%edx), %eax     // t - 3
+    cmp $0xfffe - 3, %eax
+    ja .Lgeneral
     cmpl $0x10000000, ACC1+20(%ecx) // digit 1 zero
     jb .Lgeneral
     cmpl $0x10000000, ACC2+20(%ecx)
@@ -240,6 +237,7 @@ tmc_4202:
     DIGITS %xmm1
     movd %xmm1, %eax
 9:  mov T(%esp), %ecx
+    add $3, %ecx                    // t
     cmpl $10000000, OUT+16(%esp)
     jb .Lshift
     and $-16, %eax                  // digit 40
