@@ -14,11 +14,12 @@
 // belong to column p + q; for each y[q] two pmuludq give x[1] y[q], x[3]
 // y[q] (columns q + 1, q + 3) and x[2] y[q], x[4] y[q] (q + 2, q + 4), and
 // the 64-bit lanes of the same columns add up (at most four products below
-// 10^16 a column). When words 1 and 2 of accumulator 1 are zero (at most 16
-// digits, the usual multiplier) only its rows 3 and 4 are formed and the
-// columns start at 4; when word 3 is zero too, only row 4 (columns 5-8). A carry pass from the lowest column up splits each
-// column plus its carry by 10^8 with one division (the quotient fits in 32
-// bits). Columns 5-8 are result words 0-3, the carry out of column 8 is word
+// 10^16 a column), from column 2 up. When words 1 and 2 of accumulator 1
+// are zero (at most 16 digits, the usual multiplier) only its rows 3 and 4
+// are formed and the columns start at 4; when word 3 is zero too, only row
+// 4 (columns 5-8). A carry pass from the lowest column up splits each column
+// plus its carry by 10^8 with one division (the quotient fits in 32 bits).
+// Columns 5-8 are result words 0-3, the carry out of column 8 is word
 // 4; the lower columns pass on only their carries, so the words hold the
 // leading 40 digits of the exact product, truncated. Each result limb
 // becomes eight digits in SSE lanes again, word 0 only when it is not zero.
