@@ -229,7 +229,7 @@ tmc_4202:
     DIGITS %xmm0
     mov OUT(%esp), %eax
     test %eax, %eax
-    jz 9f
+    jz .Lno_word_0
     xor %edx, %edx
     divl K(ten_thousand, %ecx)
     shl $16, %eax
@@ -237,7 +237,7 @@ tmc_4202:
     movd %eax, %xmm1
     DIGITS %xmm1
     movd %xmm1, %eax
-9:  mov T(%esp), %ecx
+    mov T(%esp), %ecx
     add $3, %ecx                    // t
     cmpl $10000000, OUT+16(%esp)
     jb .Lshift
@@ -272,6 +272,20 @@ tmc_4202:
     movd %edx, %xmm1
     por %xmm1, %xmm0
     shl $4, %eax
+    dec %ecx
+    jmp .Lstore
+
+    // Word 0 zero (EAX): the same without it.
+.Lno_word_0:
+    mov T(%esp), %ecx
+    add $3, %ecx
+    cmpl $10000000, OUT+16(%esp)
+    jae .Lstore
+    movdqa %xmm0, %xmm1
+    psllq $4, %xmm0
+    psrlq $60, %xmm1
+    pslldq $8, %xmm1
+    por %xmm1, %xmm0
     dec %ecx
     jmp .Lstore
 
