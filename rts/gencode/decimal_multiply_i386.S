@@ -9,77 +9,64 @@
 // untouched, to tmc_4202_general.
 //
 // Each digit word is one base-10^8 limb (word k weighs 10^(8k - 40)). The
-// limbs in binary come from four words at a time in SSE lanes; the limb
-// products x[p] y[q] are summed in 64-bit columns s = p + q (at most four
-// products below 10^16 a column); a carry pass from the lowest column up
-// splits each column plus its carry by 10^8 with one division (the
-// quotient fits in 32 bits). Columns 5-8 are result words 0-3, the carry out
-// of column 8 is word 4; the lower columns pass on only their carries, so
-// the words hold the leading 40 digits of the exact product, truncated.
-// Each result limb becomes eight digits in SSE lanes again. When digit 1 of
-// the product is zero the fraction moves left one digit (a zero in) and the
-// exponent is t - 1, else t. Digit 40 is cleared and the kind byte is 1
-// with the sign of sign 1 XOR sign 2. The statuses are merged into
-// accumulator 2's first, on either path.
+// limbs x (accumulator 2) and y (accumulator 1) in binary come from four
+// words at a time in SSE lanes. The limb products x[p] y[q] (p, q = 1-4)
+// belong to column p + q; for each y[q] two pmuludq give x[1] y[q], x[3]
+// y[q] (columns q + 1, q + 3) and x[2] y[q], x[4] y[q] (q + 2, q + 4), and
+// the 64-bit lanes of the same columns add up (at most four products below
+// 10^16 a column), from column 2 up. When words 1 and 2 of accumulator 1
+// are zero (at most 16 digits, the usual multiplier) only its rows 3 and 4
+// are formed and the columns start at 4; when word 3 is zero too, only row
+// 4 (columns 5-8). A carry pass from the lowest column up splits each column
+// plus its carry by 10^8 with one division (the quotient fits in 32 bits).
+// Columns 5-8 are result words 0-3, the carry out of column 8 is word
+// 4; the lower columns pass on only their carries, so the words hold the
+// leading 40 digits of the exact product, truncated. Each result limb
+// becomes eight digits in SSE lanes again, word 0 only when it is not zero.
+// When digit 1 of the product is zero (word 4 below 10^7) the fraction moves
+// left one digit (a zero in) and the exponent is t - 1, else t. Digit 40 is
+// cleared and the kind byte is 1 with the sign of sign 1 XOR sign 2. The
+// statuses are merged into accumulator 2's first, on either path.
 
     .text
 
-// The frame below the four saved registers.
-#define X 0            // accumulator 1's limbs, word k at X + 4k (k = 1-4)
-#define Y 20           // accumulator 2's
-#define COL 40         // nine 64-bit columns
-#define OUT 132        // the result words 0-4; 20 bytes below it for the lower columns
-#define T 152          // t
-#define BASE 156       // the address of .Lbase
-#define S0 160         // the lowest column
-#define NX 164         // the limbs within a row
-#define END 168        // the end of the rows' index
-#define LOCALS 172
-#define ARG (LOCALS + 16 + 4)
+// The frame, from ESP: 64-bit column lanes as pmuludq leaves them.
+#define B2 0           // columns 2, 4
+#define B3 16          // columns 3, 5
+#define A4 32          // columns 4, 6
+#define A5 48          // columns 5, 7
+#define A6 64          // columns 6, 8
+#define OUT 80         // the result words 0-4 in binary
+#define T 100          // t - 3
+#define WA 104         // W
+#define LOCALS 108
 
-// acc1 and acc2 from W (EBP after the checks).
+// acc1 and acc2 from W.
 #define ACC1 -0x80
 #define ACC2 -0x68
 
-// The constants, each in every lane: from EBX or ECX, the address of
-// .Lbase, as .L<name> - .Lbase(%reg).
+// The constants, each in every lane: from a register holding the address
+// of .Lbase, as .L<name> - .Lbase(%reg).
 #define K(name, reg) .L##name - .Lbase(reg)
 
-// Whether a nibble of \v is above 9, into \bad: its bit 3 with bit 2 or 1.
-// Uses xmm2.
-.macro ODD_NIBBLES v, bad
-    movdqa \v, \bad
-    psllw $1, \bad
-    movdqa \v, %xmm2
-    psllw $2, %xmm2
-    por %xmm2, \bad
-    pand \v, \bad
-.endm
-
-// The digit words 1-4 in \v (decimal digits only) into binary limbs at
-// \dst (from ESP): every 16-bit half 1000a + 100b + 10c + d, then the pairs
-// of halves 10000 high + low; \low := the lowest non-zero word (word 4 is
-// not zero). Needs EBX = .Lbase and xmm5 = 0; uses xmm2.
-.macro LIMBS v, dst, low
+// The digit words 1-4 in \v into binary limbs: every byte 16h + l less 6h,
+// every 16-bit half 100 high + low, then the pairs of halves 10000 high +
+// low; \top := the larger nibble of each byte, for the check that every
+// nibble is a decimal digit. \base holds .Lbase; uses xmm2.
+.macro LIMBS v, base, top
     movdqa \v, %xmm2
     psrlw $4, %xmm2
-    pand K(low_nibbles, %ebx), %xmm2
-    psllw $1, %xmm2
-    psubw %xmm2, \v
-    psllw $1, %xmm2
+    pand K(low_nibbles, \base), %xmm2
+    movdqa \v, \top
+    pand K(low_nibbles, \base), \top
+    pmaxub %xmm2, \top
+    pmullw K(w6, \base), %xmm2
     psubw %xmm2, \v
     movdqa \v, %xmm2
     psrlw $8, %xmm2
-    pmullw K(w156, %ebx), %xmm2
+    pmullw K(w156, \base), %xmm2
     psubw %xmm2, \v
-    pmaddwd K(half_weights, %ebx), \v
-    movdqu \v, \dst+4(%esp)
-    pcmpeqd %xmm5, \v
-    pmovmskb \v, \low
-    not \low
-    bsf \low, \low
-    shr $2, \low
-    inc \low
+    pmaddwd K(half_weights, \base), \v
 .endm
 
 // Each limb v in the dword lanes of \v := (v / 10000) << 16 | v % 10000,
@@ -103,8 +90,10 @@
 .endm
 
 // Each 16-bit lane of \v (0-9999) := its four digits: the hundreds to the
-// high byte, then each byte gains 6 x its tens. Needs ECX = .Lbase; uses
-// xmm2, xmm3.
+// high byte, then each byte gains 6 x its tens. The tens of a byte b are
+// the high byte of 256 b x 6592 >> 16 (b x 103 >> 10); for the high byte
+// the low one adds less than 0.04 before the truncation, so no mask is
+// needed first. Needs ECX = .Lbase; uses xmm2, xmm3.
 .macro DIGITS v
     movdqa \v, %xmm2
     psrlw $2, %xmm2
@@ -112,19 +101,23 @@
     pmullw K(w156, %ecx), %xmm2
     paddw %xmm2, \v
     movdqa \v, %xmm2
-    pand K(low_bytes, %ecx), %xmm2
-    pmullw K(w103, %ecx), %xmm2
-    psrlw $10, %xmm2
+    pmulhuw K(w6592, %ecx), %xmm2
+    pand K(high_bytes, %ecx), %xmm2
     movdqa \v, %xmm3
-    psrlw $8, %xmm3
-    pmullw K(w103, %ecx), %xmm3
-    psrlw $10, %xmm3
     psllw $8, %xmm3
+    pmulhuw K(w6592, %ecx), %xmm3
+    psrlw $8, %xmm3
     por %xmm3, %xmm2
-    psllw $1, %xmm2
+    pmullw K(w6, %ecx), %xmm2
     paddw %xmm2, \v
-    psllw $1, %xmm2
-    paddw %xmm2, \v
+.endm
+
+// A column (the 64-bit lane at \at) plus the carry
+// in EAX, into EDX:EAX.
+.macro COLUMN at
+    add \at(%esp), %eax
+    mov \at+4(%esp), %edx
+    adc $0, %edx
 .endm
 
     .globl tmc_4202
@@ -139,9 +132,8 @@ tmc_4202:
     mov 4(%esp), %eax
     mov -0x1c(%eax), %ecx           // W
     movzbl ACC1+1(%ecx), %eax
-    or ACC2+1(%ecx), %al
-    mov %al, ACC2+1(%ecx)           // merged, as the general routine does first
-    test $0xfc, %al                 // a status that stops the arithmetic
+    or %al, ACC2+1(%ecx)            // merged, as the general routine does first
+    testb $0xfc, ACC2+1(%ecx)       // a status that stops the arithmetic
     jnz .Lgeneral
     testb $7, ACC1(%ecx)            // floating or fixed form
     jz .Lgeneral
@@ -153,129 +145,91 @@ tmc_4202:
     movzwl ACC2+2(%ecx), %edx
     test %edx, %edx
     jz .Lgeneral
-    lea -32767(%eax,%edx), %eax     // t
-    cmp $3, %eax
-    jl .Lgeneral
-    cmp $0xfffe, %eax
-    jg .Lgeneral
+    lea -32770(%eax,%edx), %eax     // t - 3
+    cmp $0xfffe - 3, %eax
+    ja .Lgeneral
     cmpl $0x10000000, ACC1+20(%ecx) // digit 1 zero
     jb .Lgeneral
     cmpl $0x10000000, ACC2+20(%ecx)
     jb .Lgeneral
-    cmpl $0, ACC1+4(%ecx)           // digits 33-40
-    jne .Lgeneral
-    cmpl $0, ACC2+4(%ecx)
-    jne .Lgeneral
+    mov ACC1+4(%ecx), %edx          // digits 33-40
+    or ACC2+4(%ecx), %edx
+    jnz .Lgeneral
 
-    push %ebp
-    .cfi_adjust_cfa_offset 4
-    .cfi_rel_offset %ebp, 0
-    push %ebx
-    .cfi_adjust_cfa_offset 4
-    .cfi_rel_offset %ebx, 0
-    push %esi
-    .cfi_adjust_cfa_offset 4
-    .cfi_rel_offset %esi, 0
-    push %edi
-    .cfi_adjust_cfa_offset 4
-    .cfi_rel_offset %edi, 0
     sub $LOCALS, %esp
     .cfi_adjust_cfa_offset LOCALS
-    mov %ecx, %ebp
     mov %eax, T(%esp)
+    mov %ecx, WA(%esp)
 
-    // The limbs of both fractions, words 1-4.
+    // The limbs of both fractions, words 1-4: y in xmm0, x in xmm1. ECX
+    // holds .Lbase from here on.
+    movdqu ACC1+8(%ecx), %xmm0
+    movdqu ACC2+8(%ecx), %xmm1
     call .Lbase
 .Lbase:
     .cfi_adjust_cfa_offset 4
-    pop %ebx
+    pop %ecx
     .cfi_adjust_cfa_offset -4
-    mov %ebx, BASE(%esp)
-    movdqu ACC1+8(%ebp), %xmm0
-    movdqu ACC2+8(%ebp), %xmm1
-    ODD_NIBBLES %xmm0, %xmm3
-    ODD_NIBBLES %xmm1, %xmm4
-    por %xmm4, %xmm3
-    pand K(eights, %ebx), %xmm3
-    pxor %xmm5, %xmm5
-    pcmpeqb %xmm5, %xmm3
+    LIMBS %xmm0, %ecx, %xmm3
+    LIMBS %xmm1, %ecx, %xmm4
+    pmaxub %xmm4, %xmm3
+    pcmpgtb K(nines, %ecx), %xmm3   // a nibble above 9
     pmovmskb %xmm3, %eax
-    cmp $0xffff, %eax
-    jne .Lnot_digits
-    LIMBS %xmm0, X, %esi
-    LIMBS %xmm1, Y, %eax
+    test %eax, %eax
+    jnz .Lnot_digits
+    movdqa %xmm1, %xmm4
+    psrlq $32, %xmm4                // x[2], x[4] in lanes 0 and 2
+    mov WA(%esp), %eax
+    mov ACC1+8(%eax), %edx
+    or ACC1+12(%eax), %edx
+    jnz .Lfour_rows
+    cmpl $0, ACC1+16(%eax)
+    je .Lone_row
 
-    // The columns cleared.
-    movdqu %xmm5, COL(%esp)
-    movdqu %xmm5, COL+16(%esp)
-    movdqu %xmm5, COL+32(%esp)
-    movdqu %xmm5, COL+48(%esp)
-    movq %xmm5, COL+64(%esp)
-    movdqu %xmm5, OUT(%esp)         // result words 0-3 of short products
+    // Rows 3 and 4 only.
+    pshufd $0xaa, %xmm0, %xmm2      // y[3] in every lane
+    pshufd $0xff, %xmm0, %xmm3      // y[4]
+    movdqa %xmm1, %xmm5
+    pmuludq %xmm2, %xmm5            // columns 4, 6
+    pmuludq %xmm4, %xmm2            // 5, 7
+    pmuludq %xmm3, %xmm1            // 5, 7
+    pmuludq %xmm3, %xmm4            // 6, 8
+    paddq %xmm2, %xmm1
+    movdqu %xmm5, A4(%esp)
+    movdqu %xmm1, A5(%esp)
+    movdqu %xmm4, A6(%esp)
+    xor %eax, %eax
 
-    // column p + q += x[p] y[q], one row for each limb of the operand with
-    // fewer limbs (y from ly, or x from lx), the other's limbs within the
-    // row: EDI is column (row) + (the low limb within) - 1, EBX that low
-    // limb - 1, ECX counts the limbs within down to 1, EBP the row limb,
-    // indexing Y (X's limbs are Y's at indexes -5 to -1) up to END.
-    mov %esi, %ebx                  // lx
-    mov %eax, %ebp                  // ly
-    add %esi, %eax
-    mov %eax, S0(%esp)              // the lowest column, lx + ly
-    lea COL-8(%esp,%eax,8), %edi
-    movl $5, END(%esp)
-    cmp %ebp, %ebx
-    jle 1f
-    xchg %ebx, %ebp                 // rows over x, y within
-    sub $5, %ebp
-    movl $0, END(%esp)
-    lea Y-4(%esp,%ebx,4), %ecx
-    jmp 2f
-1:  lea X-4(%esp,%ebx,4), %ecx
-2:  mov $5, %eax
-    sub %ebx, %eax
-    mov %eax, NX(%esp)
-    mov %ecx, %ebx
-5:  mov Y(%esp,%ebp,4), %esi
-    mov NX(%esp), %ecx
-6:  mov (%ebx,%ecx,4), %eax
-    mul %esi
-    add %eax, (%edi,%ecx,8)
-    adc %edx, 4(%edi,%ecx,8)
-    dec %ecx
-    jnz 6b
-    add $8, %edi
-    inc %ebp
-    cmp END(%esp), %ebp
-    jne 5b
+    // The carries from column 4 up (EAX the carry into it); column s
+    // leaves its remainder in word s - 5.
+.Lcolumns:
+    COLUMN A4
+    divl K(e8, %ecx)
+    COLUMN A5
+    divl K(e8, %ecx)
+    mov %edx, OUT(%esp)
+    COLUMN A4+8
+    add A6(%esp), %eax
+    adc A6+4(%esp), %edx
+    divl K(e8, %ecx)
+    mov %edx, OUT+4(%esp)
+    COLUMN A5+8
+    divl K(e8, %ecx)
+    mov %edx, OUT+8(%esp)
+    COLUMN A6+8
+    divl K(e8, %ecx)
+    mov %edx, OUT+12(%esp)
+    mov %eax, OUT+16(%esp)
 
-    // The carries from the lowest column up; column s leaves its
-    // remainder at OUT + 4(s - 5).
-    // ECX counts s - 9 up to -1.
-    mov S0(%esp), %ecx
-    sub $9, %ecx
-    mov $100000000, %ebx
-    xor %esi, %esi
-7:  mov COL+72(%esp,%ecx,8), %eax
-    mov COL+76(%esp,%ecx,8), %edx
-    add %esi, %eax
-    adc $0, %edx
-    div %ebx
-    mov %eax, %esi
-    mov %edx, OUT+16(%esp,%ecx,4)
-    inc %ecx
-    jnz 7b
-
-    // Words 1-4 (the carry out of column 8 is word 4), then word 0 when
-    // it is not zero, its halves by one division.
-    mov %esi, OUT+16(%esp)
+    // Words 1-4 to digits, then word 0 when it is not zero, its halves by
+    // one division.
+.Ldigits:
     movdqu OUT+4(%esp), %xmm0
-    mov BASE(%esp), %ecx
     HALVES %xmm0
     DIGITS %xmm0
     mov OUT(%esp), %eax
     test %eax, %eax
-    jz 9f
+    jz .Lno_word_0
     xor %edx, %edx
     divl K(ten_thousand, %ecx)
     shl $16, %eax
@@ -283,90 +237,138 @@ tmc_4202:
     movd %eax, %xmm1
     DIGITS %xmm1
     movd %xmm1, %eax
-9:
-    mov ARG(%esp), %ebp
-    mov -0x1c(%ebp), %ebp           // W
-    movdqu %xmm0, ACC2+8(%ebp)      // words 1-4
-    mov %eax, ACC2+4(%ebp)          // word 0
-    mov T(%esp), %edx
-    cmpb $0x10, ACC2+23(%ebp)
-    jae 8f
-    // Digit 1 zero: one digit left, the exponent t - 1.
-    dec %edx
-    mov ACC2+20(%ebp), %eax
-    mov ACC2+16(%ebp), %ecx
-    shld $4, %ecx, %eax
-    mov %eax, ACC2+20(%ebp)
-    mov ACC2+12(%ebp), %ebx
-    shld $4, %ebx, %ecx
-    mov %ecx, ACC2+16(%ebp)
-    mov ACC2+8(%ebp), %ecx
-    shld $4, %ecx, %ebx
-    mov %ebx, ACC2+12(%ebp)
-    mov ACC2+4(%ebp), %ebx
-    shld $4, %ebx, %ecx
-    mov %ecx, ACC2+8(%ebp)
-    shl $4, %ebx
-    mov %ebx, ACC2+4(%ebp)
-8:  andl $-16, ACC2+4(%ebp)         // digit 40
-    mov %dx, ACC2+2(%ebp)
-    movzbl ACC1(%ebp), %eax
-    xor ACC2(%ebp), %al
+    mov T(%esp), %ecx
+    add $3, %ecx                    // t
+    cmpl $10000000, OUT+16(%esp)
+    jb .Lshift
+    and $-16, %eax                  // digit 40
+.Lstore:
+    mov WA(%esp), %edx
+    movdqu %xmm0, ACC2+8(%edx)      // words 1-4
+    mov %eax, ACC2+4(%edx)          // word 0
+    mov %cx, ACC2+2(%edx)
+    movzbl ACC1(%edx), %eax
+    xor ACC2(%edx), %al
     and $0x40, %eax
     or $1, %eax
-    mov %al, ACC2(%ebp)
+    mov %al, ACC2(%edx)
     xor %eax, %eax                  // the mode's range bits: none
     add $LOCALS, %esp
+    .cfi_remember_state
     .cfi_adjust_cfa_offset -LOCALS
-    pop %edi
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %edi
-    pop %esi
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %esi
-    pop %ebx
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %ebx
-    pop %ebp
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %ebp
     ret
+    .cfi_restore_state
 
-    // A nibble above 9: the registers back, then the general routine.
-    .cfi_adjust_cfa_offset 16 + LOCALS
-    .cfi_rel_offset %ebp, LOCALS + 12
-    .cfi_rel_offset %ebx, LOCALS + 8
-    .cfi_rel_offset %esi, LOCALS + 4
-    .cfi_rel_offset %edi, LOCALS
+    // Digit 1 zero: one digit left, a zero in as digit 40, the exponent
+    // t - 1.
+.Lshift:
+    movdqa %xmm0, %xmm1
+    psllq $4, %xmm0
+    psrlq $60, %xmm1
+    pslldq $8, %xmm1
+    por %xmm1, %xmm0
+    mov %eax, %edx
+    shr $28, %edx
+    movd %edx, %xmm1
+    por %xmm1, %xmm0
+    shl $4, %eax
+    dec %ecx
+    jmp .Lstore
+
+    // Word 0 zero (EAX): the same without it.
+.Lno_word_0:
+    mov T(%esp), %ecx
+    add $3, %ecx
+    cmpl $10000000, OUT+16(%esp)
+    jae .Lstore
+    movdqa %xmm0, %xmm1
+    psllq $4, %xmm0
+    psrlq $60, %xmm1
+    pslldq $8, %xmm1
+    por %xmm1, %xmm0
+    dec %ecx
+    jmp .Lstore
+
+    // Row 4 only (a multiplier of at most 8 digits): one product a column.
+.Lone_row:
+    pshufd $0xff, %xmm0, %xmm3      // y[4]
+    pmuludq %xmm3, %xmm1            // columns 5, 7
+    pmuludq %xmm3, %xmm4            // 6, 8
+    movdqu %xmm1, A5(%esp)
+    movdqu %xmm4, A6(%esp)
+    mov A5(%esp), %eax
+    mov A5+4(%esp), %edx
+    divl K(e8, %ecx)
+    mov %edx, OUT(%esp)
+    COLUMN A6
+    divl K(e8, %ecx)
+    mov %edx, OUT+4(%esp)
+    COLUMN A5+8
+    divl K(e8, %ecx)
+    mov %edx, OUT+8(%esp)
+    COLUMN A6+8
+    divl K(e8, %ecx)
+    mov %edx, OUT+12(%esp)
+    mov %eax, OUT+16(%esp)
+    jmp .Ldigits
+
+    // Rows 1-4: rows 1 and 2 give columns 2 and 3 and parts of 4 and 5,
+    // added to the lanes of rows 3 and 4.
+.Lfour_rows:
+    pshufd $0x00, %xmm0, %xmm2      // y[1]
+    pshufd $0x55, %xmm0, %xmm3      // y[2]
+    movdqa %xmm1, %xmm5
+    pmuludq %xmm2, %xmm5            // columns 2, 4
+    pmuludq %xmm4, %xmm2            // 3, 5
+    movdqa %xmm1, %xmm6
+    pmuludq %xmm3, %xmm6            // 3, 5
+    paddq %xmm6, %xmm2
+    pmuludq %xmm4, %xmm3            // 4, 6
+    movdqu %xmm5, B2(%esp)
+    movdqu %xmm2, B3(%esp)
+    psrldq $8, %xmm5                // column 4, none
+    psrldq $8, %xmm2                // column 5, none
+    paddq %xmm5, %xmm3
+    pshufd $0xaa, %xmm0, %xmm6      // y[3]
+    pshufd $0xff, %xmm0, %xmm7      // y[4]
+    movdqa %xmm1, %xmm5
+    pmuludq %xmm6, %xmm5            // 4, 6
+    paddq %xmm3, %xmm5
+    pmuludq %xmm4, %xmm6            // 5, 7
+    paddq %xmm2, %xmm6
+    pmuludq %xmm7, %xmm1            // 5, 7
+    paddq %xmm6, %xmm1
+    pmuludq %xmm7, %xmm4            // 6, 8
+    movdqu %xmm5, A4(%esp)
+    movdqu %xmm1, A5(%esp)
+    movdqu %xmm4, A6(%esp)
+    mov B2(%esp), %eax
+    mov B2+4(%esp), %edx
+    divl K(e8, %ecx)
+    COLUMN B3
+    divl K(e8, %ecx)
+    jmp .Lcolumns
+
+    // A nibble above 9: the frame gone, then the general routine.
 .Lnot_digits:
     add $LOCALS, %esp
     .cfi_adjust_cfa_offset -LOCALS
-    pop %edi
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %edi
-    pop %esi
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %esi
-    pop %ebx
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %ebx
-    pop %ebp
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %ebp
 .Lgeneral:
     jmp tmc_4202_general
     .cfi_endproc
     .size tmc_4202, . - tmc_4202
 
     .p2align 4
-.Leights:       .rept 4; .long 0x88888888; .endr
+.Lnines:        .rept 4; .long 0x09090909; .endr
+.Le8:           .rept 4; .long 100000000; .endr
 .Llow_nibbles:  .rept 4; .long 0x0f0f0f0f; .endr
+.Lw6:           .rept 4; .long 0x00060006; .endr
 .Lw156:         .rept 4; .long 0x009c009c; .endr
 .Lhalf_weights: .rept 4; .long 0x27100001; .endr
 .Lmagic:        .rept 4; .long 0xd1b71759; .endr
 .Lten_thousand: .rept 4; .long 10000; .endr
 .Lw2622:        .rept 4; .long 0x0a3e0a3e; .endr
-.Llow_bytes:    .rept 4; .long 0x00ff00ff; .endr
-.Lw103:         .rept 4; .long 0x00670067; .endr
+.Lhigh_bytes:   .rept 4; .long 0xff00ff00; .endr
+.Lw6592:        .rept 4; .long 0x19c019c0; .endr
 
     .section .note.GNU-stack,"",@progbits

@@ -115,6 +115,44 @@ TEST_F(MultiplyFastPath, ShortMultipliersAndTopDigitZero)
     }
 }
 
+TEST_F(MultiplyFastPath, EveryMixOfZeroWordsInBothOperands)
+{
+    // Which of words 1-3 hold digits picks the rows formed and the lowest
+    // column: every mix of zero and full words in both operands, with
+    // digit words that carry through every column and ones that do not.
+    const std::string fills[] = {"99999999", "10000001", "73019468"};
+    for (int mask1 = 0; mask1 < 8; ++mask1) {
+        for (int mask2 = 0; mask2 < 8; ++mask2) {
+            for (const std::string& f1 : fills) {
+                for (const std::string& f2 : fills) {
+                    std::string one = f1, two = f2;   // word 4, then words 3, 2, 1
+                    for (int k = 2; k >= 0; --k) {
+                        one += (mask1 >> k & 1) != 0 ? f1 : "00000000";
+                        two += (mask2 >> k & 1) != 0 ? f2 : "00000000";
+                    }
+                    same({0x01, 0, 32770, one}, {0x41, 0, 32768, two});
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MultiplyFastPath, EveryFourDigitGroupBackToDigits)
+{
+    // x 0.1: the product's digits 4k-3 to 4k (one 16-bit lane of the
+    // conversion back) are the multiplicand's 4k-4 to 4k-1, so seven groups
+    // a case at digits 4-31 reach every value 0000-9999 in the lanes.
+    for (int v = 0; v < 10000; v += 7) {
+        std::string two = "386";
+        for (int k = 0; k < 7; ++k) {
+            const std::string g = std::to_string(10000 + (v + k) % 10000).substr(1);
+            two += g;
+        }
+        two += "5";
+        same({0x01, 0, 32767, "1"}, {0x01, 0, 32768, two});
+    }
+}
+
 TEST_F(MultiplyFastPath, HandsOverOrMatchesAtEveryBoundary)
 {
     const std::string d = "12345678901234567890123456789012";
