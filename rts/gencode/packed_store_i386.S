@@ -5,8 +5,9 @@
 // digit 1. The stored value is then never zero.
 // Items of 5 bytes or more also take values with digits above the item
 // (dropped; the stored digits may be zero), and those of 5-20 bytes values
-// whose digit 1 lies below their first four bytes. Everything else (fixed
-// and floating forms, rounding, zero, digits above an item of 1-4 bytes)
+// whose digit 1 lies below their first four bytes or with more than 39
+// digits down to their last place (zeros past digit 40). Everything else
+// (fixed and floating forms, rounding, zero, digits above an item of 1-4 bytes)
 // goes on, with the stack untouched, in tmc_3734_general.
 //
 // below = 39 - k (k = E - 32747 - alignment) is the fraction nibble, counted
@@ -153,6 +154,28 @@
     mov %ebx, (%edx)
 .endm
 
+// EBX := fraction nibbles EDX to EDX + 7 (EDX at most 31), zeros for those
+// under nibble 0; EAX = W. Uses ECX.
+.macro FETCH
+    test %edx, %edx
+    js 8f
+    mov %edx, %ecx
+    shr $1, %ecx
+    mov ACC2_DIGITS(%eax,%ecx), %ebx
+    jnc 9f
+    movzbl ACC2_DIGITS+4(%eax,%ecx), %ecx
+    shrd $4, %ecx, %ebx
+    jmp 9f
+8:  xor %ebx, %ebx
+    cmp $-8, %edx
+    jle 9f                          // wholly under nibble 0
+    lea (,%edx,4), %ecx
+    neg %ecx
+    mov ACC2_DIGITS(%eax), %ebx
+    shl %cl, %ebx
+9:
+.endm
+
     .hidden tmc_3734_general
     .globl tmc_3734
     .hidden tmc_3734
@@ -198,7 +221,7 @@ tmc_3734:
     // odd (the two overlap with the same bytes).
 .Llong:
     cmp $38, %edx
-    ja .Lgeneral                    // k outside 1..39
+    ja .Lbelow_outside              // k outside 1..39
     push %ebx
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %ebx, 0
@@ -362,6 +385,114 @@ tmc_3734:
     .cfi_restore %ebx
 .Lgeneral:
     jmp tmc_3734_general
+
+    // More than 39 digits down to the item's last place (below < 0): the
+    // item's nibbles under fraction nibble 0 are zeros, the digits above the
+    // item are dropped, and the stored digits may all be zero. Items of 5-20
+    // bytes whose first place holds a digit of the fraction; each word from
+    // its fraction nibble g by FETCH. ECX = the byte count.
+.Lbelow_outside:
+    test %edx, %edx
+    jns .Lgeneral                   // k below 1
+    cmp $20, %ecx
+    ja .Lgeneral
+    lea (%edx,%ecx,2), %ecx         // below + 2 x bytes: the nibble past the item's first
+    test %ecx, %ecx
+    jle .Lgeneral                   // every stored digit lies past digit 40
+    push %ebx
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %ebx, 0
+    push %esi
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %esi, 0
+    push %edi
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %edi, 0
+    push %ebp
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %ebp, 0
+    mov 20(%esp), %edi              // item end
+    mov %edi, %esi
+    sub 24(%esp), %esi              // item start
+    push %edx
+    .cfi_adjust_cfa_offset 4
+    lea -8(%ecx), %edx              // the item's first four bytes
+    FETCH
+    mov %ebx, %ebp                  // the digits stored so far
+    bswap %ebx
+    mov %ebx, (%esi)
+    pop %edx                        // below: word 0
+    .cfi_adjust_cfa_offset -4
+    cmp $-8, %edx
+    jle 1f                          // word 0 wholly past digit 40
+    lea (,%edx,4), %ecx
+    neg %ecx
+    mov ACC2_DIGITS(%eax), %ebx
+    shl %cl, %ebx
+    or %ebx, %ebp
+    bswap %ebx
+    mov %ebx, -4(%edi)
+    sub $8, %edi                    // word 1's place
+    cmp %esi, %edi
+    jbe 2f
+    lea 8(%edx), %ecx               // word 1's fraction nibble, 1-7
+    shr $1, %ecx                    // CF: odd
+    lea ACC2_DIGITS(%eax,%ecx), %edx
+    jc 7f
+6:  mov (%edx), %ebx
+    or %ebx, %ebp
+    bswap %ebx
+    mov %ebx, (%edi)
+    add $4, %edx
+    sub $4, %edi
+    cmp %esi, %edi
+    ja 6b
+    jmp 2f
+7:  mov (%edx), %ebx
+    movzbl 4(%edx), %ecx
+    shrd $4, %ecx, %ebx
+    or %ebx, %ebp
+    bswap %ebx
+    mov %ebx, (%edi)
+    add $4, %edx
+    sub $4, %edi
+    cmp %esi, %edi
+    ja 7b
+    jmp 2f
+1:  sub $4, %edi
+    cmp %esi, %edi
+    jbe 2f                          // the first four bytes, written
+    FETCH
+    or %ebx, %ebp
+    bswap %ebx
+    mov %ebx, (%edi)
+    add $8, %edx
+    jmp 1b
+2:  mov 20(%esp), %edi
+    test %ebp, %ebp
+    jz 3f
+    testb $0x40, ACC2_KIND(%eax)
+    jnz 4f
+3:  orb $0xc, -1(%edi)              // word 0's low nibble is zero: below < 0
+    neg %ebp
+    sbb %eax, %eax
+    and $0x10000, %eax              // zero when every stored digit is zero
+    jmp 5f
+4:  orb $0xd, -1(%edi)
+    mov $0x30040, %eax
+5:  pop %ebp
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebp
+    pop %edi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %edi
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
     .cfi_endproc
     .size tmc_3734, . - tmc_3734
 
