@@ -66,19 +66,24 @@
     .endif
 .endm
 
-// Item word i from the end (i = ESI - 1 down to 0, ESI 1-5), read from the fraction
-// bytes from EAX + 4i on (a nibble up when \odd), written at EDX - 4i - 4;
-// word 0 gets the sign nibble \sign. Then the result \result.
+// Item word i from the end (i = q - 1 down to 0, q = (bytes - 1) / 4, 1-5)
+// read from the fraction bytes from EAX + 4i on (a nibble up when \odd),
+// written at EDX - 4i - 4; word 0 gets the sign nibble \sign. Then ESI, the
+// item's first four bytes, over the words' overlap with them (whose nibbles
+// past the fraction's end come from the scratch accumulator), and the
+// result \result.
 .macro LONG_WORDS odd, sign, result, name
-    cmp $3, %esi
-    je .L\name\()2
-    jb 1f
-    cmp $4, %esi
-    je .L\name\()3
-    jmp .L\name\()4
-1:  cmp $2, %esi
-    je .L\name\()1
-    jmp .L\name\()0
+    cmpl $12, 16(%esp)
+    ja 1f
+    cmpl $8, 16(%esp)
+    jbe .L\name\()0
+    jmp .L\name\()1
+1:  cmpl $16, 16(%esp)
+    jbe .L\name\()2
+    cmpl $20, 16(%esp)
+    jbe .L\name\()3
+    cmpl $24, 16(%esp)
+    ja .Lwide
     .irp i, 4, 3, 2, 1, 0
 .L\name\i:
     mov 4*\i(%eax), %ebx
@@ -93,6 +98,8 @@
     bswap %ebx
     mov %ebx, -4*\i-4(%edx)
     .endr
+    sub 16(%esp), %edx
+    mov %esi, (%edx)
     mov $\result, %eax
     .cfi_remember_state
     pop %esi
@@ -105,8 +112,8 @@
     .cfi_restore_state
 .endm
 
-// Items of 5 bytes or more with EAX = W, EDX = below, ESI = the words below the
-// item's first four bytes, those written: the words, the sign, the result.
+// Items of 5-24 bytes with EAX = W, EDX = below, ESI = the item's first four
+// bytes: the words below them, the sign, the result.
 .macro LONG_STORE sign, result, name
     shr $1, %edx                    // CF: below odd
     lea ACC2_DIGITS(%eax,%edx), %eax    // the fraction byte of the item's last byte
@@ -228,23 +235,15 @@ tmc_3734:
     push %esi
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %esi, 0
-    lea -1(%ecx), %esi
     lea -40(%edx,%ecx,2), %ecx      // u: the item's nibbles above digit 1
     cmp $7, %ecx
     ja .Lnot_first_four             // digit 1 not in the first four bytes
     testb $0xf0, ACC2_TOP_BYTE(%eax)
     jz .Lwide                       // not normalized
-    shr $2, %esi                    // words below the first four bytes
-    lea (%edx,%esi,8), %ebx
-    cmp $40, %ebx
-    ja .Lshort_value                // the highest of them past the fraction's end
     shl $2, %ecx                    // 4u
-    mov ACC2_TOP_WORD(%eax), %ebx
-    shr %cl, %ebx
-    bswap %ebx
-    mov 12(%esp), %ecx
-    sub 16(%esp), %ecx
-    mov %ebx, (%ecx)                // the item's first four bytes
+    mov ACC2_TOP_WORD(%eax), %esi
+    shr %cl, %esi
+    bswap %esi                      // the item's first four bytes
     testb $0x40, ACC2_KIND(%eax)
     jnz .Lnegative
     LONG_STORE 0xc, 0x10000, positive
@@ -254,6 +253,8 @@ tmc_3734:
     // Digits above the item's first place: they are dropped, and the
     // stored digits may all be zero.
 .Lnot_first_four:
+    mov 16(%esp), %esi
+    dec %esi                        // bytes - 1
     test %ecx, %ecx
     jns .Lmuch_shorter
     .cfi_remember_state
@@ -304,9 +305,10 @@ tmc_3734:
     ret
     .cfi_restore_state
 
-    // A value that ends short of the words below the item's first four
-    // bytes, or starts below them (items of at most 20 bytes): each word from its fraction nibble g = below + 8i, read as a
-    // word while g <= 32, from the top word shifted down below 40, else 0.
+    // A value that starts below the item's first four bytes (items of at
+    // most 20 bytes): each word from its fraction nibble g = below + 8i,
+    // read as a word while g <= 32, from the top word shifted down below 40,
+    // else 0.
 .Lmuch_shorter:                     // first four bytes of zeros above digit 1
     cmpl $20, 16(%esp)
     ja .Lwide
@@ -314,13 +316,6 @@ tmc_3734:
     jz .Lwide                       // not normalized
     shr $2, %esi
     xor %ebx, %ebx
-    jmp .Lshort_value_words
-.Lshort_value:
-    shl $2, %ecx                    // 4u
-    mov ACC2_TOP_WORD(%eax), %ebx
-    shr %cl, %ebx
-    bswap %ebx
-.Lshort_value_words:
     .cfi_remember_state
     push %edi
     .cfi_adjust_cfa_offset 4
