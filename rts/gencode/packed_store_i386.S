@@ -66,7 +66,7 @@
     .endif
 .endm
 
-// Item word i from the end (i = q - 1 down to 0, q = (bytes - 1) / 4, 1-5)
+// Item word i from the end (i = q - 1 down to 0, q = (bytes - 1) / 4, 1-4)
 // read from the fraction bytes from EAX + 4i on (a nibble up when \odd),
 // written at EDX - 4i - 4; word 0 gets the sign nibble \sign. Then ESI, the
 // item's first four bytes, over the words' overlap with them (whose nibbles
@@ -81,10 +81,8 @@
 1:  cmpl $16, 16(%esp)
     jbe .L\name\()2
     cmpl $20, 16(%esp)
-    jbe .L\name\()3
-    cmpl $24, 16(%esp)
     ja .Lwide
-    .irp i, 4, 3, 2, 1, 0
+    .irp i, 3, 2, 1, 0
 .L\name\i:
     mov 4*\i(%eax), %ebx
     .if \odd
@@ -112,7 +110,7 @@
     .cfi_restore_state
 .endm
 
-// Items of 5-24 bytes with EAX = W, EDX = below, ESI = the item's first four
+// Items of 5-20 bytes with EAX = W, EDX = below, ESI = the item's first four
 // bytes: the words below them, the sign, the result.
 .macro LONG_STORE sign, result, name
     shr $1, %edx                    // CF: below odd
@@ -226,20 +224,19 @@ tmc_3734:
     // 5 bytes or more: the item's first four bytes from the top fraction word,
     // the words below them from the fraction, a nibble up when below is
     // odd (the two overlap with the same bytes).
+    // With u in 0..7 and at most 20 bytes, below lies in 0..37.
 .Llong:
-    cmp $38, %edx
-    ja .Lbelow_outside              // k outside 1..39
+    lea -40(%edx,%ecx,2), %ecx      // u: the item's nibbles above digit 1
+    cmp $7, %ecx
+    ja .Lnot_first_four             // digit 1 not in the first four bytes
+    testb $0xf0, ACC2_TOP_BYTE(%eax)
+    jz .Lgeneral                    // not normalized
     push %ebx
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %ebx, 0
     push %esi
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %esi, 0
-    lea -40(%edx,%ecx,2), %ecx      // u: the item's nibbles above digit 1
-    cmp $7, %ecx
-    ja .Lnot_first_four             // digit 1 not in the first four bytes
-    testb $0xf0, ACC2_TOP_BYTE(%eax)
-    jz .Lwide                       // not normalized
     shl $2, %ecx                    // 4u
     mov ACC2_TOP_WORD(%eax), %esi
     shr %cl, %esi
@@ -253,6 +250,17 @@ tmc_3734:
     // Digits above the item's first place: they are dropped, and the
     // stored digits may all be zero.
 .Lnot_first_four:
+    .cfi_adjust_cfa_offset -8       // reached before the pushes
+    .cfi_restore %esi
+    .cfi_restore %ebx
+    cmp $38, %edx
+    ja .Lbelow_outside_of_long      // k outside 1..39
+    push %ebx
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %ebx, 0
+    push %esi
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %esi, 0
     mov 16(%esp), %esi
     dec %esi                        // bytes - 1
     test %ecx, %ecx
@@ -386,7 +394,8 @@ tmc_3734:
     // item are dropped, and the stored digits may all be zero. Items of 5-20
     // bytes whose first place holds a digit of the fraction; each word from
     // its fraction nibble g by FETCH. ECX = the byte count.
-.Lbelow_outside:
+.Lbelow_outside_of_long:
+    mov 8(%esp), %ecx
     test %edx, %edx
     jns .Lgeneral                   // k below 1
     cmp $20, %ecx
