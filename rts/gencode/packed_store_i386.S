@@ -25,12 +25,14 @@
 #define ACC2_TOP_BYTE -0x51      // digits 1 and 2
 
 // An item of \bytes bytes (1-4): the top fraction word shifted down, the
-// sign nibble OR-ed in, written big-endian. EAX = W, EDX = below.
+// sign nibble OR-ed in, written big-endian. EAX = W, ECX = E.
 .macro SHORT_STORE bytes
-    lea 2*\bytes-40(%edx), %ecx
-    cmp $2*\bytes-2, %ecx
+    mov 12(%esp), %edx
+    add $32786-40+2*\bytes, %edx
+    sub %ecx, %edx                  // below - 40 + 2 x bytes
+    cmp $2*\bytes-2, %edx
     ja .Lgeneral                    // digits above the item, or k outside 1..39
-    lea (,%edx,4), %ecx             // 4 x below - 128, mod 32
+    lea 160-8*\bytes(,%edx,4), %ecx // 4 x below - 128, mod 32
     mov ACC2_TOP_WORD(%eax), %edx
     shr %cl, %edx
     and $-16, %edx                  // the sign place
@@ -200,16 +202,12 @@ tmc_3734:
     jz .Lgeneral                    // fixed or floating form
     shr $16, %ecx
     jz .Lgeneral                    // zero
-    mov 12(%esp), %edx
-    add $32786, %edx
-    sub %ecx, %edx                  // below
-    mov 8(%esp), %ecx
-    cmp $4, %ecx
+    cmpl $4, 8(%esp)
     ja .Llong
-    cmp $2, %ecx
+    cmpl $2, 8(%esp)
     je .Lshort2
     jb .Lshort0or1
-    cmp $3, %ecx
+    cmpl $3, 8(%esp)
     je .Lshort3
     SHORT_STORE 4
 .Lshort3:
@@ -217,8 +215,8 @@ tmc_3734:
 .Lshort2:
     SHORT_STORE 2
 .Lshort0or1:
-    test %ecx, %ecx
-    jz .Lgeneral
+    cmpl $0, 8(%esp)
+    je .Lgeneral
     SHORT_STORE 1
 
     // 5 bytes or more: the item's first four bytes from the top fraction word,
@@ -226,6 +224,10 @@ tmc_3734:
     // odd (the two overlap with the same bytes).
     // With u in 0..7 and at most 20 bytes, below lies in 0..37.
 .Llong:
+    mov 12(%esp), %edx
+    add $32786, %edx
+    sub %ecx, %edx                  // below
+    mov 8(%esp), %ecx
     lea -40(%edx,%ecx,2), %ecx      // u: the item's nibbles above digit 1
     cmp $7, %ecx
     ja .Lnot_first_four             // digit 1 not in the first four bytes
