@@ -70,58 +70,79 @@
 
 // Item word i from the end (i = q - 1 down to 0, q = (bytes - 1) / 4, 1-4)
 // read from the fraction bytes from EAX + 4i on (a nibble up when \odd),
-// written at EDX - 4i - 4; word 0 gets the sign nibble \sign. Then ESI, the
-// item's first four bytes, over the words' overlap with them (whose nibbles
-// past the fraction's end come from the scratch accumulator), and the
-// result \result.
-.macro LONG_WORDS odd, sign, result, name
-    cmpl $12, 16(%esp)
+// built in \w (ECX; with ECX for the byte above when \odd) and written at
+// EDX - 4i - 4; word 0 gets the sign nibble \sign. Then EBX, the item's
+// first four bytes, over the words' overlap with them (whose nibbles past
+// the fraction's end come from the scratch accumulator), and the result
+// \result. The byte count is at \count(%esp).
+.macro LONG_WORDS odd, sign, result, name, w, count
+    cmpl $12, \count(%esp)
     ja 1f
-    cmpl $8, 16(%esp)
+    cmpl $8, \count(%esp)
     jbe .L\name\()0
     jmp .L\name\()1
-1:  cmpl $16, 16(%esp)
+1:  cmpl $16, \count(%esp)
     jbe .L\name\()2
-    cmpl $20, 16(%esp)
-    ja .Lwide
+    cmpl $20, \count(%esp)
+    ja .L\name\()wide
     .irp i, 3, 2, 1, 0
 .L\name\i:
-    mov 4*\i(%eax), %ebx
+    mov 4*\i(%eax), \w
     .if \odd
     movzbl 4*\i+4(%eax), %ecx
-    shrd $4, %ecx, %ebx
+    shrd $4, %ecx, \w
     .endif
     .if \i == 0
-    and $-16, %ebx
-    or $\sign, %ebx
+    and $-16, \w
+    or $\sign, \w
     .endif
-    bswap %ebx
-    mov %ebx, -4*\i-4(%edx)
+    bswap \w
+    mov \w, -4*\i-4(%edx)
     .endr
-    sub 16(%esp), %edx
-    mov %esi, (%edx)
+    sub \count(%esp), %edx
+    mov %ebx, (%edx)
     mov $\result, %eax
     .cfi_remember_state
+    .if \odd
     pop %esi
     .cfi_adjust_cfa_offset -4
     .cfi_restore %esi
+    .endif
     pop %ebx
     .cfi_adjust_cfa_offset -4
     .cfi_restore %ebx
     ret
     .cfi_restore_state
+    .cfi_remember_state
+.L\name\()wide:                     // more than 20 bytes
+    .if \odd
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    .endif
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    jmp tmc_3734_general
+    .cfi_restore_state
 .endm
 
-// Items of 5-20 bytes with EAX = W, EDX = below, ESI = the item's first four
-// bytes: the words below them, the sign, the result.
+// Items of 5-20 bytes with EAX = W, EDX = below, EBX = the item's first
+// four bytes (EBX saved): the words below them, the sign, the result. Only
+// a nibble shift needs ESI.
 .macro LONG_STORE sign, result, name
     shr $1, %edx                    // CF: below odd
     lea ACC2_DIGITS(%eax,%edx), %eax    // the fraction byte of the item's last byte
-    mov 12(%esp), %edx              // item end
+    mov 8(%esp), %edx               // item end
     jc .L\name\()odd
-    LONG_WORDS 0, \sign, \result, \name\()even
+    LONG_WORDS 0, \sign, \result, \name\()even, %ecx, 12
 .L\name\()odd:
-    LONG_WORDS 1, \sign, \result, \name\()odd
+    push %esi
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %esi, 0
+    LONG_WORDS 1, \sign, \result, \name\()odd, %esi, 16
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
 .endm
 
 // Items of 5 bytes or more holding only the value's lower digits: EAX = W,
@@ -236,13 +257,10 @@ tmc_3734:
     push %ebx
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %ebx, 0
-    push %esi
-    .cfi_adjust_cfa_offset 4
-    .cfi_rel_offset %esi, 0
     shl $2, %ecx                    // 4u
-    mov ACC2_TOP_WORD(%eax), %esi
-    shr %cl, %esi
-    bswap %esi                      // the item's first four bytes
+    mov ACC2_TOP_WORD(%eax), %ebx
+    shr %cl, %ebx
+    bswap %ebx                      // the item's first four bytes
     testb $0x40, ACC2_KIND(%eax)
     jnz .Lnegative
     LONG_STORE 0xc, 0x10000, positive
@@ -252,8 +270,7 @@ tmc_3734:
     // Digits above the item's first place: they are dropped, and the
     // stored digits may all be zero.
 .Lnot_first_four:
-    .cfi_adjust_cfa_offset -8       // reached before the pushes
-    .cfi_restore %esi
+    .cfi_adjust_cfa_offset -4       // reached before the pushes
     .cfi_restore %ebx
     cmp $38, %edx
     ja .Lbelow_outside_of_long      // k outside 1..39
