@@ -68,25 +68,10 @@
     .endif
 .endm
 
-// Item word i from the end (i = q - 1 down to 0, q = (bytes - 1) / 4, 1-4)
-// read from the fraction bytes from EAX + 4i on (a nibble up when \odd),
-// built in \w (ECX; with ECX for the byte above when \odd) and written at
-// EDX - 4i - 4; word 0 gets the sign nibble \sign. Then EBX, the item's
-// first four bytes, over the words' overlap with them (whose nibbles past
-// the fraction's end come from the scratch accumulator), and the result
-// \result. The byte count is at \count(%esp).
-.macro LONG_WORDS odd, sign, result, name, w, count
-    cmpl $12, \count(%esp)
-    ja 1f
-    cmpl $8, \count(%esp)
-    jbe .L\name\()0
-    jmp .L\name\()1
-1:  cmpl $16, \count(%esp)
-    jbe .L\name\()2
-    cmpl $20, \count(%esp)
-    ja .L\name\()wide
-    .irp i, 3, 2, 1, 0
-.L\name\i:
+// Item word \i from the end read from the fraction bytes from EAX + 4i on
+// (a nibble up when \odd, with ECX for the byte above), built in \w and
+// written at EDX - 4i - 4; word 0 gets the sign nibble \sign.
+.macro LONG_WORD i, odd, sign, w
     mov 4*\i(%eax), \w
     .if \odd
     movzbl 4*\i+4(%eax), %ecx
@@ -98,7 +83,12 @@
     .endif
     bswap \w
     mov \w, -4*\i-4(%edx)
-    .endr
+.endm
+
+// Then EBX, the item's first four bytes, over the words' overlap with them
+// (whose nibbles past the fraction's end come from the scratch accumulator),
+// and the result \result. The byte count is at \count(%esp).
+.macro LONG_TAIL odd, result, count
     sub \count(%esp), %edx
     mov %ebx, (%edx)
     mov $\result, %eax
@@ -113,6 +103,25 @@
     .cfi_restore %ebx
     ret
     .cfi_restore_state
+.endm
+
+// Words q - 1 down to 0 (q = (bytes - 1) / 4, 1-4), then the tail.
+.macro LONG_WORDS odd, sign, result, name, w, count
+    cmpl $12, \count(%esp)
+    ja 1f
+    cmpl $8, \count(%esp)
+    ja .L\name\()1
+    LONG_WORD 0, \odd, \sign, \w    // one word below the first four bytes
+    LONG_TAIL \odd, \result, \count
+1:  cmpl $16, \count(%esp)
+    jbe .L\name\()2
+    cmpl $20, \count(%esp)
+    ja .L\name\()wide
+    .irp i, 3, 2, 1, 0
+.L\name\i:
+    LONG_WORD \i, \odd, \sign, \w
+    .endr
+    LONG_TAIL \odd, \result, \count
     .cfi_remember_state
 .L\name\()wide:                     // more than 20 bytes
     .if \odd
