@@ -1,8 +1,8 @@
 // The signed packed store tmc_3734 (C positive, D negative) for the common
 // case: accumulator 2 in normalized decimal form (kind mode not 0, no
 // rounding request 0x80 or 0x20, E not 0, digit 1 not zero), 1 to 39 digits
-// down to the item's last place, and an item whose first four bytes hold
-// digit 1. The stored value is then never zero.
+// down to the item's last place, and an item of at most 20 bytes whose
+// first four bytes hold digit 1. The stored value is then never zero.
 // Items of 5 bytes or more also take values with digits above the item
 // (dropped; the stored digits may be zero), and those of 5-20 bytes values
 // whose digit 1 lies below their first four bytes or with more than 39
@@ -13,7 +13,10 @@
 // below = 39 - k (k = E - 32747 - alignment) is the fraction nibble, counted
 // from the low nibble of digits[0], that lands in the item's sign place;
 // nibble p of the item from its end is fraction nibble below + p, zero
-// above nibble 39. The fraction is read only inside accumulator 2.
+// above nibble 39. The fraction is read inside accumulator 2, except that
+// the words below an item's first four bytes may read up to three bytes of
+// the scratch accumulator after it, into nibbles the first four bytes
+// then overwrite.
 //
 // cdecl: item end, byte count, alignment, frame pointer.
 
