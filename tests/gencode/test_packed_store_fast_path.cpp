@@ -88,6 +88,28 @@ TEST_F(PackedStoreFastPath, EverySizeAndDigitPositionMatchesTheGeneralStore)
                         expect_same(state_of(kind, exponent_for(k, alignment), shape), bytes, alignment);
 }
 
+// More than 40 digits down to the item's last place: the places past digit
+// 40 hold zeros, and the digits above the item are dropped, so the stored
+// digits may all be zero. Every such digit position up to and past the one
+// that leaves the item no digit of the value, every size and both signs.
+TEST_F(PackedStoreFastPath, DigitsPastTheFortiethMatchTheGeneralStore)
+{
+    const char* const shapes[] = {
+        "1234567890123456789012345678901234567890",
+        "9999999999999999999999999999999999999999",
+        "1000000000000000000000000000000000000001",
+        "1234567890000000000000000000000000000000",
+        "1000000000000000000000000000000000000000",
+        "5",
+    };
+    for (const char* shape : shapes)
+        for (uint32_t alignment : {0u, 18u, 20u, 40u})
+            for (uint32_t bytes = 1; bytes <= 24; ++bytes)
+                for (int k = 40; k <= 40 + 2 * static_cast<int>(bytes) + 2; ++k)
+                    for (uint32_t kind : {0x01u, 0x41u, 0x12u, 0x4Au})
+                        expect_same(state_of(kind, exponent_for(k, alignment), shape), bytes, alignment);
+}
+
 // The states the fast path must hand over, and the neighbours it takes.
 TEST_F(PackedStoreFastPath, AccumulatorStatesAtTheHandOverMatchTheGeneralStore)
 {
