@@ -140,12 +140,15 @@ inline int32_t settle(uint32_t& limb, int64_t v)
     return int32_t(divide_by_base(uint64_t(v + settle_offset * big_base), limb)) - int32_t(settle_offset);
 }
 
-// The same with the carry kept shifted: limb := (limb + carry - taken) mod
-// 10^8 for a carry passed as carry + 2^29, which it returns the same way.
-constexpr uint64_t settle_rest = uint64_t(settle_offset) * (big_base - 1);
-inline uint32_t settle_shifted(uint32_t& limb, uint32_t shifted_carry, uint64_t taken)
+// limb := limb - m x d - borrow, the limb's new borrow returned: for the
+// dividend m x d + borrow + (10^8 - 1 - limb), never negative, the quotient
+// is the borrow and 10^8 - 1 - the remainder the limb.
+inline uint32_t take(uint32_t& limb, uint32_t borrow, uint32_t m, uint32_t d)
 {
-    return divide_by_base(uint64_t{limb} + shifted_carry + settle_rest - taken, limb);
+    uint32_t rest;
+    const uint32_t out = divide_by_base(uint64_t{m} * d + borrow + (big_base - 1 - limb), rest);
+    limb = big_base - 1 - rest;
+    return out;
 }
 
 // root := floor(sqrt(radicand)) for a radicand of 10 limbs of 0 .. 10^8 - 1,
@@ -176,13 +179,14 @@ void integer_root(uint32_t* r, uint32_t* root, int steps)
         const double y = int32_t(root[0]) + (int32_t(root[1]) + int32_t(root[2]) / limb_scale) / limb_scale;
         const double estimate = x / (y + sqrt(y * y + x * inverse_scale));
         inverse_scale = 0;
-        uint32_t d = estimate + 1e-6 >= big_base - 1 ? big_base - 1 : uint32_t(estimate + 1e-6);
+        const double raised = estimate + 1e-6;
+        uint32_t d = raised >= big_base - 1 ? big_base - 1 : uint32_t(int32_t(raised));   // a 32-bit conversion
         // R -= (2 x root x 10^8 + d) x d, from the lowest position up.
-        uint32_t carry = settle_shifted(r[2 * k + 1], uint32_t(settle_offset), uint64_t{d} * d);
+        uint32_t borrow = take(r[2 * k + 1], 0, d, d);
         for (int j = k - 1; j >= 0; --j)
-            carry = settle_shifted(r[k + 1 + j], carry, uint64_t{2 * root[j]} * d);
-        carry = settle_shifted(r[k], carry, 0);
-        r[k - 1] += carry - uint32_t(settle_offset);
+            borrow = take(r[k + 1 + j], borrow, 2 * root[j], d);
+        borrow = take(r[k], borrow, 0, 0);
+        r[k - 1] -= borrow;
         while (int32_t(r[k - 1]) < 0) {
             // d was too large: R += 2 x root x 10^8 + 2d - 1, d lowered by one.
             --d;
@@ -194,20 +198,6 @@ void integer_root(uint32_t* r, uint32_t* root, int steps)
         }
         root[k] = d;
     }
-}
-
-// The eight digits of a word as a number.
-inline uint32_t word_value(uint32_t w)
-{
-    const uint32_t halves = acc_bcd::halves_in_binary(w);
-    return (halves >> 16) * 10000 + (halves & 0xFFFF);
-}
-
-// The eight digits of a number below 10^8 as a word.
-inline uint32_t value_word(uint32_t v)
-{
-    const uint32_t high = v / 10000;
-    return acc_bcd::limb_digits(high) << 16 | acc_bcd::limb_digits(v - high * 10000);
 }
 
 } // namespace
@@ -247,28 +237,35 @@ uint32_t acc_square_root(char* fp, uint32_t mode)
     // isqrt(D x 10^40), or isqrt(D x 10^39): digits 1-40 of an 80-digit radicand.
     const int p = int(a->exponent) - int(acc_exponent_bias);
     const bool odd = (p & 1) != 0;
-    bool digits_only = true;
-    for (uint32_t w : a->digits)
-        digits_only = digits_only && !acc_bcd::has_non_digit(w);
-    if (digits_only) {
-        // The radicand's limbs from the digit words, one digit lower when p is odd.
-        const uint32_t* w = a->digits;
+    // The radicand's 4-digit limbs, least significant first, from the digit
+    // words taken one digit lower when p is odd (digit 40 then the top
+    // digit of a sixth limb); all of them decimal digits, or the digit-by-digit path.
+    uint32_t shifted[acc_digit_words];
+    const uint32_t* w = a->digits;
+    uint32_t below = 0;
+    if (odd) {
+        for (int i = 0; i < acc_digit_words - 1; ++i)
+            shifted[i] = w[i] >> 4 | w[i + 1] << 28;
+        shifted[acc_digit_words - 1] = w[acc_digit_words - 1] >> 4;
+        below = w[0] & 0xF;
+        w = shifted;
+    }
+    uint16_t limbs4[2 * acc_digit_words];
+    if (below <= 9 && acc_bcd::fraction_limbs(w, limbs4)) {
         uint32_t r[radicand_words] = {};
-        if (odd) {
-            r[0] = word_value(w[4] >> 4);
-            for (int i = 1; i < acc_digit_words; ++i)
-                r[i] = word_value(w[5 - i] << 28 | w[4 - i] >> 4);
-            r[5] = word_value(w[0] << 28);
-        } else {
-            for (int i = 0; i < acc_digit_words; ++i)
-                r[i] = word_value(w[4 - i]);
-        }
+        for (int i = 0; i < acc_digit_words; ++i)
+            r[i] = uint32_t{limbs4[2 * acc_digit_words - 1 - 2 * i]} * 10000 + limbs4[2 * acc_digit_words - 2 - 2 * i];
+        r[acc_digit_words] = below * (big_base / 10);
         // 32 digits need four limbs of the root.
         const bool short_root = (mode & acc_mode_mask) == acc_mode_dec32;
-        uint32_t limbs[root_words] = {};
-        integer_root(r, limbs, short_root ? root_words - 1 : root_words);
-        for (int i = 0; i < acc_digit_words; ++i)
-            a->digits[4 - i] = value_word(limbs[i]);
+        uint32_t root[root_words] = {};
+        integer_root(r, root, short_root ? root_words - 1 : root_words);
+        for (int i = 0; i < acc_digit_words; ++i) {
+            const uint32_t high = root[i] / 10000;
+            limbs4[2 * acc_digit_words - 1 - 2 * i] = uint16_t(high);
+            limbs4[2 * acc_digit_words - 2 - 2 * i] = uint16_t(root[i] - high * 10000);
+        }
+        acc_bcd::limbs_fraction(limbs4, a->digits);
     } else {
         uint16_t root[root_limbs];
         uint8_t digits[2 * acc_digit_count_max] = {};
