@@ -145,8 +145,17 @@ inline int32_t settle(uint32_t& limb, int64_t v)
 // is the borrow and 10^8 - 1 - the remainder the limb.
 inline uint32_t take(uint32_t& limb, uint32_t borrow, uint32_t m, uint32_t d)
 {
-    uint32_t rest;
-    const uint32_t out = divide_by_base(uint64_t{m} * d + borrow + (big_base - 1 - limb), rest);
+    const uint32_t add = borrow + (big_base - 1 - limb);   // below 2^31
+    uint32_t out, rest;
+#if defined(__i386__)
+    // One 32 x 32 multiplication, then the 64/32 division (the quotient is below 2^32).
+    __asm__("mull %3\n\taddl %4, %%eax\n\tadcl $0, %%edx\n\tdivl %5"
+            : "=a"(out), "=&d"(rest)
+            : "0"(m), "rm"(d), "r"(add), "rm"(uint32_t{big_base})
+            : "cc");
+#else
+    out = divide_by_base(uint64_t{m} * d + add, rest);
+#endif
     limb = big_base - 1 - rest;
     return out;
 }
