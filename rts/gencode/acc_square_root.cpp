@@ -168,45 +168,54 @@ inline uint32_t take(uint32_t& limb, uint32_t borrow, uint32_t m, uint32_t d)
 // lowered while R - (2 x root x 10^8 + d) x d is negative. R is kept in
 // place of the radicand's limbs: at step k its value is r[0 .. 2k + 1],
 // the limbs above k - 1 all zero. `steps` limbs are found (4 or 5).
+constexpr double limb_scale = big_base;
+
+// Step k: root limb k from R = r[0 .. 2k + 1] and root limbs 0 .. k - 1.
+template <int k>
+inline __attribute__((always_inline)) void root_step(uint32_t* r, uint32_t* root)
+{
+    // In units of limb position k + 1, where 2 x root[0] x d lands. Every
+    // limb is below 2^31: converted as signed, in one instruction.
+    const double x = (double(int32_t(r[k - 1])) * limb_scale + int32_t(r[k])) * limb_scale + int32_t(r[k + 1]) +
+                     int32_t(r[k + 2]) / limb_scale;
+    const double y = int32_t(root[0]) + (int32_t(root[1]) + int32_t(root[2]) / limb_scale) / limb_scale;
+    // At k = 1 d^2 lands just below 2 x root x d, so the estimate solves
+    // d^2 / 10^8 + 2 x root x d = R; later d^2 falls below its precision.
+    const double estimate = k == 1 ? x / (y + sqrt(y * y + x / limb_scale)) : x / (2 * y);
+    const double raised = estimate + 1e-6;
+    uint32_t d = raised >= big_base - 1 ? big_base - 1 : uint32_t(int32_t(raised));   // a 32-bit conversion
+    // R -= (2 x root x 10^8 + d) x d, from the lowest position up.
+    uint32_t borrow = take(r[2 * k + 1], 0, d, d);
+#pragma GCC unroll 8
+    for (int j = k - 1; j >= 0; --j)
+        borrow = take(r[k + 1 + j], borrow, 2 * root[j], d);
+    borrow = take(r[k], borrow, 0, 0);
+    r[k - 1] -= borrow;
+    while (int32_t(r[k - 1]) < 0) {
+        // d was too large: R += 2 x root x 10^8 + 2d - 1, d lowered by one.
+        --d;
+        int32_t back = settle(r[2 * k + 1], int64_t{r[2 * k + 1]} + 2 * int64_t{d} + 1);
+        for (int j = k - 1; j >= 0; --j)
+            back = settle(r[k + 1 + j], int64_t{r[k + 1 + j]} + 2 * int64_t{root[j]} + back);
+        back = settle(r[k], int64_t{r[k]} + back);
+        r[k - 1] += uint32_t(back);
+    }
+    root[k] = d;
+}
+
 void integer_root(uint32_t* r, uint32_t* root, int steps)
 {
-    constexpr double limb_scale = big_base;
     const uint64_t top = uint64_t{r[0]} * big_base + r[1];
     root[0] = root_of_64(top);
     root[1] = root[2] = 0;
     const uint32_t rest = uint32_t(top - uint64_t{root[0]} * root[0]);   // at most 2 x 10^8
     r[0] = rest / big_base;
     r[1] = rest % big_base;
-    // k = 1: d^2 lands just below 2 x root x d, so the estimate solves
-    // d^2 / 10^8 + 2 x root x d = R; later d^2 falls below the estimate's precision.
-    double inverse_scale = 1 / limb_scale;
-    for (int k = 1; k < steps; ++k) {
-        // In units of limb position k + 1, where 2 x root[0] x d lands.
-        // Every limb is below 2^31: converted as signed, in one instruction.
-        const double x = (double(int32_t(r[k - 1])) * limb_scale + int32_t(r[k])) * limb_scale + int32_t(r[k + 1]) +
-                         int32_t(r[k + 2]) / limb_scale;
-        const double y = int32_t(root[0]) + (int32_t(root[1]) + int32_t(root[2]) / limb_scale) / limb_scale;
-        const double estimate = x / (y + sqrt(y * y + x * inverse_scale));
-        inverse_scale = 0;
-        const double raised = estimate + 1e-6;
-        uint32_t d = raised >= big_base - 1 ? big_base - 1 : uint32_t(int32_t(raised));   // a 32-bit conversion
-        // R -= (2 x root x 10^8 + d) x d, from the lowest position up.
-        uint32_t borrow = take(r[2 * k + 1], 0, d, d);
-        for (int j = k - 1; j >= 0; --j)
-            borrow = take(r[k + 1 + j], borrow, 2 * root[j], d);
-        borrow = take(r[k], borrow, 0, 0);
-        r[k - 1] -= borrow;
-        while (int32_t(r[k - 1]) < 0) {
-            // d was too large: R += 2 x root x 10^8 + 2d - 1, d lowered by one.
-            --d;
-            int32_t back = settle(r[2 * k + 1], int64_t{r[2 * k + 1]} + 2 * int64_t{d} + 1);
-            for (int j = k - 1; j >= 0; --j)
-                back = settle(r[k + 1 + j], int64_t{r[k + 1 + j]} + 2 * int64_t{root[j]} + back);
-            back = settle(r[k], int64_t{r[k]} + back);
-            r[k - 1] += uint32_t(back);
-        }
-        root[k] = d;
-    }
+    root_step<1>(r, root);
+    root_step<2>(r, root);
+    root_step<3>(r, root);
+    if (steps > 4)
+        root_step<4>(r, root);
 }
 
 } // namespace
