@@ -1029,6 +1029,46 @@ TEST_F(SquareRoot, PowerOfAHalfIsTheRoot)
     }
 }
 
+TEST_F(SquareRoot, PowerOfAHalfInMode2IsTheRootTo32Digits)
+{
+    for (const root_row& r : root_rows) {
+        bool special = false;
+        for (const power_row& e : half_exceptions)
+            special = special || std::string(e.x) == r.in;
+        if (special || std::string(r.in).substr(6, 4) == "0000")
+            continue;   // zero stays as it is
+        acc_put_state(&f.work.acc2, r.in);
+        acc_set_text(&f.work.acc1, "0.5");
+        const uint32_t code = acc_power(f.fp(), acc_mode_dec32);
+        EXPECT_EQ(acc_state(&f.work.acc2), cut_to_32(r.out, r.code)) << r.in;
+        EXPECT_EQ(code, r.code) << r.in;
+        EXPECT_EQ(acc_state(&f.work.acc1), half_of_one) << r.in;
+    }
+}
+
+TEST_F(SquareRoot, NibblesAboveNineCarryIntoTheDigitAbove)
+{
+    // A digit of 10 counts as a carry into the digit before it, at either
+    // parity of the exponent and in every word of the digits.
+    struct row { const char* with_nibble; const char* carried; };
+    const row rows[] = {
+        {"12345678901234567890123456789012345679:", "123456789012345678901234567890123456800"},
+        {"123456789012345678901234567890123456789:", "1234567890123456789012345678901234567900"},
+        {"1234567:", "12345680"},
+        {"12345678901234567890123:", "123456789012345678901240"},
+        {"98765432109876543210987654321:", "987654321098765432109876543220"},
+    };
+    for (const row& r : rows) {
+        for (uint32_t e : {0x8001u, 0x8002u, 0x7FF1u}) {
+            for (uint32_t mode : {acc_mode_dec39, acc_mode_dec32}) {
+                uint32_t code = 0;
+                const std::string got = root(state(1, 0, e, r.with_nibble), mode, &code);
+                EXPECT_EQ(got, root(state(1, 0, e, r.carried), mode, &code)) << r.with_nibble << " at " << e;
+            }
+        }
+    }
+}
+
 TEST_F(SquareRoot, OtherShortExponents)
 {
     for (const power_row& r : other_powers) {
