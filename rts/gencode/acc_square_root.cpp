@@ -160,14 +160,6 @@ inline uint32_t take(uint32_t& limb, uint32_t borrow, uint32_t m, uint32_t d)
     return out;
 }
 
-// root := floor(sqrt(radicand)) for a radicand of 10 limbs of 0 .. 10^8 - 1,
-// most significant first, whose top limb is at least 10^6; 5 limbs, most
-// significant first, the first at least 10^7. The first limb comes from
-// the top 16 digits in 64 bits; each later limb d is estimated from the
-// leading limbs of the remainder R and of the root (never too small) and
-// lowered while R - (2 x root x 10^8 + d) x d is negative. R is kept in
-// place of the radicand's limbs: at step k its value is r[0 .. 2k + 1],
-// the limbs above k - 1 all zero. `steps` limbs are found (4 or 5).
 constexpr double limb_scale = big_base;
 
 // Step k: root limb k from R = r[0 .. 2k + 1] and root limbs 0 .. k - 1.
@@ -203,6 +195,14 @@ inline __attribute__((always_inline)) void root_step(uint32_t* r, uint32_t* root
     root[k] = d;
 }
 
+// root := floor(sqrt(radicand)) for a radicand of 10 limbs of 0 .. 10^8 - 1,
+// most significant first, whose top limb is at least 10^6; 5 limbs, most
+// significant first, the first at least 10^7. The first limb comes from
+// the top 16 digits in 64 bits; each later limb d is estimated from the
+// leading limbs of the remainder R and of the root (never too small) and
+// lowered while R - (2 x root x 10^8 + d) x d is negative. R is kept in
+// place of the radicand's limbs: at step k its value is r[0 .. 2k + 1],
+// the limbs above k - 1 all zero. `steps` limbs are found (4 or 5).
 void integer_root(uint32_t* r, uint32_t* root, int steps)
 {
     const uint64_t top = uint64_t{r[0]} * big_base + r[1];
