@@ -228,6 +228,25 @@ uint32_t floating_power(dec_acc* x, dec_acc* y)
     return answer(x);
 }
 
+// Whether x ** y is the root of x alone: y exactly +0.5 and x a positive
+// decimal other than 0 and 1 with no status and no rounding request, the
+// mode plain 39 or 32 digits.
+// The exact path then takes the root and multiplies 1 by it, which changes
+// nothing, and leaves accumulator 1 as y. Both accumulators normalized.
+bool is_plain_root(const dec_acc* x, const dec_acc* y, uint32_t mode)
+{
+    const uint32_t* d = y->digits;
+    if (y->exponent != acc_exponent_bias || d[4] != 0x50000000u || (d[0] | d[1] | d[2] | d[3]) != 0)
+        return false;
+    if ((mode != acc_mode_dec39 && mode != acc_mode_dec32) || (y->kind & acc_mode_mask) == 0 ||
+        (y->kind & acc_kind_negative) != 0)
+        return false;
+    const uint32_t* e = x->digits;
+    const bool x_one = x->exponent == acc_exponent_one && e[4] == 0x10000000u && (e[0] | e[1] | e[2] | e[3]) == 0;
+    const uint32_t plain_kind = acc_mode_mask | acc_range_mask;   // not negative, no rounding requests
+    return x->status == 0 && x->exponent != 0 && (x->kind & ~plain_kind) == 0 && !acc_is_floating(x) && !x_one;
+}
+
 } // namespace
 
 uint32_t acc_power(char* fp, uint32_t mode)
@@ -241,6 +260,10 @@ uint32_t acc_power(char* fp, uint32_t mode)
         acc_normalize(acc1);
     if (acc_is_fixed(acc2))
         acc_normalize(acc2);
+    if (is_plain_root(acc2, acc1, mode)) {
+        acc_square_root(fp, mode);
+        return answer(acc2);
+    }
     const uint32_t cy = intrinsic_acc_class(acc1);
     const uint32_t cx = intrinsic_acc_class(acc2);
     const bool y_negative = (cy & class_negative) != 0;
