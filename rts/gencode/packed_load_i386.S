@@ -25,6 +25,17 @@
 
     .text
 
+// The end of the 5-20 byte paths: E answered, EBX restored.
+    .macro POP_EBX_ANSWER_E acc
+    movzwl \acc+2(%ebx), %eax
+    .cfi_remember_state
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
+    .endm
+
 // The work area's end W is 0x1C below the frame pointer; accumulator 1
 // starts 0x80 below W, accumulator 2 0x68 below.
     .macro PACKED_LOAD name, acc, general, negative_bt, negative_ror
@@ -142,16 +153,15 @@
     jz 91f
 32: shr $3, %ecx
     add %ecx, %edx                  // r = 4 - n for n bytes from p
+    jns 45f                         // n <= 4
     lea (%edx,%edx), %ecx
     sub %cx, \acc+2(%ebx)           // E = alignment + 2n + 32746
     mov -4(%eax), %ecx
     bswap %ecx
     and $-16, %ecx                  // the last word, the sign nibble cleared
-    test %edx, %edx
-    jns 40f                         // n <= 4
-    mov %ecx, \acc+20(%ebx,%edx)    // the item's last word at its place
+    mov %ecx, \acc+20(%ebx,%edx)    // at its place
     cmp $-4, %edx
-    jge 35f
+    jge 40f                         // n <= 8
     mov -8(%eax), %ecx
     bswap %ecx
     mov %ecx, \acc+24(%ebx,%edx)
@@ -165,37 +175,16 @@
     mov -16(%eax), %ecx
     bswap %ecx
     mov %ecx, \acc+32(%ebx,%edx)
-35: mov -4(%eax,%edx), %ecx
+    mov -4(%eax,%edx), %ecx
     bswap %ecx                      // the top word: the four bytes from p
     mov %ecx, \acc+20(%ebx)
     testb $0xF0, -4(%eax,%edx)
-    jz 50f
-39: movzwl \acc+2(%ebx), %eax
-    .cfi_remember_state
-    pop %ebx
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %ebx
-    ret
-    .cfi_restore_state
-
-// n <= 4: the last word shifted up to the top, a nibble more when p's first
-// nibble is zero.
-40: testb $0xF0, -4(%eax,%edx)
-    lea (,%edx,8), %eax
-    xchg %eax, %ecx
-    jnz 41f
-    add $4, %ecx
+    jnz 39f
+    // p's first nibble is zero: every digit one nibble up. The top 16
+    // bytes as two 64-bit lanes, each shifted up a nibble and joined with
+    // the same bytes read one byte lower and shifted down a nibble, which
+    // brings in the nibble from below; then the lowest word.
     decw \acc+2(%ebx)
-41: shl %cl, %eax
-    jz 91f                          // the sign byte alone, its digit zero
-    mov %eax, \acc+20(%ebx)
-    jmp 39b
-
-// p's first nibble is zero: every digit one nibble up. The top 16 bytes as
-// two 64-bit lanes, each shifted up a nibble and joined with the same bytes
-// read one byte lower and shifted down a nibble, which brings in the nibble
-// from below; then the lowest word.
-50: decw \acc+2(%ebx)
     movdqu \acc+8(%ebx), %xmm1
     movdqu \acc+7(%ebx), %xmm2
     psllq $4, %xmm1
@@ -203,11 +192,56 @@
     por %xmm2, %xmm1
     movdqu %xmm1, \acc+8(%ebx)
     shll $4, \acc+4(%ebx)
-    jmp 39b
+    POP_EBX_ANSWER_E \acc
+
+// 9-16 bytes from p: as above, the digits all in the top 16 bytes.
+35: mov -4(%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+20(%ebx)
+    testb $0xF0, -4(%eax,%edx)
+    jnz 39f
+    decw \acc+2(%ebx)
+    movdqu \acc+8(%ebx), %xmm1
+    movdqu \acc+7(%ebx), %xmm2
+    psllq $4, %xmm1
+    psrlq $4, %xmm2
+    por %xmm2, %xmm1
+    movdqu %xmm1, \acc+8(%ebx)
+39: POP_EBX_ANSWER_E \acc
+
+// 5-8 bytes from p: the top word too; the digits all in the top 8 bytes.
+40: mov -4(%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+20(%ebx)
+    testb $0xF0, -4(%eax,%edx)
+    jnz 39b
+    decw \acc+2(%ebx)
+    movq \acc+16(%ebx), %xmm1
+    psllq $4, %xmm1
+    movq %xmm1, \acc+16(%ebx)
+    POP_EBX_ANSWER_E \acc
+
+// n <= 4: the last word shifted up to the top, a nibble more when p's first
+// nibble is zero.
+45: lea (%edx,%edx), %ecx
+    sub %cx, \acc+2(%ebx)           // E = alignment + 2n + 32746
+    mov -4(%eax), %ecx
+    bswap %ecx
+    and $-16, %ecx                  // the last word, the sign nibble cleared
+    testb $0xF0, -4(%eax,%edx)
+    lea (,%edx,8), %eax
+    xchg %eax, %ecx
+    jnz 46f
+    add $4, %ecx
+    decw \acc+2(%ebx)
+46: shl %cl, %eax
+    jz 91f                          // the sign byte alone, its digit zero
+    mov %eax, \acc+20(%ebx)
+    POP_EBX_ANSWER_E \acc
 
 91: movl $1, \acc(%ebx)             // zero: E = 0, positive
     movl $0, \acc+20(%ebx)
-    jmp 39b
+    POP_EBX_ANSWER_E \acc
     .cfi_endproc
     .size \name, . - \name
     .endm
