@@ -19,7 +19,10 @@
 // that ends the item, so no read leaves it), the item's words from its end
 // go below the top word, and the top word is the four bytes from p. When
 // p's first nibble is zero, the digits then move up one nibble, in SSE2
-// 64-bit lanes. Every read is within the item.
+// 64-bit lanes (the top 8 or 16 bytes only when the digits all lie there).
+// Every read is within the item. Kind, status and E go in as one word, E
+// then lowered by the digit count; only the 5-20 byte path saves a
+// register (EBX).
 //
 // Arguments (cdecl): end of item, count in bytes, alignment, frame pointer.
 
@@ -78,16 +81,15 @@
     ret
 
 // EAX = end.
-20: mov 8(%esp), %ecx
-    lea -5(%ecx), %edx
-    cmp $15, %edx
-    jbe 30f                         // 5-20 bytes
-    cmp $4, %ecx
-    ja \general                     // more than 20
-    je 13f
-    cmp $1, %ecx
-    jb \general                     // no bytes
-    je 14f
+20: mov $4, %edx
+    sub 8(%esp), %edx               // 4 - count
+    cmp $-16, %edx
+    jae 30f                         // 5-20 bytes
+    test %edx, %edx
+    je 13f                          // 4 bytes
+    cmp $3, %edx
+    ja \general                     // no bytes, or more than 20
+    je 14f                          // 1 byte
     movzwl -2(%eax), %edx           // 3 bytes
     rolw $8, %dx
     movzbl -3(%eax), %eax
@@ -123,11 +125,10 @@
     mov %ax, \acc+2(%edx)
     ret
 
-// 5-20 bytes: EAX = end, ECX = count, EDX = count - 5.
+// 5-20 bytes: EAX = end, EDX = 4 - count, the start from the last word.
 30: push %ebx
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %ebx, 0
-    not %edx                        // 4 - count: the start, from the last word
     movzbl -1(%eax), %ebx           // the sign byte
     mov $\negative_bt, %ecx
     bt %ebx, %ecx                   // CF: a negative sign nibble
