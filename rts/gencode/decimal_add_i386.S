@@ -424,35 +424,75 @@ tmc_4102:
     xor %ebp, %ebp
 1:  words2 sub2_word, .Ldifference2_upper
 .Ldifference2_upper:
-    // Above the smaller's top word: with no borrow, valid digits stay
-    // (adding 0x66666666 carries nowhere); else the nines added in full.
-    lea 24(%edi), %ecx
+    // Above the smaller's top word. With no borrow, a word of valid digits
+    // stays as it is and the carry goes on. With a borrow, a word of valid
+    // digits is decremented (its trailing zero digits become nines) and
+    // the borrow stops, or a zero word becomes nines and the borrow goes
+    // on. A word with nibbles A-F takes the full step with the nines.
+    lea 24(%edi), %esi
     lea 24(%ebx), %edi
-1:  cmp %edi, %ecx
+    cmp %edi, %esi
     jae .Ldifference2_done
-    mov (%ecx), %edx
     test %ebp, %ebp
-    jz 2f
-    lea 0x66666666(%edx), %eax
+    jz .Ldifference2_borrow
+.Ldifference2_carry:
+    // Digits valid when adding 6 to each carries out of none of them.
+    mov (%esi), %edx
+    mov %edx, %eax
+    add $0x66666666, %eax
+    jc .Ldifference2_full
     xor %edx, %eax
-    cmp $0x66666666, %eax
-    je 3f
-2:  add $0x66666666, %edx
-    mov %edx, %esi
+    test $0x11111110, %eax
+    jnz .Ldifference2_full
+    add $4, %esi
+    cmp %edi, %esi
+    jb .Ldifference2_carry
+    jmp .Lfinish2               // the top word as it was: digit 1 not zero
+.Ldifference2_borrow:
+    mov (%esi), %edx
+    mov %edx, %eax
+    add $0x66666666, %eax
+    jc .Ldifference2_full
+    xor %edx, %eax
+    test $0x11111110, %eax
+    jnz .Ldifference2_full
+    bsf %edx, %ecx
+    jz 1f
+    // w - 1 less 6 in each of its trailing zero nibbles (F after the -1).
+    and $0x1C, %cl
+    mov $0x66666666, %eax
+    shl %cl, %eax
+    xor $0x66666666, %eax
+    not %eax
+    add %edx, %eax
+    mov %eax, (%esi)
+    mov $-1, %ebp
+    jmp .Ldifference2_next
+1:  movl $0x99999999, (%esi)    // the top word is not zero: the borrow stops there
+    add $4, %esi
+    jmp .Ldifference2_borrow
+.Ldifference2_full:
+    add $0x66666666, %edx
+    mov %edx, %ecx
     mov $0x99999999, %eax
-    xor %eax, %esi
+    xor %eax, %ecx
     add %ebp, %ebp
     adc %edx, %eax
     sbb %ebp, %ebp
-    xor %eax, %esi
-    shrd $3, %ebp, %esi
-    not %esi
-    and $0x22222222, %esi
-    lea (%esi,%esi,2), %esi
-    sub %esi, %eax
-    mov %eax, (%ecx)
-3:  add $4, %ecx
-    jmp 1b
+    xor %eax, %ecx
+    shrd $3, %ebp, %ecx
+    not %ecx
+    and $0x22222222, %ecx
+    lea (%ecx,%ecx,2), %ecx
+    sub %ecx, %eax
+    mov %eax, (%esi)
+.Ldifference2_next:
+    add $4, %esi
+    cmp %edi, %esi
+    jae .Ldifference2_done
+    test %ebp, %ebp
+    jz .Ldifference2_borrow
+    jmp .Ldifference2_carry
 .Ldifference2_done:
     mov 20(%ebx), %eax
     cmp $0x10000000, %eax
