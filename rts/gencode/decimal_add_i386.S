@@ -227,6 +227,17 @@
     mov %eax, 4+4*\j(%edi)
 .endm
 
+// The word at `off` from `base` holds valid digits (0-9) or on to
+// `invalid`: adding 6 to each digit carries out of none of them.
+.macro valid_digits off, invalid, base=%ebx
+    mov $0x66666666, %eax
+    add \off(\base), %eax
+    jc \invalid
+    xor \off(\base), %eax
+    test $0x11111110, %eax
+    jnz \invalid
+.endm
+
 // Source words j = EDX (0-4) to 4 through `step`, then on to `done`.
 .macro words2 step, done
     cmp $3, %edx
@@ -429,6 +440,26 @@ tmc_4102:
     // digits is decremented (its trailing zero digits become nines) and
     // the borrow stops, or a zero word becomes nines and the borrow goes
     // on. A word with nibbles A-F takes the full step with the nines.
+    // No borrow: when the words above (as many as the whole words moved,
+    // ECX / 32) all hold valid digits, nothing changes.
+    cmp $64, %ecx
+    jb 4f
+    test %ebp, %ebp
+    jz .Ldifference2_words
+    cmp $96, %ecx
+    jb 2f
+    cmp $128, %ecx
+    jb 3f
+    valid_digits 8, .Ldifference2_words
+3:  valid_digits 12, .Ldifference2_words
+2:  valid_digits 16, .Ldifference2_words
+1:  valid_digits 20, .Ldifference2_words
+    jmp .Lfinish2               // the top word as it was: digit 1 not zero
+4:  cmp $32, %ecx
+    jb .Ldifference2_done       // no words above
+    test %ebp, %ebp
+    jnz 1b
+.Ldifference2_words:
     lea 24(%edi), %esi
     lea 24(%ebx), %edi
     cmp %edi, %esi
@@ -436,14 +467,7 @@ tmc_4102:
     test %ebp, %ebp
     jz .Ldifference2_borrow
 .Ldifference2_carry:
-    // Digits valid when adding 6 to each carries out of none of them.
-    mov (%esi), %edx
-    mov %edx, %eax
-    add $0x66666666, %eax
-    jc .Ldifference2_full
-    xor %edx, %eax
-    test $0x11111110, %eax
-    jnz .Ldifference2_full
+    valid_digits 0, .Ldifference2_full_load, %esi
     add $4, %esi
     cmp %edi, %esi
     jb .Ldifference2_carry
@@ -471,6 +495,8 @@ tmc_4102:
 1:  movl $0x99999999, (%esi)    // the top word is not zero: the borrow stops there
     add $4, %esi
     jmp .Ldifference2_borrow
+.Ldifference2_full_load:
+    mov (%esi), %edx
 .Ldifference2_full:
     add $0x66666666, %edx
     mov %edx, %ecx
