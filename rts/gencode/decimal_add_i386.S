@@ -80,8 +80,8 @@
 .endm
 
 // Words `first` (EDX, 0-4; below 0 counts as 0) to 4 through `step`,
-// then on to `done`.
-.macro words step, big, off, base, done
+// then on to `done` (or on below when none is given).
+.macro words step, big, off, base, done=
     cmp $3, %edx
     je 3f
     jg 4f
@@ -93,7 +93,9 @@
 2:  \step 2, \big, \off, \base
 3:  \step 3, \big, \off, \base
 4:  \step 4, \big, \off, \base
+.ifnb \done
     jmp \done
+.endif
 .endm
 
 // A difference with the larger operand at `big`, into accumulator 2 (its
@@ -110,7 +112,7 @@
 .if \flip
     movdqu %xmm1, 4(%ebx)
 .endif
-    words sub_word, \big, 4, %ebx, 6f
+    words sub_word, \big, 4, %ebx
 6:  mov 20(%ebx), %eax
     cmp $0x10000000, %eax
     jb 7f
@@ -238,8 +240,9 @@
     jnz \invalid
 .endm
 
-// Source words j = EDX (0-4) to 4 through `step`, then on to `done`.
-.macro words2 step, done
+// Source words j = EDX (0-4) to 4 through `step`, then on to `done` (or
+// on below when none is given).
+.macro words2 step, done=
     cmp $3, %edx
     je 3f
     jg 4f
@@ -251,7 +254,9 @@
 2:  \step 2
 3:  \step 3
 4:  \step 4
+.ifnb \done
     jmp \done
+.endif
 .endm
 
     .p2align 4
@@ -366,7 +371,7 @@ tmc_4102:
     test %eax, %eax
     jns 1f
     sub %eax, %edx
-1:  words2 add2_word, .Lsum2_carry
+1:  words2 add2_word
 .Lsum2_carry:
     // Above the smaller's top word the larger's words stay unless a carry
     // goes on into them.
@@ -433,7 +438,7 @@ tmc_4102:
     jns 1f
     sub %eax, %edx
     xor %ebp, %ebp
-1:  words2 sub2_word, .Ldifference2_upper
+1:  words2 sub2_word
 .Ldifference2_upper:
     // Above the smaller's top word. With no borrow, a word of valid digits
     // stays as it is and the carry goes on. With a borrow, a word of valid
