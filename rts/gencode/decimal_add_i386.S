@@ -312,28 +312,10 @@ tmc_4102:
     shr $16, %eax
     shr $16, %ecx
     sub %eax, %ecx              // the exponent difference
-    jb .Lother                  // accumulator 1 the larger
-    ja 1f
-    test $0x40, %ebp
-    jz 1f
-    // A difference of equal exponents: accumulator 2 the larger here.
-    mov ACC1+20(%ebx), %esi
-    cmp 20(%ebx), %esi
-    jne 2f
-    mov ACC1+16(%ebx), %esi
-    cmp 16(%ebx), %esi
-    jne 2f
-    mov ACC1+12(%ebx), %esi
-    cmp 12(%ebx), %esi
-    jne 2f
-    mov ACC1+8(%ebx), %esi
-    cmp 8(%ebx), %esi
-    jne 2f
-    mov ACC1+4(%ebx), %esi
-    cmp 4(%ebx), %esi
-2:  jae .Lother
-1:  cmp $39, %ecx
-    ja .Lother
+    je .Lequal2
+    cmp $39, %ecx
+    ja .Lother                  // accumulator 1 the larger, or too far apart
+.Lin_place:
     // Accumulator 2 is the larger, in place: its exponent stays unless a
     // carry makes a new digit 1 or a difference has leading zeros.
     shl $2, %ecx                // the bits moved
@@ -536,6 +518,26 @@ tmc_4102:
     movl $0, OUT-20(%esp)
     normalize 0
     .cfi_adjust_cfa_offset -FRAME
+.Lequal2:
+    test $0x40, %ebp
+    jz .Lin_place
+    // A difference of equal exponents: accumulator 2 the larger here.
+    mov ACC1+20(%ebx), %esi
+    cmp 20(%ebx), %esi
+    jne 2f
+    mov ACC1+16(%ebx), %esi
+    cmp 16(%ebx), %esi
+    jne 2f
+    mov ACC1+12(%ebx), %esi
+    cmp 12(%ebx), %esi
+    jne 2f
+    mov ACC1+8(%ebx), %esi
+    cmp 8(%ebx), %esi
+    jne 2f
+    mov ACC1+4(%ebx), %esi
+    cmp 4(%ebx), %esi
+2:  jae .Lother
+    jmp .Lin_place
 .Lgeneral_now:
     .cfi_remember_state
     pop %ebx
