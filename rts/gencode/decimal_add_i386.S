@@ -240,6 +240,26 @@
     jnz \invalid
 .endm
 
+// .Lfinish2 in line, where a jump to it would be one more step.
+.macro finish_in_place
+    andb $0xF0, 4(%ebx)
+    xor %eax, %eax
+    testb $0x40, (%ebx)
+    setz %al
+    lea -1(%eax,%eax), %eax
+    .cfi_remember_state
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    pop %edi
+    .cfi_adjust_cfa_offset -4
+    pop %ebp
+    .cfi_adjust_cfa_offset -4
+    ret
+    .cfi_restore_state
+.endm
+
 // Source words j = EDX (0-4) to 4 through `step`, then on to `done` (or
 // on below when none is given).
 .macro words2 step, done=
@@ -439,13 +459,25 @@ tmc_4102:
     jb 3f
     valid_digits 8, .Ldifference2_words
 3:  valid_digits 12, .Ldifference2_words
-2:  valid_digits 16, .Ldifference2_words
-1:  valid_digits 20, .Ldifference2_words
-    jmp .Lfinish2               // the top word as it was: digit 1 not zero
+2:  // Words 3 and 4 together.
+    mov $0x66666666, %eax
+    add 16(%ebx), %eax
+    jc .Ldifference2_words
+    xor 16(%ebx), %eax
+    mov $0x66666666, %edx
+    add 20(%ebx), %edx
+    jc .Ldifference2_words
+    xor 20(%ebx), %edx
+    or %edx, %eax
+    test $0x11111110, %eax
+    jnz .Ldifference2_words
+    finish_in_place             // the top word as it was: digit 1 not zero
 4:  cmp $32, %ecx
     jb .Ldifference2_done       // no words above
     test %ebp, %ebp
-    jnz 1b
+    jz .Ldifference2_words
+    valid_digits 20, .Ldifference2_words
+    finish_in_place
 .Ldifference2_words:
     lea 24(%edi), %esi
     lea 24(%ebx), %edi
