@@ -10,7 +10,8 @@
 // When accumulator 2 is the larger, the result is made in place: the
 // smaller's words are read moved right straight from accumulator 1, and
 // the words above its top one are left as they are unless a carry or a
-// borrow runs into them (or, in a difference, they hold nibbles A-F).
+// borrow runs into them (a borrow makes zero words nines and decrements
+// the first other one) or, in a difference, they hold nibbles A-F.
 // Otherwise the smaller operand is copied to a buffer with five zero words above it
 // and read moved right by the exponent difference (whole words by the
 // buffer offset, the rest by shrd). The words are added from the lowest
