@@ -10,7 +10,8 @@
 // When accumulator 2 is the larger, the result is made in place: the
 // smaller's words are read moved right straight from accumulator 1, and
 // the words above its top one are left as they are unless a carry or a
-// borrow runs into them (or, in a difference, they hold nibbles A-F).
+// borrow runs into them (a borrow makes zero words nines and decrements
+// the first other one) or, in a difference, they hold nibbles A-F.
 // Otherwise the smaller operand is copied to a buffer with five zero words above it
 // and read moved right by the exponent difference (whole words by the
 // buffer offset, the rest by shrd). The words are added from the lowest
@@ -80,8 +81,8 @@
 .endm
 
 // Words `first` (EDX, 0-4; below 0 counts as 0) to 4 through `step`,
-// then on to `done`.
-.macro words step, big, off, base, done
+// then on to `done` (or on below when none is given).
+.macro words step, big, off, base, done=
     cmp $3, %edx
     je 3f
     jg 4f
@@ -93,7 +94,9 @@
 2:  \step 2, \big, \off, \base
 3:  \step 3, \big, \off, \base
 4:  \step 4, \big, \off, \base
+.ifnb \done
     jmp \done
+.endif
 .endm
 
 // A difference with the larger operand at `big`, into accumulator 2 (its
@@ -110,7 +113,7 @@
 .if \flip
     movdqu %xmm1, 4(%ebx)
 .endif
-    words sub_word, \big, 4, %ebx, 6f
+    words sub_word, \big, 4, %ebx
 6:  mov 20(%ebx), %eax
     cmp $0x10000000, %eax
     jb 7f
@@ -227,8 +230,40 @@
     mov %eax, 4+4*\j(%edi)
 .endm
 
-// Source words j = EDX (0-4) to 4 through `step`, then on to `done`.
-.macro words2 step, done
+// The word at `off` from `base` holds valid digits (0-9) or on to
+// `invalid`: adding 6 to each digit carries out of none of them.
+.macro valid_digits off, invalid, base=%ebx
+    mov $0x66666666, %eax
+    add \off(\base), %eax
+    jc \invalid
+    xor \off(\base), %eax
+    test $0x11111110, %eax
+    jnz \invalid
+.endm
+
+// .Lfinish2 in line, where a jump to it would be one more step.
+.macro finish_in_place
+    andb $0xF0, 4(%ebx)
+    xor %eax, %eax
+    testb $0x40, (%ebx)
+    setz %al
+    lea -1(%eax,%eax), %eax
+    .cfi_remember_state
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    pop %edi
+    .cfi_adjust_cfa_offset -4
+    pop %ebp
+    .cfi_adjust_cfa_offset -4
+    ret
+    .cfi_restore_state
+.endm
+
+// Source words j = EDX (0-4) to 4 through `step`, then on to `done` (or
+// on below when none is given).
+.macro words2 step, done=
     cmp $3, %edx
     je 3f
     jg 4f
@@ -240,7 +275,9 @@
 2:  \step 2
 3:  \step 3
 4:  \step 4
+.ifnb \done
     jmp \done
+.endif
 .endm
 
     .p2align 4
@@ -296,28 +333,10 @@ tmc_4102:
     shr $16, %eax
     shr $16, %ecx
     sub %eax, %ecx              // the exponent difference
-    jb .Lother                  // accumulator 1 the larger
-    ja 1f
-    test $0x40, %ebp
-    jz 1f
-    // A difference of equal exponents: accumulator 2 the larger here.
-    mov ACC1+20(%ebx), %esi
-    cmp 20(%ebx), %esi
-    jne 2f
-    mov ACC1+16(%ebx), %esi
-    cmp 16(%ebx), %esi
-    jne 2f
-    mov ACC1+12(%ebx), %esi
-    cmp 12(%ebx), %esi
-    jne 2f
-    mov ACC1+8(%ebx), %esi
-    cmp 8(%ebx), %esi
-    jne 2f
-    mov ACC1+4(%ebx), %esi
-    cmp 4(%ebx), %esi
-2:  jae .Lother
-1:  cmp $39, %ecx
-    ja .Lother
+    je .Lequal2
+    cmp $39, %ecx
+    ja .Lother                  // accumulator 1 the larger, or too far apart
+.Lin_place:
     // Accumulator 2 is the larger, in place: its exponent stays unless a
     // carry makes a new digit 1 or a difference has leading zeros.
     shl $2, %ecx                // the bits moved
@@ -355,7 +374,7 @@ tmc_4102:
     test %eax, %eax
     jns 1f
     sub %eax, %edx
-1:  words2 add2_word, .Lsum2_carry
+1:  words2 add2_word
 .Lsum2_carry:
     // Above the smaller's top word the larger's words stay unless a carry
     // goes on into them.
@@ -422,37 +441,104 @@ tmc_4102:
     jns 1f
     sub %eax, %edx
     xor %ebp, %ebp
-1:  words2 sub2_word, .Ldifference2_upper
+1:  words2 sub2_word
 .Ldifference2_upper:
-    // Above the smaller's top word: with no borrow, valid digits stay
-    // (adding 0x66666666 carries nowhere); else the nines added in full.
-    lea 24(%edi), %ecx
-    lea 24(%ebx), %edi
-1:  cmp %edi, %ecx
-    jae .Ldifference2_done
-    mov (%ecx), %edx
+    // Above the smaller's top word. With no borrow, a word of valid digits
+    // stays as it is and the carry goes on. With a borrow, a word of valid
+    // digits is decremented (its trailing zero digits become nines) and
+    // the borrow stops, or a zero word becomes nines and the borrow goes
+    // on. A word with nibbles A-F takes the full step with the nines.
+    // No borrow: when the words above (as many as the whole words moved,
+    // ECX / 32) all hold valid digits, nothing changes.
+    cmp $64, %ecx
+    jb 4f
     test %ebp, %ebp
-    jz 2f
-    lea 0x66666666(%edx), %eax
+    jz .Ldifference2_words
+    cmp $96, %ecx
+    jb 2f
+    cmp $128, %ecx
+    jb 3f
+    valid_digits 8, .Ldifference2_words
+3:  valid_digits 12, .Ldifference2_words
+2:  // Words 3 and 4 together.
+    mov $0x66666666, %eax
+    add 16(%ebx), %eax
+    jc .Ldifference2_words
+    xor 16(%ebx), %eax
+    mov $0x66666666, %edx
+    add 20(%ebx), %edx
+    jc .Ldifference2_words
+    xor 20(%ebx), %edx
+    or %edx, %eax
+    test $0x11111110, %eax
+    jnz .Ldifference2_words
+    finish_in_place             // the top word as it was: digit 1 not zero
+4:  cmp $32, %ecx
+    jb .Ldifference2_done       // no words above
+    test %ebp, %ebp
+    jz .Ldifference2_words
+    valid_digits 20, .Ldifference2_words
+    finish_in_place
+.Ldifference2_words:
+    lea 24(%edi), %esi
+    lea 24(%ebx), %edi
+    cmp %edi, %esi
+    jae .Ldifference2_done
+    test %ebp, %ebp
+    jz .Ldifference2_borrow
+.Ldifference2_carry:
+    valid_digits 0, .Ldifference2_full_load, %esi
+    add $4, %esi
+    cmp %edi, %esi
+    jb .Ldifference2_carry
+    jmp .Lfinish2               // the top word as it was: digit 1 not zero
+.Ldifference2_borrow:
+    mov (%esi), %edx
+    mov %edx, %eax
+    add $0x66666666, %eax
+    jc .Ldifference2_full
     xor %edx, %eax
-    cmp $0x66666666, %eax
-    je 3f
-2:  add $0x66666666, %edx
-    mov %edx, %esi
+    test $0x11111110, %eax
+    jnz .Ldifference2_full
+    bsf %edx, %ecx
+    jz 1f
+    // w - 1 less 6 in each of its trailing zero nibbles (F after the -1).
+    and $0x1C, %cl
+    mov $0x66666666, %eax
+    shl %cl, %eax
+    xor $0x66666666, %eax
+    not %eax
+    add %edx, %eax
+    mov %eax, (%esi)
+    mov $-1, %ebp
+    jmp .Ldifference2_next
+1:  movl $0x99999999, (%esi)    // the top word is not zero: the borrow stops there
+    add $4, %esi
+    jmp .Ldifference2_borrow
+.Ldifference2_full_load:
+    mov (%esi), %edx
+.Ldifference2_full:
+    add $0x66666666, %edx
+    mov %edx, %ecx
     mov $0x99999999, %eax
-    xor %eax, %esi
+    xor %eax, %ecx
     add %ebp, %ebp
     adc %edx, %eax
     sbb %ebp, %ebp
-    xor %eax, %esi
-    shrd $3, %ebp, %esi
-    not %esi
-    and $0x22222222, %esi
-    lea (%esi,%esi,2), %esi
-    sub %esi, %eax
-    mov %eax, (%ecx)
-3:  add $4, %ecx
-    jmp 1b
+    xor %eax, %ecx
+    shrd $3, %ebp, %ecx
+    not %ecx
+    and $0x22222222, %ecx
+    lea (%ecx,%ecx,2), %ecx
+    sub %ecx, %eax
+    mov %eax, (%esi)
+.Ldifference2_next:
+    add $4, %esi
+    cmp %edi, %esi
+    jae .Ldifference2_done
+    test %ebp, %ebp
+    jz .Ldifference2_borrow
+    jmp .Ldifference2_carry
 .Ldifference2_done:
     mov 20(%ebx), %eax
     cmp $0x10000000, %eax
@@ -465,6 +551,26 @@ tmc_4102:
     movl $0, OUT-20(%esp)
     normalize 0
     .cfi_adjust_cfa_offset -FRAME
+.Lequal2:
+    test $0x40, %ebp
+    jz .Lin_place
+    // A difference of equal exponents: accumulator 2 the larger here.
+    mov ACC1+20(%ebx), %esi
+    cmp 20(%ebx), %esi
+    jne 2f
+    mov ACC1+16(%ebx), %esi
+    cmp 16(%ebx), %esi
+    jne 2f
+    mov ACC1+12(%ebx), %esi
+    cmp 12(%ebx), %esi
+    jne 2f
+    mov ACC1+8(%ebx), %esi
+    cmp 8(%ebx), %esi
+    jne 2f
+    mov ACC1+4(%ebx), %esi
+    cmp 4(%ebx), %esi
+2:  jae .Lother
+    jmp .Lin_place
 .Lgeneral_now:
     .cfi_remember_state
     pop %ebx

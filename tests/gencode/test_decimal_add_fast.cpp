@@ -185,6 +185,52 @@ TEST(DecimalAddByHand, AgreesOnCarriesBorrowsAndOddNibbles)
         }
 }
 
+// The larger's words above the smaller's top one, each of them in every
+// shape a borrow or a carry meets there: zero (the borrow goes on), every
+// count of trailing zeros (a borrow turns them to nines), nines, nibbles
+// A-F low, high and alone, and a top word that a borrow leaves with a
+// zero digit 1. Below them zeros (a borrow out of the smaller's words),
+// fives (none) or nines; the smaller's digits start on a word boundary or
+// inside a word.
+TEST(DecimalAddByHand, AgreesOnEveryShapeOfTheWordsAboveTheSmaller)
+{
+    const char* const shapes[] = {
+        "00000000", "99999999", "12345678", "12345670", "12345600", "12345000", "12340000", "12300000",
+        "12000000", "10000000", "00000001", "00000010", "00010000", "01000000", "A0000000", "0000000A",
+        "000F0000", "1234567B", "F9999999", "9999999A", "C0C0C0C0", "FFFFFFFF", "90000000", "00000900",
+    };
+    const int count = static_cast<int>(sizeof shapes / sizeof shapes[0]);
+    const char* const lowers[] = {"0", "5", "9"};
+    const char* const smallers[] = {"7", "987654321", "1"};
+    for (int whole = 1; whole <= 4; ++whole)
+        for (int s0 = 0; s0 < count; ++s0)
+            for (int s1 = 0; s1 < count; ++s1) {
+                if (whole == 1 && s1 > 0)
+                    break;
+                // Upper words from the top: the rotation, then s1, then s0 lowest.
+                std::string upper;
+                for (int w = whole - 1; w >= 0; --w)
+                    upper += shapes[w == 0 ? s0 : w == 1 ? s1 : (s0 + s1 + w) % count];
+                if (upper[0] == '0')
+                    upper[0] = '1';
+                for (const char* lower : lowers)
+                    for (const char* smaller : smallers)
+                        for (int inside : {0, 5}) {
+                            const std::string two = upper + std::string(static_cast<size_t>(40 - 8 * whole), lower[0]);
+                            const int d = 8 * whole + inside;
+                            if (d > 39)
+                                continue;
+                            for (int signs = 0; signs < 2; ++signs) {
+                                const dec_acc a2 = make_acc(signs ? 0x41 : 0x01, 0, 32768, two);
+                                const dec_acc a1 = make_acc(signs ? 0x01 : 0x41, 0, static_cast<uint16_t>(32768 - d),
+                                                            smaller);
+                                for (const operation& op : operations)
+                                    ASSERT_TRUE(same_result(op, a2, a1));
+                            }
+                        }
+            }
+}
+
 // The first words the usual case does not take: other kinds, a rounding
 // request, every status bit, zero, an unnormalized digit 1, and exponents
 // where a result could leave the range.
