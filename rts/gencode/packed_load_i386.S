@@ -19,25 +19,11 @@
 // that ends the item, so no read leaves it), the item's words from its end
 // go below the top word, and the top word is the four bytes from p. When
 // p's first nibble is zero, the digits then move up one nibble, in SSE2
-// 64-bit lanes (the top 8 or 16 bytes only when the digits all lie there).
-// Every read is within the item. Kind, status and E go in as one word, E
-// then lowered by the digit count; only the 5-20 byte path saves a
-// register (EBX).
+// 64-bit lanes. Every read is within the item.
 //
 // Arguments (cdecl): end of item, count in bytes, alignment, frame pointer.
 
     .text
-
-// The end of the 5-20 byte paths: E answered, EBX restored.
-    .macro POP_EBX_ANSWER_E acc
-    movzwl \acc+2(%ebx), %eax
-    .cfi_remember_state
-    pop %ebx
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %ebx
-    ret
-    .cfi_restore_state
-    .endm
 
 // The work area's end W is 0x1C below the frame pointer; accumulator 1
 // starts 0x80 below W, accumulator 2 0x68 below.
@@ -50,46 +36,17 @@
     .cfi_startproc
     mov 4(%esp), %eax               // end
     cmpl $2, 8(%esp)                // count
-    jne 20f
-    movzwl -2(%eax), %ecx
-    rolw $8, %cx                    // the two bytes as a number
-    mov 16(%esp), %edx
-    mov -0x1C(%edx), %edx           // W
-    pxor %xmm0, %xmm0
-    movups %xmm0, \acc+4(%edx)      // digits 9-40
-    // Bit 6 of the mask rotated right by the low five bits of the number
-    // is set for a negative sign nibble.
-    mov $\negative_ror, %eax
-    ror %cl, %eax
-    and $0x40, %eax
-    add 10(%esp), %eax              // + alignment << 16 (the count's high half is 0)
-    add $(32747 << 16) + 1, %eax    // kind, status 0, E less the digit count
-    and $-16, %ecx                  // the sign nibble cleared
-    jz 15f
-    mov %eax, \acc(%edx)
-    mov %ecx, \acc+20(%edx)
-    bsr %ecx, %ecx
-    shr $2, %ecx                    // k significant digits
-    add %cx, \acc+2(%edx)           // E = alignment + 32747 + k
-    lea 4(,%ecx,4), %ecx
-    rorl %cl, \acc+20(%edx)         // the digits up to the top of the word
-    movzwl \acc+2(%edx), %eax
-    ret
-15: movl $1, \acc(%edx)             // zero: E = 0, positive
-    movl $0, \acc+20(%edx)
-    xor %eax, %eax
-    ret
-
-// EAX = end.
-20: mov $4, %edx
-    sub 8(%esp), %edx               // 4 - count
-    cmp $-16, %edx
-    jae 30f                         // 5-20 bytes
-    test %edx, %edx
-    je 13f                          // 4 bytes
-    cmp $3, %edx
-    ja \general                     // no bytes, or more than 20
-    je 14f                          // 1 byte
+    je 12f
+    mov 8(%esp), %ecx
+    lea -5(%ecx), %edx
+    cmp $15, %edx
+    jbe 30f                         // 5-20 bytes
+    cmp $4, %ecx
+    ja \general                     // more than 20
+    je 13f
+    cmp $1, %ecx
+    jb \general                     // no bytes
+    je 14f
     movzwl -2(%eax), %edx           // 3 bytes
     rolw $8, %dx
     movzbl -3(%eax), %eax
@@ -100,7 +57,10 @@
     bswap %eax
     jmp 10f
 14: movzbl -1(%eax), %eax
-// EAX = an item of 1, 3 or 4 bytes as a number, the sign in its low nibble.
+    jmp 10f
+12: movzwl -2(%eax), %eax
+    rolw $8, %ax                    // the two bytes as a number
+// EAX = an item of 1-4 bytes as a number, the sign in its low nibble.
 10: mov 16(%esp), %edx
     mov -0x1C(%edx), %edx           // W
     pxor %xmm0, %xmm0
@@ -109,7 +69,7 @@
     bt %eax, %ecx                   // the sign nibble, and the bit above it
     sbb %ecx, %ecx
     and $-16, %eax
-    jz 15b
+    jz 15f
     and $0x40, %ecx
     inc %ecx
     mov %ecx, \acc(%edx)            // kind, status 0
@@ -124,45 +84,53 @@
     sub %cx, %ax                    // E = alignment + 32747 + k
     mov %ax, \acc+2(%edx)
     ret
+15: movl $1, \acc(%edx)             // zero: E = 0, positive
+    movl $0, \acc+20(%edx)
+    xor %eax, %eax
+    ret
 
-// 5-20 bytes: EAX = end, EDX = 4 - count, the start from the last word.
+// 5-20 bytes: EAX = end, ECX = count, EDX = count - 5.
 30: push %ebx
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %ebx, 0
-    movzbl -1(%eax), %ebx           // the sign byte
-    mov $\negative_bt, %ecx
-    bt %ebx, %ecx                   // CF: a negative sign nibble
-    // Rotated left by 7 through CF: kind 1, with 0x40 from CF when
-    // negative; status 0; E = 32754 in the high half.
-    mov $(1 << 26) | (32754 << 9), %ecx
-    rcl $7, %ecx
-    add 14(%esp), %ecx              // + alignment << 16 (the count's high half is 0)
-    mov 20(%esp), %ebx
+    push %esi
+    .cfi_adjust_cfa_offset 4
+    .cfi_rel_offset %esi, 0
+    mov 24(%esp), %ebx
     mov -0x1C(%ebx), %ebx           // W
-    mov %ecx, \acc(%ebx)            // kind, status 0, E less 2 per byte over 4
     pxor %xmm0, %xmm0
     movups %xmm0, \acc+4(%ebx)      // digits 9-40
+    not %edx                        // 4 - count: the start, from the last word
+    mov -4(%eax), %ecx
+    bswap %ecx                      // the last word, the sign byte lowest
+    // The kind: bit 6 of the rotated mask is set for a negative sign nibble.
+    mov $\negative_ror, %esi
+    ror %cl, %esi
+    and $0x40, %esi
+    inc %esi
+    mov %esi, \acc(%ebx)            // kind, status 0
+    and $-16, %ecx                  // the sign nibble cleared
     // EDX := the first non-zero byte p less the last word's address, a
     // word at a time, then the last word itself (its bytes before EDX are
     // zero).
-31: bsf -4(%eax,%edx), %ecx
+31: bsf -4(%eax,%edx), %esi
     jnz 32f
     add $4, %edx
     js 31b
     xor %edx, %edx
-    bsf -4(%eax), %ecx
+    bsf -4(%eax), %esi
     jz 91f
-32: shr $3, %ecx
-    add %ecx, %edx                  // r = 4 - n for n bytes from p
-    jns 45f                         // n <= 4
-    lea (%edx,%edx), %ecx
-    sub %cx, \acc+2(%ebx)           // E = alignment + 2n + 32746
-    mov -4(%eax), %ecx
-    bswap %ecx
-    and $-16, %ecx                  // the last word, the sign nibble cleared
-    mov %ecx, \acc+20(%ebx,%edx)    // at its place
+32: shr $3, %esi
+    add %esi, %edx                  // r = 4 - n for n bytes from p
+    imul $-2, %edx, %esi
+    add 20(%esp), %esi
+    add $32754, %esi                // E = alignment + 2n + 32746
+    mov %si, \acc+2(%ebx)
+    test %edx, %edx
+    jns 40f                         // n <= 4
+    mov %ecx, \acc+20(%ebx,%edx)    // the item's last word at its place
     cmp $-4, %edx
-    jge 40f                         // n <= 8
+    jge 35f
     mov -8(%eax), %ecx
     bswap %ecx
     mov %ecx, \acc+24(%ebx,%edx)
@@ -176,16 +144,48 @@
     mov -16(%eax), %ecx
     bswap %ecx
     mov %ecx, \acc+32(%ebx,%edx)
-    mov -4(%eax,%edx), %ecx
-    bswap %ecx                      // the top word: the four bytes from p
-    mov %ecx, \acc+20(%ebx)
+35: mov -4(%eax,%edx), %esi
+    bswap %esi                      // the top word: the four bytes from p
+    mov %esi, \acc+20(%ebx)
     testb $0xF0, -4(%eax,%edx)
-    jnz 39f
-    // p's first nibble is zero: every digit one nibble up. The top 16
-    // bytes as two 64-bit lanes, each shifted up a nibble and joined with
-    // the same bytes read one byte lower and shifted down a nibble, which
-    // brings in the nibble from below; then the lowest word.
+    jz 50f
+39: movzwl \acc+2(%ebx), %eax
+    .cfi_remember_state
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
+
+// n <= 4: the last word shifted up to the top.
+40: lea (,%edx,8), %esi
+    xchg %esi, %ecx
+    shl %cl, %esi
+    testb $0xF0, -4(%eax,%edx)
+    jnz 41f
+    shl $4, %esi
+    jz 91f                          // the sign byte alone, its digit zero
     decw \acc+2(%ebx)
+41: mov %esi, \acc+20(%ebx)
+    movzwl \acc+2(%ebx), %eax
+    .cfi_remember_state
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
+
+// p's first nibble is zero: every digit one nibble up. The top 16 bytes as
+// two 64-bit lanes, each shifted up a nibble and joined with the same bytes
+// read one byte lower and shifted down a nibble, which brings in the nibble
+// from below; then the lowest word.
+50: decw \acc+2(%ebx)
     movdqu \acc+8(%ebx), %xmm1
     movdqu \acc+7(%ebx), %xmm2
     psllq $4, %xmm1
@@ -193,56 +193,20 @@
     por %xmm2, %xmm1
     movdqu %xmm1, \acc+8(%ebx)
     shll $4, \acc+4(%ebx)
-    POP_EBX_ANSWER_E \acc
-
-// 9-16 bytes from p: as above, the digits all in the top 16 bytes.
-35: mov -4(%eax,%edx), %ecx
-    bswap %ecx
-    mov %ecx, \acc+20(%ebx)
-    testb $0xF0, -4(%eax,%edx)
-    jnz 39f
-    decw \acc+2(%ebx)
-    movdqu \acc+8(%ebx), %xmm1
-    movdqu \acc+7(%ebx), %xmm2
-    psllq $4, %xmm1
-    psrlq $4, %xmm2
-    por %xmm2, %xmm1
-    movdqu %xmm1, \acc+8(%ebx)
-39: POP_EBX_ANSWER_E \acc
-
-// 5-8 bytes from p: the top word too; the digits all in the top 8 bytes.
-40: mov -4(%eax,%edx), %ecx
-    bswap %ecx
-    mov %ecx, \acc+20(%ebx)
-    testb $0xF0, -4(%eax,%edx)
-    jnz 39b
-    decw \acc+2(%ebx)
-    movq \acc+16(%ebx), %xmm1
-    psllq $4, %xmm1
-    movq %xmm1, \acc+16(%ebx)
-    POP_EBX_ANSWER_E \acc
-
-// n <= 4: the last word shifted up to the top, a nibble more when p's first
-// nibble is zero.
-45: lea (%edx,%edx), %ecx
-    sub %cx, \acc+2(%ebx)           // E = alignment + 2n + 32746
-    mov -4(%eax), %ecx
-    bswap %ecx
-    and $-16, %ecx                  // the last word, the sign nibble cleared
-    testb $0xF0, -4(%eax,%edx)
-    lea (,%edx,8), %eax
-    xchg %eax, %ecx
-    jnz 46f
-    add $4, %ecx
-    decw \acc+2(%ebx)
-46: shl %cl, %eax
-    jz 91f                          // the sign byte alone, its digit zero
-    mov %eax, \acc+20(%ebx)
-    POP_EBX_ANSWER_E \acc
+    movzwl \acc+2(%ebx), %eax
+    .cfi_remember_state
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
 
 91: movl $1, \acc(%ebx)             // zero: E = 0, positive
     movl $0, \acc+20(%ebx)
-    POP_EBX_ANSWER_E \acc
+    jmp 39b
     .cfi_endproc
     .size \name, . - \name
     .endm
