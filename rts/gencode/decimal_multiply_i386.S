@@ -155,6 +155,13 @@ tmc_4202:
     mov ACC1+4(%ecx), %edx          // digits 33-40
     or ACC2+4(%ecx), %edx
     jnz .Lgeneral
+    mov ACC1+8(%ecx), %edx          // both of at most eight digits: the
+    or ACC1+12(%ecx), %edx          // general routine's one-word product,
+    or ACC1+16(%ecx), %edx          // which needs no lanes and no division
+    or ACC2+8(%ecx), %edx
+    or ACC2+12(%ecx), %edx
+    or ACC2+16(%ecx), %edx
+    jz .Lgeneral
 
     sub $LOCALS, %esp
     .cfi_adjust_cfa_offset LOCALS
