@@ -25,6 +25,48 @@
 
     .text
 
+// The header word of a 5-20 byte load in ESI (kind, status 0, E for n
+// digits from p), W in EBX and 8r in ECX, the last word's shift (mod 32);
+// EAX = end, EDX = r = 4 - n. Bit 6 of the 16-bit mask rotated right by
+// the sign byte is set for a negative sign nibble.
+    .macro HEADER_AND_W acc, negative_ror
+    movzbl -1(%eax), %ecx
+    imul $-0x20000, %edx, %esi
+    add $(32754 << 16) | (\negative_ror & 0xFFFF), %esi
+    ror %cl, %si
+    and $0x40, %si
+    imul $0x10000, 20(%esp), %ebx   // alignment << 16
+    lea 1(%esi,%ebx), %esi          // E = alignment + 2n + 32746
+    mov 24(%esp), %ebx
+    mov -0x1C(%ebx), %ebx           // W
+    lea (,%edx,8), %ecx
+    .endm
+
+// ESI := the item's last word, the sign nibble cleared, its bytes shifted
+// up to the top of the digit word they land in.
+    .macro LAST_WORD
+    mov -4(%eax), %esi
+    bswap %esi
+    and $-16, %esi
+    shl %cl, %esi
+    .endm
+
+// The end of the 5-20 byte paths: E answered from the header word as it
+// was stored, ESI and EBX restored.
+    .macro POP_ANSWER_E acc
+    mov \acc(%ebx), %eax
+    shr $16, %eax
+    .cfi_remember_state
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
+    .cfi_restore_state
+    .endm
+
 // The work area's end W is 0x1C below the frame pointer; accumulator 1
 // starts 0x80 below W, accumulator 2 0x68 below.
     .macro PACKED_LOAD name, acc, general, negative_bt, negative_ror
@@ -37,176 +79,250 @@
     mov 4(%esp), %eax               // end
     cmpl $2, 8(%esp)                // count
     je 12f
-    mov 8(%esp), %ecx
-    lea -5(%ecx), %edx
-    cmp $15, %edx
-    jbe 30f                         // 5-20 bytes
-    cmp $4, %ecx
-    ja \general                     // more than 20
-    je 13f
-    cmp $1, %ecx
-    jb \general                     // no bytes
-    je 14f
+    mov $4, %edx
+    sub 8(%esp), %edx               // 4 - count
+    cmp $-16, %edx
+    jae 30f                         // 5-20 bytes
+    test %edx, %edx
+    je 13f                          // 4 bytes
+    cmp $3, %edx
+    ja \general                     // no bytes, or more than 20
+    je 14f                          // 1 byte
     movzwl -2(%eax), %edx           // 3 bytes
     rolw $8, %dx
     movzbl -3(%eax), %eax
     shl $16, %eax
-    or %edx, %eax
+    or %eax, %edx
     jmp 10f
-13: mov -4(%eax), %eax
-    bswap %eax
+13: mov -4(%eax), %edx
+    bswap %edx
     jmp 10f
-14: movzbl -1(%eax), %eax
+14: movzbl -1(%eax), %edx
     jmp 10f
-12: movzwl -2(%eax), %eax
-    rolw $8, %ax                    // the two bytes as a number
-// EAX = an item of 1-4 bytes as a number, the sign in its low nibble.
-10: mov 16(%esp), %edx
-    mov -0x1C(%edx), %edx           // W
-    pxor %xmm0, %xmm0
-    movups %xmm0, \acc+4(%edx)      // digits 9-40
-    mov $\negative_bt, %ecx
-    bt %eax, %ecx                   // the sign nibble, and the bit above it
-    sbb %ecx, %ecx
-    and $-16, %eax
+12: movzwl -2(%eax), %edx
+    rolw $8, %dx                    // the two bytes as a number
+// EDX = an item of 1-4 bytes as a number, the sign in its low nibble.
+10: mov $\negative_bt, %eax
+    bt %edx, %eax                   // the sign nibble, and the bit above it
+    sbb %eax, %eax
+    and $-16, %edx
     jz 15f
-    and $0x40, %ecx
-    inc %ecx
-    mov %ecx, \acc(%edx)            // kind, status 0
-    bsr %eax, %ecx
-    and $0x1C, %ecx                 // 4k for k significant digits
-    xor $0x1C, %ecx                 // 28 - 4k
-    shl %cl, %eax
-    mov %eax, \acc+20(%edx)
-    shr $2, %ecx                    // 7 - k
-    movzwl 12(%esp), %eax           // alignment, to 16 bits as E is kept
-    add $32754, %ax
-    sub %cx, %ax                    // E = alignment + 32747 + k
-    mov %ax, \acc+2(%edx)
+    and $0x40, %eax                 // kind less 1
+    bsr %edx, %ecx
+    not %ecx
+    and $0x1C, %ecx                 // 28 - 4k for k significant digits
+    shl %cl, %edx                   // the digits at the top
+    shl $14, %ecx                   // (7 - k) << 16
+    sub %ecx, %eax
+    imul $0x10000, 12(%esp), %ecx   // alignment << 16
+    lea (32754 << 16) + 1(%eax,%ecx), %eax  // E = alignment + 32747 + k
+    mov 16(%esp), %ecx
+    mov -0x1C(%ecx), %ecx           // W
+    mov %eax, \acc(%ecx)            // kind, status 0, E
+    mov %edx, \acc+20(%ecx)
+    pxor %xmm0, %xmm0
+    movups %xmm0, \acc+4(%ecx)      // digits 9-40
+    shr $16, %eax
     ret
-15: movl $1, \acc(%edx)             // zero: E = 0, positive
-    movl $0, \acc+20(%edx)
+15: mov 16(%esp), %ecx
+    mov -0x1C(%ecx), %ecx
+    movl $1, \acc(%ecx)             // zero: E = 0, positive
+    movl $0, \acc+20(%ecx)
+    pxor %xmm0, %xmm0
+    movups %xmm0, \acc+4(%ecx)
     xor %eax, %eax
     ret
 
-// 5-20 bytes: EAX = end, ECX = count, EDX = count - 5.
+// 5-20 bytes: EAX = end, EDX = 4 - count, the start from the last word.
 30: push %ebx
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %ebx, 0
     push %esi
     .cfi_adjust_cfa_offset 4
     .cfi_rel_offset %esi, 0
-    mov 24(%esp), %ebx
-    mov -0x1C(%ebx), %ebx           // W
-    pxor %xmm0, %xmm0
-    movups %xmm0, \acc+4(%ebx)      // digits 9-40
-    not %edx                        // 4 - count: the start, from the last word
-    mov -4(%eax), %ecx
-    bswap %ecx                      // the last word, the sign byte lowest
-    // The kind: bit 6 of the rotated mask is set for a negative sign nibble.
-    mov $\negative_ror, %esi
-    ror %cl, %esi
-    and $0x40, %esi
-    inc %esi
-    mov %esi, \acc(%ebx)            // kind, status 0
-    and $-16, %ecx                  // the sign nibble cleared
     // EDX := the first non-zero byte p less the last word's address, a
     // word at a time, then the last word itself (its bytes before EDX are
     // zero).
-31: bsf -4(%eax,%edx), %esi
+31: bsf -4(%eax,%edx), %ecx
     jnz 32f
     add $4, %edx
     js 31b
     xor %edx, %edx
-    bsf -4(%eax), %esi
+    bsf -4(%eax), %ecx
     jz 91f
-32: shr $3, %esi
-    add %esi, %edx                  // r = 4 - n for n bytes from p
-    imul $-2, %edx, %esi
-    add 20(%esp), %esi
-    add $32754, %esi                // E = alignment + 2n + 32746
-    mov %si, \acc+2(%ebx)
-    test %edx, %edx
+32: shr $3, %ecx
+    add %ecx, %edx                  // r = 4 - n for n bytes from p
     jns 40f                         // n <= 4
-    mov %ecx, \acc+20(%ebx,%edx)    // the item's last word at its place
+    HEADER_AND_W \acc, \negative_ror
+    testb $0xF0, -4(%eax,%edx)
+    jz 60f
+    // Digit words from the top: the item's words from p, the last word,
+    // zeros.
     cmp $-4, %edx
-    jge 35f
-    mov -8(%eax), %ecx
-    bswap %ecx
-    mov %ecx, \acc+24(%ebx,%edx)
+    jge 42f
     cmp $-8, %edx
-    jge 35f
-    mov -12(%eax), %ecx
-    bswap %ecx
-    mov %ecx, \acc+28(%ebx,%edx)
+    jge 43f
     cmp $-12, %edx
-    jge 35f
-    mov -16(%eax), %ecx
+    jge 44f
+    mov %esi, \acc(%ebx)
+    LAST_WORD
+    mov -4(%eax,%edx), %ecx
     bswap %ecx
-    mov %ecx, \acc+32(%ebx,%edx)
-35: mov -4(%eax,%edx), %esi
-    bswap %esi                      // the top word: the four bytes from p
+    mov %ecx, \acc+20(%ebx)
+    mov (%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+16(%ebx)
+    mov 4(%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+12(%ebx)
+    mov 8(%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+8(%ebx)
+    mov %esi, \acc+4(%ebx)
+    POP_ANSWER_E \acc
+42: mov %esi, \acc(%ebx)
+    LAST_WORD
+    mov -4(%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+20(%ebx)
+    mov %esi, \acc+16(%ebx)
+    movl $0, \acc+12(%ebx)
+    movl $0, \acc+8(%ebx)
+    movl $0, \acc+4(%ebx)
+    POP_ANSWER_E \acc
+43: mov %esi, \acc(%ebx)
+    LAST_WORD
+    mov -4(%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+20(%ebx)
+    mov (%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+16(%ebx)
+    mov %esi, \acc+12(%ebx)
+    movl $0, \acc+8(%ebx)
+    movl $0, \acc+4(%ebx)
+    POP_ANSWER_E \acc
+44: mov %esi, \acc(%ebx)
+    LAST_WORD
+    mov -4(%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+20(%ebx)
+    mov (%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+16(%ebx)
+    mov 4(%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+12(%ebx)
+    mov %esi, \acc+8(%ebx)
+    movl $0, \acc+4(%ebx)
+    POP_ANSWER_E \acc
+
+// n <= 4: the last word alone, shifted up to the top.
+40: HEADER_AND_W \acc, \negative_ror
+    testb $0xF0, -4(%eax,%edx)
+    jz 41f
+    mov %esi, \acc(%ebx)
+    LAST_WORD
+    pxor %xmm0, %xmm0
+    movups %xmm0, \acc+4(%ebx)      // digits 9-40
     mov %esi, \acc+20(%ebx)
-    testb $0xF0, -4(%eax,%edx)
-    jz 50f
-39: movzwl \acc+2(%ebx), %eax
-    .cfi_remember_state
-    pop %esi
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %esi
-    pop %ebx
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %ebx
-    ret
-    .cfi_restore_state
-
-// n <= 4: the last word shifted up to the top.
-40: lea (,%edx,8), %esi
-    xchg %esi, %ecx
-    shl %cl, %esi
-    testb $0xF0, -4(%eax,%edx)
-    jnz 41f
+    POP_ANSWER_E \acc
+41: cmp $3, %edx
+    je 91f                          // the sign byte alone, its digit zero
+    sub $0x10000, %esi
+    mov %esi, \acc(%ebx)
+    LAST_WORD
     shl $4, %esi
-    jz 91f                          // the sign byte alone, its digit zero
-    decw \acc+2(%ebx)
-41: mov %esi, \acc+20(%ebx)
-    movzwl \acc+2(%ebx), %eax
-    .cfi_remember_state
-    pop %esi
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %esi
-    pop %ebx
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %ebx
-    ret
-    .cfi_restore_state
+    pxor %xmm0, %xmm0
+    movups %xmm0, \acc+4(%ebx)
+    mov %esi, \acc+20(%ebx)
+    POP_ANSWER_E \acc
 
-// p's first nibble is zero: every digit one nibble up. The top 16 bytes as
-// two 64-bit lanes, each shifted up a nibble and joined with the same bytes
-// read one byte lower and shifted down a nibble, which brings in the nibble
-// from below; then the lowest word.
-50: decw \acc+2(%ebx)
-    movdqu \acc+8(%ebx), %xmm1
-    movdqu \acc+7(%ebx), %xmm2
-    psllq $4, %xmm1
-    psrlq $4, %xmm2
-    por %xmm2, %xmm1
-    movdqu %xmm1, \acc+8(%ebx)
-    shll $4, \acc+4(%ebx)
-    movzwl \acc+2(%ebx), %eax
-    .cfi_remember_state
-    pop %esi
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %esi
-    pop %ebx
-    .cfi_adjust_cfa_offset -4
-    .cfi_restore %ebx
-    ret
-    .cfi_restore_state
+// p's first nibble is zero: E one less, and every digit one nibble up,
+// each word taking the top nibble of the word below it.
+60: sub $0x10000, %esi
+    mov %esi, \acc(%ebx)
+    LAST_WORD
+    cmp $-4, %edx
+    jge 62f
+    lea -4(%eax,%edx), %eax         // p
+    cmp $-8, %edx
+    jge 63f
+    cmp $-12, %edx
+    jge 64f
+    mov (%eax), %ecx
+    bswap %ecx
+    mov 4(%eax), %edx
+    bswap %edx
+    shld $4, %edx, %ecx
+    mov %ecx, \acc+20(%ebx)
+    mov 8(%eax), %ecx
+    bswap %ecx
+    shld $4, %ecx, %edx
+    mov %edx, \acc+16(%ebx)
+    mov 12(%eax), %edx
+    bswap %edx
+    shld $4, %edx, %ecx
+    mov %ecx, \acc+12(%ebx)
+    shld $4, %esi, %edx
+    mov %edx, \acc+8(%ebx)
+    shl $4, %esi
+    mov %esi, \acc+4(%ebx)
+    POP_ANSWER_E \acc
+62: mov -4(%eax,%edx), %ecx
+    bswap %ecx
+    shld $4, %esi, %ecx
+    mov %ecx, \acc+20(%ebx)
+    shl $4, %esi
+    mov %esi, \acc+16(%ebx)
+    movl $0, \acc+12(%ebx)
+    movl $0, \acc+8(%ebx)
+    movl $0, \acc+4(%ebx)
+    POP_ANSWER_E \acc
+63: mov (%eax), %ecx
+    bswap %ecx
+    mov 4(%eax), %edx
+    bswap %edx
+    shld $4, %edx, %ecx
+    mov %ecx, \acc+20(%ebx)
+    shld $4, %esi, %edx
+    mov %edx, \acc+16(%ebx)
+    shl $4, %esi
+    mov %esi, \acc+12(%ebx)
+    movl $0, \acc+8(%ebx)
+    movl $0, \acc+4(%ebx)
+    POP_ANSWER_E \acc
+64: mov (%eax), %ecx
+    bswap %ecx
+    mov 4(%eax), %edx
+    bswap %edx
+    shld $4, %edx, %ecx
+    mov %ecx, \acc+20(%ebx)
+    mov 8(%eax), %ecx
+    bswap %ecx
+    shld $4, %ecx, %edx
+    mov %edx, \acc+16(%ebx)
+    shld $4, %esi, %ecx
+    mov %ecx, \acc+12(%ebx)
+    shl $4, %esi
+    mov %esi, \acc+8(%ebx)
+    movl $0, \acc+4(%ebx)
+    POP_ANSWER_E \acc
 
-91: movl $1, \acc(%ebx)             // zero: E = 0, positive
+91: mov 24(%esp), %ebx
+    mov -0x1C(%ebx), %ebx
+    movl $1, \acc(%ebx)             // zero: E = 0, positive
     movl $0, \acc+20(%ebx)
-    jmp 39b
+    pxor %xmm0, %xmm0
+    movups %xmm0, \acc+4(%ebx)
+    xor %eax, %eax
+    pop %esi
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %esi
+    pop %ebx
+    .cfi_adjust_cfa_offset -4
+    .cfi_restore %ebx
+    ret
     .cfi_endproc
     .size \name, . - \name
     .endm
