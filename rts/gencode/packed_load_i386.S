@@ -12,14 +12,21 @@
 //
 // The fraction's bytes as they lie in memory are the item's bytes reversed
 // (digits 39-40 first, digits 1-2 last), so an item word read big-endian
-// (bswap) is stored whole at the place where its bytes land. Items of 1-4
-// bytes are one number whose leading zero digits are shifted out at once.
-// Longer ones: the first non-zero byte p is found a word at a time (words
-// read as they lie, the lowest byte first; the last word read is the one
-// that ends the item, so no read leaves it), the item's words from its end
-// go below the top word, and the top word is the four bytes from p. When
-// p's first nibble is zero, the digits then move up one nibble, in SSE2
-// 64-bit lanes. Every read is within the item.
+// (bswap) is a digit word. Each accumulator word is written once, whole,
+// with the size the routines after a load read it: the header word (kind,
+// status, E) composed in a register, each digit word as 32 bits, or the
+// 16 zero bytes below a top word that holds every digit. A stored word is
+// never read back but at its own address and size, so those reads are
+// forwarded from the store.
+//
+// Items of 1-4 bytes are one number whose leading zero digits are shifted
+// out at once. Longer ones: the first non-zero byte p is found a word at a
+// time (words read as they lie, the lowest byte first; the last word read
+// is the one that ends the item, so no read leaves it). The digit words
+// from the top are the item's words from p, then its last word shifted so
+// its bytes from p's words on stand at the top, then zeros. When p's first
+// nibble is zero, each word takes the top nibble of the word below it
+// (SHLD). Every read is within the item.
 //
 // Arguments (cdecl): end of item, count in bytes, alignment, frame pointer.
 
@@ -29,10 +36,10 @@
 // digits from p), W in EBX and 8r in ECX, the last word's shift (mod 32);
 // EAX = end, EDX = r = 4 - n. Bit 6 of the 16-bit mask rotated right by
 // the sign byte is set for a negative sign nibble.
-    .macro HEADER_AND_W acc, negative_ror
+    .macro HEADER_AND_W acc, negative_ror, e
     movzbl -1(%eax), %ecx
     imul $-0x20000, %edx, %esi
-    add $(32754 << 16) | (\negative_ror & 0xFFFF), %esi
+    add $(\e << 16) | (\negative_ror & 0xFFFF), %esi
     ror %cl, %si
     and $0x40, %si
     imul $0x10000, 20(%esp), %ebx   // alignment << 16
@@ -77,12 +84,12 @@
 \name:
     .cfi_startproc
     mov 4(%esp), %eax               // end
-    cmpl $2, 8(%esp)                // count
-    je 12f
     mov $4, %edx
     sub 8(%esp), %edx               // 4 - count
     cmp $-16, %edx
     jae 30f                         // 5-20 bytes
+    cmp $2, %edx
+    je 12f                          // 2 bytes
     test %edx, %edx
     je 13f                          // 4 bytes
     cmp $3, %edx
@@ -153,16 +160,28 @@
 32: shr $3, %ecx
     add %ecx, %edx                  // r = 4 - n for n bytes from p
     jns 40f                         // n <= 4
-    HEADER_AND_W \acc, \negative_ror
     testb $0xF0, -4(%eax,%edx)
     jz 60f
+    HEADER_AND_W \acc, \negative_ror, 32754
     // Digit words from the top: the item's words from p, the last word,
     // zeros.
+    cmp $-8, %edx
+    jl 45f
     cmp $-4, %edx
     jge 42f
-    cmp $-8, %edx
-    jge 43f
-    cmp $-12, %edx
+    mov %esi, \acc(%ebx)
+    LAST_WORD
+    mov -4(%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+20(%ebx)
+    mov (%eax,%edx), %ecx
+    bswap %ecx
+    mov %ecx, \acc+16(%ebx)
+    mov %esi, \acc+12(%ebx)
+    movl $0, \acc+8(%ebx)
+    movl $0, \acc+4(%ebx)
+    POP_ANSWER_E \acc
+45: cmp $-12, %edx
     jge 44f
     mov %esi, \acc(%ebx)
     LAST_WORD
@@ -190,18 +209,6 @@
     movl $0, \acc+8(%ebx)
     movl $0, \acc+4(%ebx)
     POP_ANSWER_E \acc
-43: mov %esi, \acc(%ebx)
-    LAST_WORD
-    mov -4(%eax,%edx), %ecx
-    bswap %ecx
-    mov %ecx, \acc+20(%ebx)
-    mov (%eax,%edx), %ecx
-    bswap %ecx
-    mov %ecx, \acc+16(%ebx)
-    mov %esi, \acc+12(%ebx)
-    movl $0, \acc+8(%ebx)
-    movl $0, \acc+4(%ebx)
-    POP_ANSWER_E \acc
 44: mov %esi, \acc(%ebx)
     LAST_WORD
     mov -4(%eax,%edx), %ecx
@@ -218,9 +225,9 @@
     POP_ANSWER_E \acc
 
 // n <= 4: the last word alone, shifted up to the top.
-40: HEADER_AND_W \acc, \negative_ror
-    testb $0xF0, -4(%eax,%edx)
+40: testb $0xF0, -4(%eax,%edx)
     jz 41f
+    HEADER_AND_W \acc, \negative_ror, 32754
     mov %esi, \acc(%ebx)
     LAST_WORD
     pxor %xmm0, %xmm0
@@ -229,7 +236,7 @@
     POP_ANSWER_E \acc
 41: cmp $3, %edx
     je 91f                          // the sign byte alone, its digit zero
-    sub $0x10000, %esi
+    HEADER_AND_W \acc, \negative_ror, 32753
     mov %esi, \acc(%ebx)
     LAST_WORD
     shl $4, %esi
@@ -240,7 +247,7 @@
 
 // p's first nibble is zero: E one less, and every digit one nibble up,
 // each word taking the top nibble of the word below it.
-60: sub $0x10000, %esi
+60: HEADER_AND_W \acc, \negative_ror, 32753
     mov %esi, \acc(%ebx)
     LAST_WORD
     cmp $-4, %edx
