@@ -10,40 +10,11 @@
 #include "gencode/acc_power.h"
 #include "gencode_routines.h"
 #include "tests/gencode/acc_value_support.h"
+#include "tests/gencode/digit_strings.h"
 
 namespace {
 
-// ---- a digit-string reference: non-negative integers, most significant first
-
-std::string strip(std::string s)
-{
-    const size_t i = s.find_first_not_of('0');
-    return i == std::string::npos ? "0" : s.substr(i);
-}
-
-std::string times(const std::string& a, const std::string& b)
-{
-    std::vector<int> p(a.size() + b.size(), 0);
-    for (size_t i = 0; i < a.size(); ++i)
-        for (size_t j = 0; j < b.size(); ++j)
-            p[i + j + 1] += (a[i] - '0') * (b[j] - '0');
-    for (size_t k = p.size() - 1; k > 0; --k) {
-        p[k - 1] += p[k] / 10;
-        p[k] %= 10;
-    }
-    std::string s;
-    for (int d : p)
-        s += char('0' + d);
-    return strip(s);
-}
-
-int compare(const std::string& a, const std::string& b)
-{
-    const std::string x = strip(a), y = strip(b);
-    if (x.size() != y.size())
-        return x.size() < y.size() ? -1 : 1;
-    return x < y ? -1 : (x > y ? 1 : 0);
-}
+using namespace digit_strings;
 
 // a + 1 or a - 1 (a above 0).
 std::string step(std::string a, int by)
@@ -60,7 +31,7 @@ std::string step(std::string a, int by)
             a[i--] = '9';
         --a[i];
     }
-    return strip(a);
+    return trimmed(a);
 }
 
 std::string digits_of(const std::string& state) { return state.substr(11, 40); }
